@@ -1,0 +1,13 @@
+#pragma once
+#include "app/LauncherConfig.h"
+#include <string>
+
+// The message shown when the configuration names no resource host.
+extern const wchar_t* const kNotInHallMessage;
+
+// Fills config from the file at path (a missing file leaves everything empty).
+void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config);
+
+// Reads "config_plok.ini" beside the executable; without ResourceHost shows
+// kNotInHallMessage and ends the process with code 0.
+void LoadLauncherConfig(LauncherConfig& config);

@@ -1,0 +1,62 @@
+#pragma once
+// Files and folders in Windows form (see Paths.h). Failures set GetLastError().
+// Windows has no super-user that writes read-only things, so the layer honours the
+// owner's write bit even when the process runs as root: a file without it is
+// read-only (cannot be opened for writing or deleted), a folder without it takes no
+// new entries.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+constexpr uint32_t kFileAttributeReadOnly = 0x01;
+constexpr uint32_t kFileAttributeDirectory = 0x10;
+constexpr uint32_t kFileAttributeNormal = 0x80;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f)
+            std::fclose(f);
+    }
+};
+using FileStream = std::unique_ptr<std::FILE, FileCloser>;
+
+// kInvalidFileAttributes when the path does not exist.
+uint32_t GetFileAttributes(const std::wstring& path);
+bool SetFileReadOnly(const std::wstring& path, bool readOnly);
+bool IsExistingFolder(const std::wstring& path);
+
+bool CreateDirectory(const std::wstring& path); // parent must exist; fails when present
+bool RemoveDirectory(const std::wstring& path); // empty folders only
+bool DeleteFile(const std::wstring& path);      // files only
+// Deletes a folder with everything in it, quietly (a shell delete without asking).
+bool RemoveTree(const std::wstring& path);
+// Copies src over dst (through a temporary file and a rename, so dst is never half
+// written); with failIfExists an existing dst makes it fail with 183.
+bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExists);
+
+// fopen-style open ("rb", "wb", "r", "w", "ab"), shared with other handles. Opening a
+// folder fails. Text mode is binary here (lines end as the file has them).
+FileStream OpenFile(const std::wstring& path, const char* mode);
+
+// Opens a log file for writing: created if missing, never through a symbolic link,
+// exclusive while this process holds it (a second holder fails with 32), and emptied
+// only once held.
+FileStream OpenExclusiveLog(const std::wstring& path);
+
+struct FindEntry {
+    std::wstring name; // file name only
+    uint32_t attributes = 0;
+};
+// Lists a folder for a pattern "folder/*.*", "folder\*" or "folder\*.*", giving "." and
+// ".." first as Windows does. False when the folder cannot be listed.
+bool FindFiles(const std::wstring& pattern, std::vector<FindEntry>& entries);
+
+bool GetCurrentDirectory(std::wstring& path); // Windows form
+bool SetCurrentDirectory(const std::wstring& path);
+
+} // namespace platform

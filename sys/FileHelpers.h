@@ -1,0 +1,19 @@
+#pragma once
+// Shared file-system helpers over the platform layer.
+#include <string>
+
+// Creates a folder with every missing parent (backslash-separated); true when the
+// folder exists afterwards.
+bool CreateDirectoryChain(const std::wstring& path);
+
+// Deletes everything below folder except entries whose lower-cased full path contains
+// keep1, or keep2 when keep1 is not empty. The folder itself stays.
+void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& keep1,
+                             const std::wstring& keep2);
+
+// url + "?v=" + version.
+std::wstring AppendVersionQuery(const std::wstring& url, const std::wstring& version);
+
+// Folder of the running executable (no trailing backslash) and its file name.
+std::wstring GetModuleDirectory();
+std::wstring GetModuleExeName();

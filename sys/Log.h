@@ -1,0 +1,13 @@
+#pragma once
+// The process's diagnostic log "<TMP>\tovr_log_<stamp>.txt", created on the first call.
+#include <string>
+
+// Records text as one line (local time stamp, UTF-8, flushed); the first call creates
+// the file, once per process, and shows "无法创建Log文件!" when it cannot.
+void LogText(const std::wstring& text);
+
+// The value of "TMP" as stored, or the empty string.
+std::wstring GetTempDirectory();
+
+// Closes the log (normal process end).
+void CloseLog();

@@ -1,0 +1,51 @@
+#pragma once
+// The update engine: one run per launcher start, on the worker thread.
+#include "app/LauncherConfig.h"
+#include "net/HttpDownloader.h"
+#include "update/KeyValueMap.h"
+#include "update/VersionInfo.h"
+#include <deque>
+#include <string>
+#include <utility>
+
+class UpdateWorkflow {
+public:
+    explicit UpdateWorkflow(const LauncherConfig& config);
+
+    void Run();
+
+    // The chosen installation folder (ends with a backslash unless empty).
+    const std::wstring& InstallDir() const { return _installDir; }
+
+    // The steps, public for tests.
+    KeyValueMap FindMissingLaunchFiles();
+    VersionInfo ReadVersionManifest();
+    void FetchLaunchList();
+    void CompareLaunchLists(const std::wstring& installDir, std::wstring& outListPath,
+                            bool& outSavedListFound);
+    void VerifyLaunchFiles(const std::wstring& listPath);
+    bool PopQueuedFile(std::wstring& path, std::wstring& md5);
+    void DownloadQueuedFiles();
+    void DownloadQueuedFile(const std::wstring& path, const std::wstring& md5);
+    void DownloadClientPackage(int32_t number);
+
+private:
+    const LauncherConfig& _config;
+    std::wstring _installDir;
+    HttpDownloader _transfer;
+    std::deque<std::pair<std::wstring, std::wstring>> _downloadQueue;
+    std::wstring _newLaunchListPath;
+    std::wstring _resourceHost;
+    const std::wstring _launchListName = L"launchmd5.txt";
+    const std::wstring _launchListFile = L"\\launchmd5.txt";
+    const std::wstring _clientListFile = L"\\clientmd5.txt";
+    std::wstring _versionFileName;
+    std::wstring _versionFile;
+    VersionInfo _ver;
+    KeyValueMap _changedEntries;
+
+    friend class UpdateWorkflowTest;
+};
+
+// Worker-thread entry: runs the workflow once and returns 0.
+unsigned WorkflowThreadProc(UpdateWorkflow* workflow);
