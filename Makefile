@@ -19,5 +19,19 @@ test: deps
 	$(MAKE) all
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
 
+# The bundled demo: a local resource host and operator page, the launcher installing
+# and starting the demo game (under Xvfb when there is no display).
+demo: deps
+	$(MAKE) all
+	demo/run-demo.sh
+
+# Benchmarks against peer tools, release build, own build folder.
+bench: deps
+	bench/run.sh
+
+# A short libFuzzer run of every target (clang), own build folder.
+fuzz: deps
+	fuzz/run.sh
+
 clean:
 	rm -rf $(BUILD) build-*
