@@ -1,0 +1,81 @@
+#include "sys/FileHelpers.h"
+
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "sys/AsciiLower.h"
+
+#include <vector>
+
+bool CreateDirectoryChain(const std::wstring& path) {
+    if (path.size() < 2)
+        return false;
+    std::wstring folder = path;
+    if (folder.back() == L'\\')
+        folder.pop_back();
+    // A drive such as "C:" cannot be created, only found.
+    if (folder.size() <= 3)
+        return platform::IsExistingFolder(folder);
+    if (platform::IsExistingFolder(folder))
+        return true;
+    const size_t slash = folder.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return false;
+    if (!CreateDirectoryChain(folder.substr(0, slash)))
+        return false;
+    return platform::CreateDirectory(folder);
+}
+
+void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& keep1,
+                             const std::wstring& keep2) {
+    std::vector<platform::FindEntry> entries;
+    if (!platform::FindFiles(folder + L"/*.*", entries))
+        return;
+    for (const platform::FindEntry& entry : entries) {
+        const std::wstring fullPath = folder + L"\\" + entry.name;
+        const std::wstring lowerPath = ToLowerAscii(fullPath);
+        if (!keep1.empty()) {
+            if (lowerPath.find(keep1) != std::wstring::npos)
+                continue;
+            if (!keep2.empty() && lowerPath.find(keep2) != std::wstring::npos)
+                continue;
+        }
+        const bool isDotEntry = entry.name == L"." || entry.name == L"..";
+        if (!(entry.attributes & platform::kFileAttributeDirectory) || isDotEntry) {
+            // For the two dot entries this fails, as it should.
+            platform::DeleteFile(lowerPath);
+            continue;
+        }
+        DeleteDirectoryContents(fullPath, keep1, keep2);
+        platform::RemoveDirectory(fullPath);
+    }
+}
+
+std::wstring AppendVersionQuery(const std::wstring& url, const std::wstring& version) {
+    return url + L"?v=" + version;
+}
+
+namespace {
+
+// The executable's path split at its last backslash.
+struct ModulePath {
+    std::wstring folder;
+    std::wstring fileName;
+};
+
+ModulePath SplitModulePath() {
+    const std::wstring path = platform::GetModuleFileName();
+    const size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return {L"", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+} // namespace
+
+std::wstring GetModuleDirectory() {
+    return SplitModulePath().folder;
+}
+
+std::wstring GetModuleExeName() {
+    return SplitModulePath().fileName;
+}

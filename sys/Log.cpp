@@ -1,0 +1,106 @@
+#include "sys/Log.h"
+
+#include "platform/Environment.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "sys/AppMessageBox.h"
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+// One log per process. The stream is guarded by a mutex so that lines from the
+// window thread and the worker never interleave and CloseLog cannot race a write.
+struct LogState {
+    std::once_flag created;
+    std::mutex lock;
+    platform::FileStream stream;
+};
+
+LogState& State() {
+    // Never destroyed: a worker may still log while the process ends.
+    static LogState* state = new LogState;
+    return *state;
+}
+
+// std::localtime shares one buffer, so every use goes through this lock.
+std::mutex& TimeLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::string FormatLocalTime(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    char buffer[128] = {};
+    std::lock_guard<std::mutex> guard(TimeLock());
+    if (const std::tm* local = std::localtime(&now)) {
+        if (std::strftime(buffer, sizeof buffer, format, local) == 0)
+            buffer[0] = '\0';
+    }
+    return buffer;
+}
+
+void CreateLogFile(LogState& state) {
+    const std::wstring stamp = platform::FromUtf8(FormatLocalTime("%Y-%m-%d-%H-%M-%S"));
+    const std::wstring path = GetTempDirectory() + L"\\tovr_log_" + stamp + L".txt";
+    platform::FileStream stream = platform::OpenExclusiveLog(path);
+    if (!stream) {
+        AppMessageBoxOk(L"无法创建Log文件!");
+        return;
+    }
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.stream = std::move(stream);
+}
+
+// Control characters would let a caller's text (a URL, a path) forge extra lines.
+std::string EscapeControls(const std::wstring& text) {
+    std::wstring safe;
+    safe.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c == L'\n') {
+            safe += L"\\n";
+        } else if (c == L'\r') {
+            safe += L"\\r";
+        } else if ((c >= 0 && c < 0x20 && c != L'\t') || c == 0x7F) {
+            static const wchar_t hex[] = L"0123456789abcdef";
+            safe += L"\\x";
+            safe += hex[(c >> 4) & 0xF];
+            safe += hex[c & 0xF];
+        } else {
+            safe += c;
+        }
+    }
+    return platform::ToUtf8(safe);
+}
+
+} // namespace
+
+void LogText(const std::wstring& text) {
+    LogState& state = State();
+    std::call_once(state.created, CreateLogFile, std::ref(state));
+    const std::string line = FormatLocalTime("%Y-%m-%d %H:%M:%S ") + EscapeControls(text) + "\n";
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.stream)
+        return;
+    std::fwrite(line.data(), 1, line.size(), state.stream.get());
+    std::fflush(state.stream.get());
+}
+
+std::wstring GetTempDirectory() {
+    // The whole value is used, however long; cutting it would name another folder.
+    std::wstring value;
+    if (!platform::GetEnvironmentValue(L"TMP", value))
+        return L"";
+    return value;
+}
+
+void CloseLog() {
+    LogState& state = State();
+    // A log that was never created stays so: nothing is written after the close.
+    std::call_once(state.created, [] {});
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.stream.reset();
+}
