@@ -4,6 +4,7 @@
 #include "net/HttpDownloader.h"
 #include "update/KeyValueMap.h"
 #include "update/VersionInfo.h"
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <utility>
@@ -30,6 +31,12 @@ public:
     void DownloadClientPackage(int32_t number);
 
 private:
+    std::wstring ChooseInstallDir() const;
+    void CleanOutdatedFolders(const VersionInfo& ver);
+    void ApplyLaunchList(const VersionInfo& ver);
+    // Logs and answers true for a launch-list entry the engine must not touch.
+    static bool SkipUnsafeEntry(const std::wstring& path);
+
     const LauncherConfig& _config;
     std::wstring _installDir;
     HttpDownloader _transfer;
@@ -43,6 +50,9 @@ private:
     std::wstring _versionFile;
     VersionInfo _ver;
     KeyValueMap _changedEntries;
+    // Whether this run's launch list arrived; without it the manifest is not committed,
+    // or the run's list change would be taken as applied.
+    bool _launchListFetched = false;
 
     friend class UpdateWorkflowTest;
 };

@@ -1,0 +1,23 @@
+#include "update/UpdateWorkflow.h"
+
+#include "archive/UnzipToDirectory.h"
+#include "net/CurrentDownload.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Files.h"
+#include "sys/AppMessageBox.h"
+#include "sys/Log.h"
+
+void UpdateWorkflow::DownloadClientPackage(int32_t number) {
+    if (_resourceHost.empty()) {
+        AppMessageBoxOk(
+            L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!");
+        return;
+    }
+    const std::wstring archiveName = L"vornet_" + std::to_wstring(number) + L".zip";
+    const std::wstring url = _resourceHost + archiveName;
+    const std::wstring archivePath = _installDir + archiveName;
+    _transfer.DownloadWithProgress(archivePath, url, _ver.fileSize);
+    UnzipToDirectory(archivePath, _installDir);
+    if (!platform::DeleteFile(CurrentDownload::GetPath()))
+        LogText(L"remove zip file failed! errno = " + std::to_wstring(platform::GetLastError()));
+}

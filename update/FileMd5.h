@@ -1,0 +1,11 @@
+#pragma once
+// MD5 digests of installed files, read in chunks (files of any size, little memory).
+#include <string>
+
+enum class FileMd5Result { Computed, NotOpened, ReadFailed };
+
+// The digest of the file's whole content as 32 lower-case hexadecimal digits.
+FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest);
+
+// Whether an MD5 text of a list equals a digest, without regard to letter case.
+bool Md5TextMatches(const std::wstring& listText, const std::wstring& hexDigest);

@@ -1,0 +1,24 @@
+#include "update/LaunchListEntry.h"
+
+#include "platform/Files.h"
+
+bool IsSafeLaunchPath(const std::wstring& path) {
+    if (path.empty() || path.front() == L'\\' || path.front() == L'/')
+        return false;
+    if (path.find(L':') != std::wstring::npos || path.find(L'\0') != std::wstring::npos)
+        return false;
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        size_t end = path.find_first_of(L"\\/", begin);
+        if (end == std::wstring::npos)
+            end = path.size();
+        if (path.compare(begin, end - begin, L"..") == 0)
+            return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+bool CanOpenForReading(const std::wstring& path) {
+    return platform::OpenFile(path, "rb") != nullptr;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// What the engine may do with one path of a launch file list.
+#include <string>
+
+// A list path must name a file inside the installation folder. Empty paths, rooted
+// paths ("\x", "/x"), paths with a drive colon, with a ".." part (either separator) or
+// with a NUL character could make the launcher write or delete elsewhere (a NUL cuts
+// the name the system sees); they are never fetched, checked or deleted.
+bool IsSafeLaunchPath(const std::wstring& path);
+
+// True when the file can be opened as a shared read stream (closed again at once;
+// folders and unreadable files count as absent).
+bool CanOpenForReading(const std::wstring& path);

@@ -1,0 +1,28 @@
+#include "update/UpdateWorkflow.h"
+
+#include "platform/Files.h"
+#include "update/FileMd5.h"
+
+void UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
+    KeyValueMap list;
+    if (!listPath.empty())
+        ReadKeyValueFile(listPath, list, L':');
+    for (const auto& [path, md5] : list) {
+        if (SkipUnsafeEntry(path))
+            continue;
+        const std::wstring localPath = _installDir + path;
+        std::wstring digest;
+        switch (ComputeFileMd5(localPath, digest)) {
+        case FileMd5Result::NotOpened:
+            // Already counts as missing on the next start.
+            break;
+        case FileMd5Result::ReadFailed:
+            platform::DeleteFile(localPath);
+            break;
+        case FileMd5Result::Computed:
+            if (!Md5TextMatches(md5, digest))
+                platform::DeleteFile(localPath);
+            break;
+        }
+    }
+}
