@@ -1,0 +1,138 @@
+#include "platform/linux/HostFs.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <glib.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace platform::host {
+
+namespace {
+
+long MapErrno(int err) {
+    switch (err) {
+    case 0:
+        return kErrorSuccess;
+    case ENOENT:
+        return kErrorFileNotFound;
+    case ENOTDIR:
+        return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+    case ETXTBSY:
+        return kErrorAccessDenied;
+    case EEXIST:
+        return kErrorAlreadyExists;
+    case ENOTEMPTY:
+        return kErrorDirNotEmpty;
+    case EBUSY:
+    case EWOULDBLOCK:
+        return kErrorSharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+        return kErrorDiskFull;
+    case ENAMETOOLONG:
+        return kErrorFilenameTooLong;
+    case EINVAL:
+        return kErrorInvalidParameter;
+    case ENOEXEC:
+        return kErrorBadExeFormat;
+    case EBADF:
+        return kErrorInvalidHandle;
+    default:
+        return kErrorGenFailure;
+    }
+}
+
+} // namespace
+
+bool MapToHost(const std::wstring& windowsPath, std::string& hostPath) {
+    hostPath = ToHostPath(windowsPath);
+    if (hostPath.empty()) {
+        SetLastError(kErrorPathNotFound);
+        return false;
+    }
+    return true;
+}
+
+std::string ParentOf(const std::string& hostPath) {
+    std::string p = hostPath;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return p.substr(0, slash);
+}
+
+void SetErrorFromErrno(int err, const std::string& hostPath) {
+    long code = MapErrno(err);
+    if (err == ENOENT && !hostPath.empty()) {
+        struct stat st {};
+        const std::string parent = ParentOf(hostPath);
+        if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            code = kErrorPathNotFound;
+    }
+    SetLastError(code);
+}
+
+bool FolderAcceptsChanges(const std::string& hostFolder) {
+    struct stat st {};
+    if (::stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetLastError(kErrorPathNotFound);
+        return false;
+    }
+    if (IsReadOnlyMode(st.st_mode)) {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    return true;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    return "/";
+}
+
+std::string CaseFolded(const std::string& name) {
+    if (!g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr))
+        return name;
+    gchar* folded = g_utf8_casefold(name.c_str(), static_cast<gssize>(name.size()));
+    std::string result = folded;
+    g_free(folded);
+    return result;
+}
+
+mode_t CurrentUmask() {
+    // umask() itself changes the mask, which would race with other threads creating
+    // files; the kernel reports it in the status file instead.
+    mode_t mask = 022;
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value & 0777);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return mask;
+}
+
+} // namespace platform::host

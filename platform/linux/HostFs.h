@@ -1,0 +1,47 @@
+#pragma once
+// Helpers shared by the file, registry and process calls of this layer: errno to
+// Windows error codes, and the read-only rules that hold even for root.
+#include <string>
+#include <sys/stat.h>
+
+namespace platform::host {
+
+// Windows codes used only inside the layer.
+constexpr long kErrorGenFailure = 31;
+constexpr long kErrorInvalidParameter = 87;
+constexpr long kErrorDiskFull = 112;
+constexpr long kErrorInvalidHandle = 6;
+constexpr long kErrorBadExeFormat = 193;
+constexpr long kErrorFilenameTooLong = 206;
+constexpr long kErrorDirectory = 267;
+
+// Maps a Windows-form path (Paths.h); false with error 3 for a drive that does not exist.
+bool MapToHost(const std::wstring& windowsPath, std::string& hostPath);
+
+// Records err as the thread's last error; ENOENT becomes 3 (path not found) when the
+// parent folder of hostPath is missing too.
+void SetErrorFromErrno(int err, const std::string& hostPath = std::string());
+
+// The folder part of a host path ("." for a bare name, "/" for "/x").
+std::string ParentOf(const std::string& hostPath);
+
+// A file or folder is read-only when its owner lacks the write bit, whoever asks.
+inline bool IsReadOnlyMode(mode_t mode) {
+    return (mode & S_IWUSR) == 0;
+}
+
+// Whether new entries may be made in (or removed from) the folder; sets the last
+// error (3 missing, 5 read-only) when not.
+bool FolderAcceptsChanges(const std::string& hostFolder);
+
+// The user's home folder: $HOME when absolute, else the password database, else "/".
+std::string HomeFolder();
+
+// A name folded for comparison without regard to case (UTF-8 in, UTF-8 out); text that
+// is no valid UTF-8 is compared as it is.
+std::string CaseFolded(const std::string& name);
+
+// The process's file creation mask, read without changing it.
+mode_t CurrentUmask();
+
+} // namespace platform::host

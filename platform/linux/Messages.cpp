@@ -1,0 +1,188 @@
+#include "platform/Messages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <glib.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Windows that exist now. A message is addressed by pointer, so a pointer is checked
+// here before its liveness token is taken; a destroyed window's pointer is never used.
+std::mutex g_windowsMutex;
+std::set<const Window*> g_windows;
+std::map<std::pair<const Window*, uintptr_t>, GSource*> g_timers;
+
+std::atomic<Window*> g_mainWindow{nullptr};
+
+struct Delivery {
+    Window* window;
+    std::shared_ptr<bool> alive;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+bool IsAlive(const std::shared_ptr<bool>& alive) {
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    return *alive;
+}
+
+gboolean DeliverPosted(gpointer data) {
+    const Delivery* delivery = static_cast<const Delivery*>(data);
+    if (IsAlive(delivery->alive))
+        delivery->window->WindowProc(delivery->message, delivery->wParam, delivery->lParam);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean DeliverTimer(gpointer data) {
+    const Delivery* delivery = static_cast<const Delivery*>(data);
+    if (!IsAlive(delivery->alive))
+        return G_SOURCE_REMOVE;
+    delivery->window->WindowProc(WM_TIMER, delivery->wParam, 0);
+    return G_SOURCE_CONTINUE;
+}
+
+void FreeDelivery(gpointer data) {
+    delete static_cast<Delivery*>(data);
+}
+
+// Removes the timer source; the caller holds g_windowsMutex.
+void DropTimerLocked(std::map<std::pair<const Window*, uintptr_t>, GSource*>::iterator it) {
+    GSource* source = it->second;
+    g_timers.erase(it);
+    g_source_destroy(source);
+    g_source_unref(source);
+}
+
+struct LoopState {
+    std::mutex mutex;
+    GMainLoop* loop = nullptr;
+    bool quitPending = false;
+    int code = 0;
+};
+
+gboolean QuitLoop(gpointer data) {
+    g_main_loop_quit(static_cast<GMainLoop*>(data));
+    return G_SOURCE_REMOVE;
+}
+
+void UnrefLoop(gpointer data) {
+    g_main_loop_unref(static_cast<GMainLoop*>(data));
+}
+
+LoopState& Loop() {
+    static LoopState* state = new LoopState; // never destroyed: other threads may post late
+    return *state;
+}
+
+} // namespace
+
+Window::Window() : m_alive(std::make_shared<bool>(true)) {
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    g_windows.insert(this);
+}
+
+Window::~Window() {
+    Window* self = this;
+    g_mainWindow.compare_exchange_strong(self, nullptr);
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    *m_alive = false;
+    g_windows.erase(this);
+    // A window's timers die with it.
+    for (auto it = g_timers.lower_bound({this, 0});
+         it != g_timers.end() && it->first.first == this;)
+        DropTimerLocked(it++);
+}
+
+void SetMainWindow(Window* window) {
+    g_mainWindow = window;
+}
+
+Window* GetMainWindow() {
+    return g_mainWindow;
+}
+
+bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    Delivery* delivery = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_windowsMutex);
+        if (!window || !g_windows.count(window))
+            return false;
+        delivery = new Delivery{window, window->Alive(), message, wParam, lParam};
+    }
+    // Always queued, also on the UI thread itself: the handler never runs in place.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, DeliverPosted, delivery, FreeDelivery);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+    return true;
+}
+
+void SetTimer(Window* window, uintptr_t id, unsigned periodMs) {
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    if (!window || !g_windows.count(window))
+        return;
+    if (auto it = g_timers.find({window, id}); it != g_timers.end())
+        DropTimerLocked(it);
+    GSource* source = g_timeout_source_new(std::max(periodMs, 10u));
+    g_source_set_callback(source, DeliverTimer,
+                          new Delivery{window, window->Alive(), WM_TIMER, id, 0}, FreeDelivery);
+    g_source_attach(source, g_main_context_default());
+    g_timers[{window, id}] = source;
+}
+
+void KillTimer(Window* window, uintptr_t id) {
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    if (auto it = g_timers.find({window, id}); it != g_timers.end())
+        DropTimerLocked(it);
+}
+
+int RunMessageLoop() {
+    LoopState& state = Loop();
+    GMainLoop* loop = nullptr;
+    GMainLoop* outer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.quitPending) {
+            state.quitPending = false;
+            return state.code;
+        }
+        loop = g_main_loop_new(g_main_context_default(), FALSE);
+        outer = state.loop;
+        state.loop = loop;
+    }
+    g_main_loop_run(loop);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.loop = outer;
+    state.quitPending = false;
+    g_main_loop_unref(loop);
+    return state.code;
+}
+
+void PostQuitMessage(int code) {
+    LoopState& state = Loop();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.code = code;
+    // Queued behind what is already posted, like the quit message; a loop that is
+    // about to start still sees it, where quitting it directly would be lost.
+    if (state.loop)
+        g_idle_add_full(G_PRIORITY_DEFAULT, QuitLoop, g_main_loop_ref(state.loop), UnrefLoop);
+    else
+        state.quitPending = true;
+}
+
+void PumpPendingMessages() {
+    GMainContext* context = g_main_context_default();
+    // Bounded, so a handler that keeps posting cannot hold the caller forever.
+    for (int round = 0; round < 100000 && g_main_context_iteration(context, FALSE); ++round) {
+    }
+}
+
+} // namespace platform

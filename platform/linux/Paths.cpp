@@ -1,0 +1,189 @@
+#include "platform/Paths.h"
+
+#include "platform/Drives.h"
+#include "platform/Text.h"
+#include "platform/linux/HostFs.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <dirent.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool Exists(const std::string& hostPath) {
+    struct stat st {};
+    return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// The entry of folder whose name equals name without regard to case; the first in
+// byte order when several do, so the choice is the same on every call.
+bool FindEntryIgnoringCase(const std::string& folder, const std::string& name, std::string& found) {
+    if (!g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr))
+        return false;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    const std::string wanted = host::CaseFolded(name);
+    bool any = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string candidate = entry->d_name;
+        if (candidate == "." || candidate == ".." ||
+            !g_utf8_validate(candidate.c_str(), static_cast<gssize>(candidate.size()), nullptr))
+            continue;
+        if (host::CaseFolded(candidate) == wanted && (!any || candidate < found)) {
+            found = candidate;
+            any = true;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+
+// Joins the components to base, following the existing spelling of each component
+// where the given one does not exist; the first missing component and all after it
+// are kept as spelled.
+std::string Resolve(const std::string& base, const std::vector<std::string>& parts) {
+    std::string exact = base;
+    for (const std::string& part : parts)
+        exact = Join(exact, part);
+    if (parts.empty() || Exists(exact))
+        return exact;
+    std::string current = base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const std::string candidate = Join(current, part);
+        std::string found;
+        if (part == "." || part == ".." || Exists(candidate)) {
+            current = candidate;
+        } else if (FindEntryIgnoringCase(current, part, found)) {
+            current = Join(current, found);
+        } else {
+            for (size_t j = i; j < parts.size(); ++j)
+                current = Join(current, parts[j]);
+            return current;
+        }
+    }
+    return current;
+}
+
+std::vector<std::string> SplitComponents(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (IsSeparator(c)) {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+std::string RealPathOf(const std::string& hostDir) {
+    char* real = ::realpath(hostDir.c_str(), nullptr);
+    if (!real)
+        return hostDir;
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
+// Length of the drive folder that holds path (0 when none), and the rest after it.
+size_t MatchDrive(const std::string& path, const std::string& dir, std::string& rest) {
+    if (dir == "/") {
+        rest = path.substr(1);
+        return 1;
+    }
+    if (path == dir) {
+        rest.clear();
+        return dir.size();
+    }
+    if (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+        path[dir.size()] == '/') {
+        rest = path.substr(dir.size() + 1);
+        return dir.size();
+    }
+    return 0;
+}
+
+std::wstring Backslashed(const std::string& text) {
+    std::wstring result = FromUtf8(text);
+    for (wchar_t& c : result)
+        if (c == L'/')
+            c = L'\\';
+    return result;
+}
+
+} // namespace
+
+std::string ToHostPath(const std::wstring& windowsPath) {
+    const std::string text = ToUtf8(windowsPath);
+    if (text.empty())
+        return std::string();
+    if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+        const wchar_t letter =
+            static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(text[0])));
+        for (const Drive& drive : DriveTable())
+            if (drive.letter == letter)
+                return Resolve(drive.hostDir, SplitComponents(text.substr(2)));
+        return std::string();
+    }
+    if (IsSeparator(text[0]))
+        return Resolve("/", SplitComponents(text));
+    const std::vector<std::string> parts = SplitComponents(text);
+    return Resolve(std::string(), parts);
+}
+
+std::wstring FromHostPath(const std::string& hostPath) {
+    if (hostPath.empty())
+        return std::wstring();
+    std::string path;
+    for (char c : hostPath)
+        if (c != '/' || path.empty() || path.back() != '/')
+            path += c;
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path[0] != '/')
+        return Backslashed(path);
+
+    size_t best = 0;
+    wchar_t letter = 0;
+    std::string bestRest;
+    for (const Drive& drive : DriveTable()) {
+        for (const std::string& dir : {drive.hostDir, RealPathOf(drive.hostDir)}) {
+            std::string rest;
+            const size_t length = MatchDrive(path, dir, rest);
+            if (length > best) {
+                best = length;
+                letter = drive.letter;
+                bestRest = rest;
+            }
+        }
+    }
+    if (best == 0)
+        return Backslashed(path);
+    return std::wstring(1, letter) + L":\\" + Backslashed(bestRest);
+}
+
+} // namespace platform
