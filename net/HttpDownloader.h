@@ -1,14 +1,16 @@
 #pragma once
 // Downloads one URL into one local file with libcurl's easy interface. Results are
 // libcurl result codes (0 success, 22 HTTP status >= 400, 43 no transfer handle).
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 typedef void CURL;
+struct BodySink;
 
 class HttpDownloader {
 public:
-    HttpDownloader();  // libcurl's global initialisation
+    HttpDownloader(); // libcurl's global initialisation
     ~HttpDownloader() = default;
 
     // Creates the destination folder; no progress messages.
@@ -20,8 +22,11 @@ public:
     static std::string PrepareUrl(const std::wstring& url);
 
 private:
-    using ProgressCallback = int (*)(void*, long long, long long, long long, long long);
-    CURL* PrepareTransfer(const std::wstring& url, std::FILE* stream, ProgressCallback progress);
+    // libcurl's transfer-progress callback; the counters are curl_off_t (64-bit).
+    using ProgressCallback = int (*)(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
+    // The sink holds the destination stream, or none when it could not be opened (the
+    // body is then dropped); it must outlive the transfer.
+    CURL* PrepareTransfer(const std::wstring& url, BodySink* sink, ProgressCallback progress);
     int PerformTransfer(CURL* handle);
 };
 

@@ -1,0 +1,122 @@
+#include "archive/ArchiveWalk.h"
+#include "archive/EntryName.h"
+#include "archive/ExtractReport.h"
+#include "archive/MakeDirectoryPath.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCopyBufferSize = 8192;
+
+// The entry's information and its name at full length (names are not limited to the
+// 255 bytes of a fixed buffer). The name ends at its first NUL byte, as a C string would.
+int ReadEntryInfo(unzFile archive, unz_file_info64& info, std::string& name) {
+    int err = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (err != UNZ_OK)
+        return err;
+    std::vector<char> buffer(info.size_filename + 1, '\0');
+    err = unzGetCurrentFileInfo64(archive, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr,
+                                  0);
+    if (err == UNZ_OK)
+        name = buffer.data();
+    return err;
+}
+
+platform::FileStream OpenOutput(const std::string& name) {
+    const std::wstring wide = platform::FromUtf8(name);
+    platform::FileStream out = platform::OpenFile(wide, "wb");
+    const std::string folder = EntryFolderPart(name);
+    if (!out && !folder.empty()) {
+        MakeDirectoryPath(folder);
+        out = platform::OpenFile(wide, "wb");
+    }
+    return out;
+}
+
+// Copies the open entry's data into out; a minizip code.
+int CopyEntryData(unzFile archive, std::FILE* out, char* buffer, uint64_t& written) {
+    for (;;) {
+        const int count = unzReadCurrentFile(archive, buffer, kCopyBufferSize);
+        if (count < 0) {
+            ExtractReport("error %d with zipfile in unzReadCurrentFile\n", count);
+            return count;
+        }
+        if (count == 0)
+            return UNZ_OK;
+        if (std::fwrite(buffer, 1, static_cast<size_t>(count), out) != static_cast<size_t>(count)) {
+            ExtractReport("error in writing extracted file\n");
+            return UNZ_ERRNO;
+        }
+        written += static_cast<uint64_t>(count);
+    }
+}
+
+int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_info64& info,
+                     char* buffer) {
+    int err = unzOpenCurrentFile(archive);
+    if (err != UNZ_OK) {
+        ExtractReport("error %d with zipfile in unzOpenCurrentFilePassword\n", err);
+        unzCloseCurrentFile(archive);
+        return err;
+    }
+    platform::FileStream out = OpenOutput(name);
+    if (!out) {
+        ExtractReport("error opening %s\n", name.c_str());
+        return unzCloseCurrentFile(archive);
+    }
+
+    ExtractReport(" extracting: %s\n", name.c_str());
+    uint64_t written = 0;
+    err = CopyEntryData(archive, out.get(), buffer, written);
+    // Buffered data reaches the disk only here; a failing close is a failing write.
+    if (std::fclose(out.release()) != 0 && err == UNZ_OK) {
+        ExtractReport("error in writing extracted file\n");
+        err = UNZ_ERRNO;
+    }
+    if (err != UNZ_OK) {
+        unzCloseCurrentFile(archive);
+        return err;
+    }
+    err = unzCloseCurrentFile(archive);
+    // minizip checks the CRC only when the data reached its recorded size; data that
+    // ended early was never checked and is as damaged as a wrong CRC.
+    if (err == UNZ_OK && written != info.uncompressed_size)
+        err = UNZ_CRCERROR;
+    if (err != UNZ_OK)
+        ExtractReport("error %d with zipfile in unzCloseCurrentFile\n", err);
+    return err;
+}
+
+} // namespace
+
+int ExtractCurrentEntry(unzFile archive) {
+    unz_file_info64 info{};
+    std::string name;
+    int err = ReadEntryInfo(archive, info, name);
+    if (err != UNZ_OK) {
+        ExtractReport("error %d with zipfile in unzGetCurrentFileInfo\n", err);
+        return err;
+    }
+
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBufferSize]);
+    if (!buffer) {
+        ExtractReport("Error allocating memory\n");
+        return UNZ_INTERNALERROR;
+    }
+
+    if (IsUnsafeEntryName(name))
+        return UNZ_OK; // never written; the walk goes on
+
+    if (IsFolderEntryName(name)) {
+        ExtractReport("creating directory: %s\n", name.c_str());
+        MakeDirectoryPath(name);
+        return UNZ_OK;
+    }
+    return ExtractFileEntry(archive, name, info, buffer.get());
+}

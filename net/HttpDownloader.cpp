@@ -1,0 +1,80 @@
+#include "net/HttpDownloader.h"
+
+#include "net/CurrentDownload.h"
+#include "net/TransferCallbacks.h"
+#include "platform/Files.h"
+#include "sys/FileHelpers.h"
+#include "sys/Log.h"
+
+#include <curl/curl.h>
+
+namespace {
+
+// Unbuffered, so that a failing disk shows in the write callback and ends the transfer
+// instead of surfacing only at close.
+platform::FileStream OpenDestination(const std::wstring& path) {
+    platform::FileStream stream = platform::OpenFile(path, "wb");
+    if (stream)
+        std::setvbuf(stream.get(), nullptr, _IONBF, 0);
+    return stream;
+}
+
+// Closes the destination; a failing close turns a finished transfer into a write error.
+int CloseDestination(platform::FileStream stream, int code, const std::wstring& path) {
+    if (!stream)
+        return code;
+    if (std::fclose(stream.release()) != 0 && code == 0) {
+        LogText(L"write to local file error  : " + path);
+        return CURLE_WRITE_ERROR;
+    }
+    return code;
+}
+
+} // namespace
+
+HttpDownloader::HttpDownloader() {
+    // CURL_GLOBAL_DEFAULT: sockets and the TLS back-end, so https:// hosts verify.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+void ReleaseTransferLibrary() {
+    curl_global_cleanup();
+}
+
+int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& path) {
+    const size_t slash = path.rfind(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
+    if (!folder.empty())
+        CreateDirectoryChain(folder);
+
+    BodySink sink;
+    platform::FileStream stream = OpenDestination(path);
+    if (!stream)
+        LogText(L"write to local file error  : " + path);
+    sink.stream = stream.get();
+
+    int code = PerformTransfer(PrepareTransfer(url, &sink, nullptr));
+    code = CloseDestination(std::move(stream), code, path);
+    if (code != 0)
+        platform::DeleteFile(path);
+    return code;
+}
+
+int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::wstring& url,
+                                         int expectedKiB) {
+    if (expectedKiB > 0)
+        CurrentDownload::expectedKiB = expectedKiB;
+    CurrentDownload::SetPath(path);
+
+    BodySink sink;
+    platform::FileStream stream = OpenDestination(path);
+    if (!stream)
+        LogText(path);
+    sink.stream = stream.get();
+
+    int code = PerformTransfer(PrepareTransfer(url, &sink, &PostProgress));
+    code = CloseDestination(std::move(stream), code, path);
+    if (code != 0)
+        platform::DeleteFile(CurrentDownload::GetPath());
+    return code;
+}

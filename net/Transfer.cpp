@@ -1,0 +1,85 @@
+// Setting up, running and reporting one libcurl transfer.
+#include "net/HttpDownloader.h"
+#include "net/TransferCallbacks.h"
+#include "platform/Text.h"
+#include "sys/AppMessageBox.h"
+#include "sys/Log.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <type_traits>
+
+static_assert(std::is_same_v<curl_off_t, std::int64_t>,
+              "the progress callback's counters must be curl_off_t");
+
+namespace {
+
+struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+// The launcher speaks HTTP only; a URL or redirection from the manifest must not reach
+// file:, gopher:, smb: or any other scheme libcurl knows.
+constexpr const char* kAllowedSchemes = "http,https";
+
+} // namespace
+
+std::string HttpDownloader::PrepareUrl(const std::wstring& url) {
+    std::wstring prepared;
+    prepared.reserve(url.size());
+    for (wchar_t c : url) {
+        if (c == L'\\')
+            prepared += L'/';
+        else if (c == L' ')
+            prepared += L"%20";
+        else
+            prepared += c;
+    }
+    return platform::ToUtf8(prepared);
+}
+
+CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
+                                      ProgressCallback progress) {
+    EasyHandle handle(curl_easy_init());
+    if (!handle) {
+        LogText(L"curl init failed!");
+        AppMessageBoxOk(L"不能创建网络连接,请检查您的网络设置!");
+        return nullptr;
+    }
+    const std::string narrowUrl = PrepareUrl(url); // libcurl keeps its own copy
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, narrowUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBodyToStream);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, sink);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (progress) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+    }
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
+    return handle.release();
+}
+
+int HttpDownloader::PerformTransfer(CURL* handle) {
+    EasyHandle owned(handle);
+    const int code = owned ? static_cast<int>(curl_easy_perform(owned.get()))
+                           : static_cast<int>(CURLE_BAD_FUNCTION_ARGUMENT);
+    if (code != 0) {
+        std::wstring text = L"curl download failed! errorno is " + std::to_wstring(code);
+        char* effectiveUrl = nullptr;
+        if (owned &&
+            curl_easy_getinfo(owned.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
+            effectiveUrl)
+            text += L", error url is " + platform::FromUtf8(effectiveUrl);
+        LogText(text);
+        AppMessageBoxOk(text);
+    }
+    return code;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The callbacks libcurl calls during a transfer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Where a transfer's body goes: the destination stream, or none when the destination
+// could not be opened, in which case the body is dropped (never handed to stdout).
+struct BodySink {
+    std::FILE* stream = nullptr;
+};
+
+// CURLOPT_WRITEFUNCTION. A null sink or data pointer answers (size_t)-1, which ends the
+// transfer with a write error; otherwise the number of bytes the stream took, so that a
+// failing disk ends the transfer too.
+size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink);
+
+// CURLOPT_XFERINFOFUNCTION: posts WM_UPDATE_PROGRESS (received, announced total; low 32
+// bits each) to the launcher window and never stops the transfer.
+int PostProgress(void* client, std::int64_t downloadTotal, std::int64_t downloadedNow,
+                 std::int64_t uploadTotal, std::int64_t uploadedNow);
