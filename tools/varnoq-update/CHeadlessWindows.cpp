@@ -1,0 +1,39 @@
+#include "CHeadlessWindows.h"
+
+#include "net/CurrentDownload.h"
+#include "platform/Paths.h"
+#include "sys/WindowMessages.h"
+
+namespace {
+constexpr uintptr_t kRedrawTimer = 1;
+}
+
+intptr_t CProgressPopup::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == WM_UPDATE_PROGRESS) {
+        m_display.OnProgress(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam),
+                             platform::ToHostPath(CurrentDownload::GetPath()));
+    } else if (message == WM_UPDATE_FINISHED) {
+        m_display.OnUpdateFinished();
+    }
+    return 0;
+}
+
+CHeadlessMainWindow::CHeadlessMainWindow(ProgressDisplay& display, bool tick)
+    : m_display(display), m_popup(display), m_tick(tick) {
+    // On a terminal the bar is redrawn while a transfer stalls, so its rate falls.
+    if (m_tick)
+        platform::SetTimer(this, kRedrawTimer, 250);
+}
+
+CHeadlessMainWindow::~CHeadlessMainWindow() {
+    if (m_tick)
+        platform::KillTimer(this, kRedrawTimer);
+}
+
+intptr_t CHeadlessMainWindow::WindowProc(uint32_t message, uintptr_t, intptr_t) {
+    if (message == platform::WM_TIMER)
+        m_display.OnTick();
+    else if (message == WM_WORKER_DONE)
+        platform::PostQuitMessage(0);
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "CommandLine.h"
+
+#include <string_view>
+
+UpdateToolOptions ParseUpdateToolCommandLine(int argc, char** argv) {
+    UpdateToolOptions options;
+    bool configGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.action = UpdateToolOptions::Action::Help;
+            return options;
+        }
+        std::string value;
+        if (arg == "--config") {
+            if (i + 1 >= argc) {
+                options.action = UpdateToolOptions::Action::UsageError;
+                options.error = "--config needs a file name";
+                return options;
+            }
+            value = argv[++i];
+        } else if (arg.starts_with("--config=")) {
+            value = std::string(arg.substr(9));
+        } else {
+            options.action = UpdateToolOptions::Action::UsageError;
+            options.error = arg.starts_with("-") ? "unknown option " + std::string(arg)
+                                                 : "unexpected argument " + std::string(arg);
+            return options;
+        }
+        if (value.empty() || configGiven) {
+            options.action = UpdateToolOptions::Action::UsageError;
+            options.error = value.empty() ? "--config needs a file name" : "--config given twice";
+            return options;
+        }
+        configGiven = true;
+        options.configHostPath = value;
+    }
+    return options;
+}
+
+const char* UpdateToolUsage() {
+    return "Usage: varnoq-update [--config FILE]\n"
+           "\n"
+           "Brings the game installation up to date from the resource host, exactly as the\n"
+           "launcher does at each start, without a window: it reads the version manifest,\n"
+           "cleans outdated folders, fetches the client package or the changed files and\n"
+           "commits the launch list and the manifest. Then it checks every file of the\n"
+           "installed launch list against its MD5.\n"
+           "\n"
+           "Options:\n"
+           "  --config FILE  the launcher configuration to use (default: config_plok.ini\n"
+           "                 beside this program); it must name a ResourceHost\n"
+           "  -h, --help     show this text\n"
+           "\n"
+           "The installation folder is chosen as the launcher chooses it: the folder\n"
+           "recorded in the registry store, else a new one on the first fixed drive with\n"
+           "room (VARNOQ_DRIVES, VARNOQ_REGISTRY), or the program's folder with AllClient.\n"
+           "On a terminal a progress bar shows bytes, rate and the file being fetched;\n"
+           "otherwise one line per file. Message boxes are printed on standard error as\n"
+           "\"messagebox: <text>\" and answered at once.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  every file of the installed launch list is present with its MD5\n"
+           "  1  some are not (each path is printed on standard error), or there is no\n"
+           "     installed launch list\n"
+           "  2  usage or configuration error (unknown option, configuration file missing,\n"
+           "     no ResourceHost)\n";
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The options of varnoq-update.
+#include <string>
+
+struct UpdateToolOptions {
+    enum class Action { Run, Help, UsageError };
+    Action action = Action::Run;
+    std::string configHostPath; // empty: config_plok.ini beside the program
+    std::string error;          // for UsageError
+};
+
+UpdateToolOptions ParseUpdateToolCommandLine(int argc, char** argv);
+
+// The text of --help.
+const char* UpdateToolUsage();

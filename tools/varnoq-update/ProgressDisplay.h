@@ -1,0 +1,48 @@
+#pragma once
+// What varnoq-update shows on standard error while the engine runs: a live bar on a
+// terminal (redrawn at most ten times a second), else one line per file.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+class ProgressDisplay {
+public:
+    explicit ProgressDisplay(bool terminal);
+
+    // One WM_UPDATE_PROGRESS: the low 32 bits of the bytes received and announced, and
+    // the file the engine is fetching now.
+    void OnProgress(uint32_t received, uint32_t total, const std::string& file);
+    // Redraws the bar when it is due (rate decays while nothing arrives).
+    void OnTick();
+    void OnUpdateFinished();
+    // A line of its own (message boxes); callable from any thread.
+    void PrintLine(const std::string& text);
+    // Ends the last file and prints the totals.
+    void Finish();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void BeginTransfer(const std::string& file);
+    void EndTransfer();
+    void DrawBarLocked(bool force);
+    void ClearBarLocked();
+    double RateLocked(Clock::time_point now);
+    void WriteLocked(const std::string& text);
+
+    const bool m_terminal;
+    std::mutex m_mutex;
+    Clock::time_point m_start;
+    Clock::time_point m_lastDraw;
+    bool m_barShown = false;
+    bool m_inTransfer = false;
+    std::string m_file;
+    uint64_t m_received = 0;     // current transfer, with 32-bit wraps undone
+    uint32_t m_lastReceived = 0; // as last reported
+    uint64_t m_total = 0;
+    uint64_t m_runBytes = 0; // all transfers
+    unsigned m_files = 0;
+    std::deque<std::pair<Clock::time_point, uint64_t>> m_samples; // for the rate
+};

@@ -1,0 +1,107 @@
+// varnoq-update: one update run of the launcher's engine, without a window.
+#include "CHeadlessWindows.h"
+#include "CommandLine.h"
+#include "ProgressDisplay.h"
+
+#include "app/LoadLauncherConfig.h"
+#include "platform/MessageBox.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/Thread.h"
+#include "sys/FileHelpers.h"
+#include "sys/Log.h"
+#include "update/InstallCheck.h"
+#include "update/LaunchListEntry.h"
+#include "update/UpdateWorkflow.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitComplete = 0;
+constexpr int kExitIncomplete = 1;
+constexpr int kExitUsage = 2;
+
+int UsageError(const std::string& text) {
+    std::fprintf(stderr, "varnoq-update: %s\n(see varnoq-update --help)\n", text.c_str());
+    return kExitUsage;
+}
+
+// Runs the engine once on a worker while this thread runs the message loop.
+std::wstring RunUpdate(const LauncherConfig& config, ProgressDisplay& display, bool terminal) {
+    platform::SetMessageBoxPresenter([&display](const platform::MessageBoxRequest& request) {
+        display.PrintLine("messagebox: " + platform::ToUtf8(request.text));
+        // Nobody can answer; a question is declined, which is the cautious answer.
+        return request.buttons == platform::MessageBoxButtons::Ok ? platform::kIdOk
+                                                                  : platform::kIdNo;
+    });
+    CHeadlessMainWindow mainWindow(display, terminal);
+    platform::SetMainWindow(&mainWindow);
+    UpdateWorkflow workflow(config);
+    platform::WorkerThread worker;
+    const bool started = worker.Create(
+        [&workflow, &mainWindow] {
+            const unsigned code = WorkflowThreadProc(&workflow);
+            platform::PostMessage(&mainWindow, WM_WORKER_DONE, 0, 0);
+            return code;
+        },
+        false);
+    if (started)
+        platform::RunMessageLoop();
+    worker.Wait();
+    platform::SetMainWindow(nullptr);
+    platform::SetMessageBoxPresenter(nullptr);
+    display.Finish();
+    return workflow.InstallDir();
+}
+
+int ReportInstall(const std::wstring& installDir) {
+    const InstallCheckResult check = CheckInstalledLaunchFiles(installDir);
+    const std::string hostDir = platform::ToHostPath(installDir);
+    if (!check.listFound) {
+        std::fprintf(stderr, "varnoq-update: no installed launch list in %s\n", hostDir.c_str());
+        return kExitIncomplete;
+    }
+    for (const std::wstring& path : check.failedPaths)
+        std::fprintf(stderr, "varnoq-update: missing or damaged: %s\n",
+                     platform::ToUtf8(path).c_str());
+    if (!check.failedPaths.empty()) {
+        std::fprintf(stderr, "varnoq-update: %zu of %zu file(s) missing or damaged in %s\n",
+                     check.failedPaths.size(), check.checkedFiles, hostDir.c_str());
+        return kExitIncomplete;
+    }
+    std::fprintf(stderr, "varnoq-update: %zu file(s) installed and checked in %s\n",
+                 check.checkedFiles, hostDir.c_str());
+    return kExitComplete;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const UpdateToolOptions options = ParseUpdateToolCommandLine(argc, argv);
+    if (options.action == UpdateToolOptions::Action::Help) {
+        std::fputs(UpdateToolUsage(), stdout);
+        return kExitComplete;
+    }
+    if (options.action == UpdateToolOptions::Action::UsageError)
+        return UsageError(options.error);
+
+    const std::wstring configPath = options.configHostPath.empty()
+                                        ? GetModuleDirectory() + L"\\config_plok.ini"
+                                        : platform::FromHostPath(options.configHostPath);
+    if (!CanOpenForReading(configPath))
+        return UsageError("cannot read the configuration file " + platform::ToHostPath(configPath));
+    LauncherConfig config;
+    ReadLauncherConfig(configPath, config);
+    if (config.ResourceHost.empty())
+        return UsageError("the configuration " + platform::ToHostPath(configPath) +
+                          " names no ResourceHost");
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    ProgressDisplay display(terminal);
+    const std::wstring installDir = RunUpdate(config, display, terminal);
+    CloseLog();
+    return ReportInstall(installDir);
+}
