@@ -1,0 +1,13 @@
+#pragma once
+// The MD5 of every game file, on every core.
+#include "GameTree.h"
+#include "Outcome.h"
+
+#include <vector>
+
+namespace publish {
+
+// Fills md5 of each file; refuses a file that cannot be read or changed its size.
+Outcome HashGameFiles(std::vector<GameFile>& files);
+
+} // namespace publish

@@ -1,0 +1,172 @@
+#include "GameTree.h"
+
+#include "PathRules.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace publish {
+
+namespace {
+
+constexpr std::size_t kMaxReportedProblems = 40;
+
+bool IsInside(const fs::path& root, const fs::path& target) {
+    auto r = root.begin(), t = target.begin();
+    for (; r != root.end(); ++r, ++t)
+        if (t == target.end() || *r != *t)
+            return false;
+    return true;
+}
+
+class TreeWalk {
+public:
+    TreeWalk(fs::path root, std::string versionFile)
+        : m_root(std::move(root)), m_versionFile(AsciiLower(std::move(versionFile))) {}
+
+    void Walk(const fs::path& dir, const fs::path& realDir, const std::string& prefix) {
+        m_activeDirs.insert(realDir);
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec), end;
+        if (ec)
+            Problem(prefix.empty() ? "." : prefix, "cannot be read: " + ec.message());
+        for (; !ec && it != end; it.increment(ec))
+            Visit(it->path(), prefix + it->path().filename().string());
+        if (ec)
+            Problem(prefix.empty() ? "." : prefix, "cannot be listed: " + ec.message());
+        m_activeDirs.erase(realDir);
+    }
+
+    std::vector<GameFile> TakeFiles() { return std::move(m_files); }
+    const std::vector<std::string>& Problems() const { return m_problems; }
+
+private:
+    void Visit(const fs::path& path, const std::string& relative) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0)
+            return Problem(relative, "vanished or cannot be read");
+        if (S_ISLNK(info.st_mode))
+            return VisitLink(path, relative);
+        if (S_ISDIR(info.st_mode))
+            return VisitFolder(path, path, relative);
+        if (S_ISREG(info.st_mode))
+            return AddFile(path, relative, info);
+        Problem(relative, "is not a regular file (a device, pipe or socket)");
+    }
+
+    void VisitLink(const fs::path& path, const std::string& relative) {
+        std::error_code ec;
+        const fs::path target = fs::canonical(path, ec);
+        struct stat info {};
+        if (ec || stat(path.c_str(), &info) != 0)
+            return Problem(relative, "is a broken symbolic link");
+        if (!IsInside(m_root, target))
+            return Problem(relative, "is a symbolic link to " + target.string() +
+                                         ", outside the game folder");
+        if (S_ISDIR(info.st_mode)) {
+            if (m_activeDirs.count(target))
+                return Problem(relative, "is a symbolic link that loops back to its own folder");
+            return VisitFolder(path, target, relative);
+        }
+        if (S_ISREG(info.st_mode))
+            return AddFile(path, relative, info);
+        Problem(relative, "is a symbolic link to something that is not a regular file");
+    }
+
+    void VisitFolder(const fs::path& path, const fs::path& realDir, const std::string& relative) {
+        if (!CheckName(relative, true))
+            return;
+        std::error_code ec;
+        fs::path real = realDir == path ? fs::canonical(path, ec) : realDir;
+        if (ec)
+            return Problem(relative, "cannot be resolved: " + ec.message());
+        Walk(path, real, relative + "/");
+    }
+
+    void AddFile(const fs::path& path, const std::string& relative, const struct stat& info) {
+        if (!CheckName(relative, false))
+            return;
+        GameFile file;
+        file.relative = relative;
+        file.listPath = relative;
+        std::replace(file.listPath.begin(), file.listPath.end(), '/', '\\');
+        file.hostPath = path;
+        file.size = static_cast<std::uint64_t>(info.st_size);
+        file.modified = info.st_mtime;
+        file.mode = info.st_mode & 0777;
+        m_files.push_back(std::move(file));
+    }
+
+    // Name rules, and names that Windows (and the launcher) would take for one another.
+    bool CheckName(const std::string& relative, bool isFolder) {
+        if (std::string problem = RelativePathProblem(relative); !problem.empty()) {
+            Problem(relative, problem);
+            return false;
+        }
+        const std::string lower = AsciiLower(relative);
+        if (lower.find('/') == std::string::npos &&
+            (lower == "launchmd5.txt" || lower == m_versionFile || IsPackageName(lower))) {
+            Problem(relative, "has the name of a file the site itself needs at its top "
+                              "(the launch list, the manifest or a package)");
+            return false;
+        }
+        auto [it, inserted] = m_seen.emplace(lower, std::make_pair(relative, isFolder));
+        if (!inserted && !(isFolder && it->second.second)) {
+            Problem(relative, "differs from " + it->second.first +
+                                  " only in letter case; on Windows they are the same file");
+            return false;
+        }
+        return true;
+    }
+
+    void Problem(const std::string& relative, const std::string& text) {
+        m_problems.push_back(relative + ": " + text);
+    }
+
+    fs::path m_root;
+    std::string m_versionFile;
+    std::set<fs::path> m_activeDirs;
+    std::map<std::string, std::pair<std::string, bool>> m_seen; // lower -> (spelling, folder)
+    std::vector<GameFile> m_files;
+    std::vector<std::string> m_problems;
+};
+
+} // namespace
+
+Outcome ScanGameTree(const fs::path& gameDir, const std::string& versionFile,
+                     std::vector<GameFile>& files) {
+    std::error_code ec;
+    if (!fs::is_directory(gameDir, ec))
+        return Outcome::Refused("varnoq-publish: the game folder " + gameDir.string() +
+                                (fs::exists(gameDir, ec) ? " is not a folder" : " does not exist"));
+    const fs::path root = fs::canonical(gameDir, ec);
+    if (ec)
+        return Outcome::Refused("varnoq-publish: the game folder " + gameDir.string() +
+                                " cannot be resolved: " + ec.message());
+    TreeWalk walk(root, versionFile);
+    walk.Walk(root, root, "");
+    const auto& problems = walk.Problems();
+    if (!problems.empty()) {
+        std::string text = "varnoq-publish: refused: the game folder holds " +
+                           std::to_string(problems.size()) + " path(s) a launcher cannot install:";
+        for (std::size_t i = 0; i < problems.size() && i < kMaxReportedProblems; ++i)
+            text += "\n  " + problems[i];
+        if (problems.size() > kMaxReportedProblems)
+            text +=
+                "\n  ... and " + std::to_string(problems.size() - kMaxReportedProblems) + " more";
+        return Outcome::Refused(text);
+    }
+    files = walk.TakeFiles();
+    if (files.empty())
+        return Outcome::Refused("varnoq-publish: the game folder " + gameDir.string() +
+                                " holds no files");
+    std::sort(files.begin(), files.end(),
+              [](const GameFile& a, const GameFile& b) { return a.listPath < b.listPath; });
+    return Outcome::Success();
+}
+
+} // namespace publish

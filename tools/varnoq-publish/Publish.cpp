@@ -1,0 +1,180 @@
+#include "Publish.h"
+
+#include "FileIo.h"
+#include "GameHashing.h"
+#include "GameTree.h"
+#include "PackageWriter.h"
+#include "PathRules.h"
+#include "PendingFile.h"
+#include "SiteMirror.h"
+#include "SiteState.h"
+
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace publish {
+
+namespace {
+
+constexpr const char* kStreamingAssets = "stepora_data\\streamingassets\\";
+constexpr const char* kCommentPrefix = "varnoq-publish list ";
+
+bool IsInside(const fs::path& outer, const fs::path& inner) {
+    auto o = outer.begin(), i = inner.begin();
+    for (; o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *o != *i)
+            return false;
+    return true;
+}
+
+// Refuses a site folder that is not a folder or overlaps the game folder (the site
+// would publish itself, or overwrite the game with its own files).
+Outcome CheckSiteFolder(const PublishOptions& options) {
+    std::error_code ec;
+    if (fs::exists(options.siteDir, ec) && !fs::is_directory(options.siteDir, ec))
+        return Outcome::Refused("varnoq-publish: the site folder " + options.siteDir.string() +
+                                " is not a folder");
+    const fs::path game = fs::canonical(options.gameDir, ec);
+    const fs::path site = fs::weakly_canonical(options.siteDir, ec);
+    if (ec)
+        return Outcome::Refused("varnoq-publish: the site folder " + options.siteDir.string() +
+                                " cannot be resolved: " + ec.message());
+    if (IsInside(game, site) || IsInside(site, game))
+        return Outcome::Refused("varnoq-publish: the site folder and the game folder must not "
+                                "lie inside one another");
+    return Outcome::Success();
+}
+
+struct ListTexts {
+    std::string launchList;     // the whole launchmd5.txt
+    std::string streamingLines; // its lines under stepora_Data\StreamingAssets
+};
+
+ListTexts BuildLists(const std::vector<GameFile>& files) {
+    ListTexts texts;
+    for (const GameFile& file : files) {
+        std::string line = file.listPath + ":" + file.md5 + "\n";
+        if (AsciiLower(file.listPath).rfind(kStreamingAssets, 0) == 0)
+            texts.streamingLines += line;
+        texts.launchList += line;
+    }
+    return texts;
+}
+
+// The package number: kept across publishes so launchers fetch single files, new on the
+// first publish and with --full, above every package the site already holds.
+Outcome ChoosePackageNumber(const SiteState& site, bool full, long long& number) {
+    if (!full && site.mainMini > 0) {
+        number = site.mainMini;
+        return Outcome::Success();
+    }
+    number = std::max(site.mainMini, site.highestPackage) + 1;
+    if (number > 0x7fffffffLL)
+        return Outcome::Refused("varnoq-publish: the next package number would pass "
+                                "2147483647, which the launcher cannot read");
+    return Outcome::Success();
+}
+
+std::string ManifestValue(const SiteState& site, const std::string& key) {
+    auto it = site.manifest.find(key);
+    return it == site.manifest.end() ? std::string() : it->second;
+}
+
+} // namespace
+
+Outcome Publish(const PublishOptions& options, std::ostream& report) {
+    std::vector<GameFile> files;
+    if (Outcome outcome = ScanGameTree(options.gameDir, options.versionFile, files); !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = CheckSiteFolder(options); !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = HashGameFiles(files); !outcome.Ok())
+        return outcome;
+    std::error_code ec;
+    fs::create_directories(options.siteDir, ec);
+    if (ec)
+        return Outcome::Failed("varnoq-publish: cannot create the site folder " +
+                               options.siteDir.string() + ": " + ec.message());
+
+    const ListTexts lists = BuildLists(files);
+    const std::string launchMd5 = Md5OfText(lists.launchList);
+    const std::string mainClient = Md5OfText(lists.streamingLines);
+    const SiteState site = ReadSiteState(options.siteDir, options.versionFile);
+    long long mainMini = 0;
+    if (Outcome outcome = ChoosePackageNumber(site, options.full, mainMini); !outcome.Ok())
+        return outcome;
+
+    // The package is rebuilt unless it already holds exactly this list's files.
+    const fs::path package = options.siteDir / ("vornet_" + std::to_string(mainMini) + ".zip");
+    const std::string comment = kCommentPrefix + launchMd5;
+    const bool rebuildPackage = ReadPackageComment(package) != comment;
+    std::string errorText;
+    PendingFile pendingPackage;
+    if (rebuildPackage && !pendingPackage.Create(package, errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
+    pendingPackage.Handle().Close();
+
+    // The package is packed while the single files are copied; both only read the game.
+    std::atomic<bool> cancel{false};
+    Outcome packageOutcome;
+    std::thread packer;
+    if (rebuildPackage)
+        packer = std::thread([&] {
+            packageOutcome =
+                WritePackage(files, pendingPackage.TempPath(), options.level, comment, cancel);
+            if (!packageOutcome.Ok())
+                cancel = true;
+        });
+    MirrorTally tally;
+    Outcome mirrorOutcome = MirrorGameFiles(files, options.siteDir, cancel, tally);
+    if (!mirrorOutcome.Ok())
+        cancel = true;
+    if (packer.joinable())
+        packer.join();
+    if (!mirrorOutcome.Ok() && mirrorOutcome.message != "cancelled")
+        return mirrorOutcome;
+    if (!packageOutcome.Ok())
+        return packageOutcome;
+
+    // Order of appearance: single files (done), package, launch list, manifest.
+    if (rebuildPackage && !pendingPackage.Commit(errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
+    struct stat packageInfo {};
+    if (stat(package.c_str(), &packageInfo) != 0)
+        return Outcome::Failed("varnoq-publish: the package " + package.string() + " is gone");
+    const long long fileSizeKiB = (static_cast<long long>(packageInfo.st_size) + 1023) / 1024;
+
+    PendingFile list;
+    if (!list.Create(options.siteDir / "launchmd5.txt", errorText) ||
+        !list.Handle().WriteAll(lists.launchList.data(), lists.launchList.size()))
+        return Outcome::Failed("varnoq-publish: cannot write the launch list: " + errorText);
+    if (!SyncFileSystemOf(options.siteDir, errorText) || !list.Commit(errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
+
+    const std::string manifest = "mainmini:" + std::to_string(mainMini) +
+                                 "\nmainclient:" + mainClient + "\nlaunchmd5:" + launchMd5 +
+                                 "\nfilesize:" + std::to_string(fileSizeKiB) +
+                                 "\ncdn:" + options.cdn + "\n";
+    if (!WriteFileAtomically(options.siteDir / options.versionFile, manifest, errorText) ||
+        !SyncFileSystemOf(options.siteDir, errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
+
+    auto changed = [&](const std::string& key, const std::string& value) {
+        if (!site.haveManifest)
+            return "new";
+        return ManifestValue(site, key) == value ? "unchanged" : "changed";
+    };
+    report << "published " << files.size() << " files into " << options.siteDir.string() << "\n"
+           << "  single files: " << tally.copied << " copied, " << tally.unchanged
+           << " already current\n"
+           << "  package:      " << package.filename().string() << " ("
+           << (rebuildPackage ? "written" : "already current") << ", " << fileSizeKiB << " KiB)\n"
+           << "  mainmini " << mainMini << " (" << changed("mainmini", std::to_string(mainMini))
+           << "), launchmd5 " << changed("launchmd5", launchMd5) << ", mainclient "
+           << changed("mainclient", mainClient) << "\n";
+    return Outcome::Success();
+}
+
+} // namespace publish

@@ -1,0 +1,86 @@
+#include "SiteMirror.h"
+
+#include "FileIo.h"
+#include "PendingFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace publish {
+
+namespace {
+
+Outcome Failure(const std::string& text) {
+    return Outcome::Failed("varnoq-publish: " + text);
+}
+
+// True when target already holds exactly the file's bytes.
+bool SiteCopyIsCurrent(const GameFile& file, const fs::path& target, char* buffer) {
+    struct stat info {};
+    if (stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) != file.size)
+        return false;
+    std::string md5, ignored;
+    std::uint64_t bytes = 0;
+    return Md5OfFile(target, buffer, md5, bytes, ignored) && md5 == file.md5;
+}
+
+Outcome CopyIntoPlace(const GameFile& file, const fs::path& target, char* buffer,
+                      const std::atomic<bool>& cancel) {
+    std::string errorText;
+    PendingFile out;
+    if (!out.Create(target, errorText))
+        return Failure(errorText);
+    FileHandle in = FileHandle::OpenRead(file.hostPath);
+    if (!in.IsOpen())
+        return Failure("cannot read " + file.hostPath.string() + ": " + std::strerror(errno));
+    Md5Stream md5;
+    std::uint64_t bytes = 0;
+    for (;;) {
+        if (cancel)
+            return Outcome::Failed("cancelled");
+        long long got = in.Read(buffer, kIoBufferBytes);
+        if (got < 0)
+            return Failure("cannot read " + file.hostPath.string() + ": " + std::strerror(errno));
+        if (got == 0)
+            break;
+        if (!out.Handle().WriteAll(buffer, static_cast<std::size_t>(got)))
+            return Failure("cannot write " + out.TempPath().string() + ": " + std::strerror(errno));
+        md5.Update(buffer, static_cast<std::size_t>(got));
+        bytes += static_cast<std::uint64_t>(got);
+    }
+    if (bytes != file.size || md5.HexDigest() != file.md5)
+        return Failure(file.hostPath.string() +
+                       " changed while it was being published; publish again");
+    if (!out.Commit(errorText))
+        return Failure(errorText);
+    return Outcome::Success();
+}
+
+} // namespace
+
+Outcome MirrorGameFiles(const std::vector<GameFile>& files, const fs::path& siteDir,
+                        const std::atomic<bool>& cancel, MirrorTally& tally) {
+    std::vector<char> buffer(kIoBufferBytes);
+    for (const GameFile& file : files) {
+        const fs::path target = siteDir / file.relative;
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec)
+            return Failure("cannot create the folder " + target.parent_path().string() + ": " +
+                           ec.message() + " (a file of that name in the site may be in the way)");
+        if (SiteCopyIsCurrent(file, target, buffer.data())) {
+            ++tally.unchanged;
+            continue;
+        }
+        if (Outcome outcome = CopyIntoPlace(file, target, buffer.data(), cancel); !outcome.Ok())
+            return outcome;
+        ++tally.copied;
+    }
+    return Outcome::Success();
+}
+
+} // namespace publish

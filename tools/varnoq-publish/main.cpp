@@ -1,0 +1,21 @@
+// varnoq-publish: publishes a game build as the resource host's tree (files, launch
+// list, package, manifest). See --help.
+#include "Publish.h"
+#include "PublishOptions.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    publish::PublishOptions options;
+    publish::Outcome outcome = publish::ParsePublishOptions(args, options);
+    if (outcome.Ok() && options.help) {
+        std::cout << publish::PublishHelpText();
+        return publish::kExitOk;
+    }
+    if (outcome.Ok())
+        outcome = publish::Publish(options, std::cout);
+    if (!outcome.Ok())
+        std::cerr << outcome.message << "\n";
+    return outcome.code;
+}
