@@ -137,9 +137,9 @@ std::vector<StoredValue> ReadValues(const std::string& file) {
     size_t start = 0;
     bool header = true;
     while (start < content.size()) {
-        size_t end = content.find('\n', start);
+        const size_t end = content.find('\n', start);
         if (end == std::string::npos)
-            end = content.size();
+            break; // a line cut short is no value
         const std::string line = content.substr(start, end - start);
         start = end + 1;
         if (header) {

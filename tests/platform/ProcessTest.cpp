@@ -1,0 +1,119 @@
+#include "platform/Process.h"
+#include "platform/ErrorCodes.h"
+#include "tests/platform/MachineScope.h"
+
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform;
+using platformtest::MachineScope;
+using testsupport::HostExists;
+using testsupport::ReadHostFile;
+using testsupport::WriteHostFile;
+
+namespace {
+
+// Waits for a file that a started process writes (renamed into place when complete).
+// The bound only keeps a broken run from hanging; it is not what the test checks.
+std::string AwaitFile(const std::string& path) {
+    for (int i = 0; i < 6000 && !HostExists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ReadHostFile(path);
+}
+
+// Writes its folder, argument count and arguments, one a line, to out.txt there.
+const char* kReportScript =
+    "#!/bin/sh\n"
+    "{ pwd; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > out.tmp\n"
+    "mv out.tmp out.txt\n";
+
+bool IsGoneOrZombie(uint32_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+} // namespace
+
+TEST(Process, SnapshotStartsWithTheIdleEntryAndFindsThisProcess) {
+    const std::vector<ProcessEntry> entries = SnapshotProcesses();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0].pid, 0u);
+    EXPECT_EQ(entries[0].exeFile, L"[System Process]");
+    bool found = false;
+    for (const ProcessEntry& entry : entries)
+        found = found || (entry.pid == GetCurrentProcessId() && entry.exeFile == L"test_platform");
+    EXPECT_TRUE(found);
+}
+
+TEST(Process, ModuleFileNameIsTheExecutableInWindowsForm) {
+    const std::wstring path = GetModuleFileName();
+    ASSERT_GT(path.size(), 14u);
+    EXPECT_EQ(path.substr(path.size() - 14), L"\\test_platform");
+    EXPECT_EQ(path.find(L'/'), std::wstring::npos);
+}
+
+TEST(Process, StartsAProgramWithOneArgumentInItsFolder) {
+    MachineScope machine;
+    const std::string folder = machine.D() + "/tovr game";
+    WriteHostFile(folder + "/stepora.exe", kReportScript);
+    ASSERT_EQ(chmod((folder + "/stepora.exe").c_str(), 0644), 0);
+
+    uint32_t pid = 0;
+    ASSERT_TRUE(CreateProcess(L"D:\\tovr game\\\\stepora.exe", L"ID=1,Key=a b;$(id)&x=\"y\"",
+                              L"D:\\Tovr Game\\", &pid));
+    EXPECT_NE(pid, 0u);
+    EXPECT_EQ(AwaitFile(folder + "/out.txt"), folder + "\n1\nID=1,Key=a b;$(id)&x=\"y\"\n");
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/stepora.exe").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+
+    ASSERT_EQ(unlink((folder + "/out.txt").c_str()), 0);
+    ASSERT_TRUE(CreateProcess(L"D:\\tovr game\\stepora.exe", L"", L"D:\\tovr game"));
+    EXPECT_EQ(AwaitFile(folder + "/out.txt"), folder + "\n0\n");
+}
+
+TEST(Process, StartFailuresAreReported) {
+    MachineScope machine;
+    EXPECT_FALSE(CreateProcess(L"D:\\missing.exe", L"", L"D:\\"));
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+    WriteHostFile(machine.D() + "/game.exe", kReportScript);
+    EXPECT_FALSE(CreateProcess(L"D:\\game.exe", L"", L"D:\\no folder"));
+    WriteHostFile(machine.D() + "/garbage.exe", std::string("\x7f\x45\x4c\x46garbage", 11));
+    EXPECT_FALSE(CreateProcess(L"D:\\garbage.exe", L"", L"D:\\"));
+    EXPECT_FALSE(CreateProcess(L"D:\\", L"", L"D:\\"));
+}
+
+TEST(Process, TerminatesAStartedProcess) {
+    MachineScope machine;
+    WriteHostFile(machine.D() + "/sleeper", "#!/bin/sh\ntouch started\nexec sleep 600\n");
+    uint32_t pid = 0;
+    ASSERT_TRUE(CreateProcess(L"D:\\sleeper", L"", L"D:\\", &pid));
+    AwaitFile(machine.D() + "/started");
+    EXPECT_TRUE(TerminateProcessById(pid));
+    for (int i = 0; i < 6000 && !IsGoneOrZombie(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(IsGoneOrZombie(pid));
+    EXPECT_FALSE(TerminateProcessById(0)); // never the process group
+}
+
+TEST(Process, BrowserGetsTheAddressAsItsOneArgument) {
+    MachineScope machine;
+    const std::string browser = machine.D() + "/browser";
+    WriteHostFile(browser, "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+                           "{ echo \"$#\"; echo \"$1\"; } > url.tmp\nmv url.tmp url.txt\n");
+    ASSERT_EQ(chmod(browser.c_str(), 0755), 0);
+    testsupport::EnvScope setting("VARNOQ_BROWSER", browser);
+    ASSERT_TRUE(OpenInDefaultBrowser(L"http://127.0.0.1/a b?x=1&y=$(id)"));
+    EXPECT_EQ(AwaitFile(machine.D() + "/url.txt"), "1\nhttp://127.0.0.1/a b?x=1&y=$(id)\n");
+    // Only web addresses reach the desktop.
+    for (const wchar_t* url : {L"file:///etc/passwd", L"--help", L"javascript:alert(1)", L""})
+        EXPECT_FALSE(OpenInDefaultBrowser(url)) << url;
+}
