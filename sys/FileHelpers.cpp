@@ -22,7 +22,9 @@ bool CreateDirectoryChain(const std::wstring& path) {
         return false;
     if (!CreateDirectoryChain(folder.substr(0, slash)))
         return false;
-    return platform::CreateDirectory(folder);
+    // Created here or in the meantime (a doubled trailing backslash names the parent's
+    // folder again): it exists, which is what the caller asked for.
+    return platform::CreateDirectory(folder) || platform::IsExistingFolder(folder);
 }
 
 void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& keep1,

@@ -1,0 +1,224 @@
+// The log is created once per process, so every case runs this test program again as
+// a child process for one scenario, with the environment the parent set.
+#include "sys/Log.h"
+
+#include "platform/Environment.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "tests/support/TempDir.h"
+#include "tests/sys/ChildProcess.h"
+#include "tests/sys/Sandbox.h"
+
+#include <ctime>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <latch>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::ChildResult;
+using testsupport::EnvScope;
+using testsupport::MessageBoxLines;
+using testsupport::RunScenario;
+using testsupport::Sandbox;
+using testsupport::SelfExecutable;
+
+namespace {
+
+const char kFailureMessage[] = "无法创建Log文件!";
+const std::regex kLogName(R"(tovr_log_\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.txt)");
+const std::regex kStamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+
+// The log files in folder, by name.
+std::vector<std::string> LogFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, kLogName))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The lines of a log with their time stamps checked and removed.
+std::vector<std::string> LogLines(const std::string& file) {
+    const std::string content = testsupport::ReadHostFile(file);
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        const size_t end = content.find('\n', pos);
+        EXPECT_NE(end, std::string::npos) << "every line ends with a line feed";
+        const std::string line = content.substr(pos, end - pos);
+        std::smatch stamp;
+        EXPECT_TRUE(std::regex_search(line, stamp, kStamp) && stamp.position(0) == 0) << line;
+        lines.push_back(line.substr(std::min<size_t>(line.size(), 20)));
+        pos = end == std::string::npos ? content.size() : end + 1;
+    }
+    return lines;
+}
+
+ChildResult RunLogScenario(const std::string& scenario) {
+    return RunScenario(SelfExecutable(), "LogChild.DISABLED_" + scenario);
+}
+
+TEST(Log, FirstCallCreatesTheFileInTmpAndRecordsOneLinePerCall) {
+    Sandbox box;
+    const ChildResult child = RunLogScenario("TwoLinesThenClose");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_TRUE(MessageBoxLines(child.err).empty()) << child.err;
+    const auto files = LogFiles(box.Tmp());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(LogLines(box.Tmp() + "/" + files[0]),
+              (std::vector<std::string>{"first", "二 second\\nforged\\r\\x01 line\ttab"}));
+}
+
+TEST(Log, CreationFailsOnceAndIsNeverRetried) {
+    Sandbox box;
+    const std::string later = box / "later";
+    EnvScope tmp("TMP", later); // missing until the child makes it after its first call
+    const ChildResult child = RunLogScenario("FailThenFolderAppears");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_EQ(MessageBoxLines(child.err), std::vector<std::string>{kFailureMessage});
+    EXPECT_TRUE(fs::is_directory(later));
+    EXPECT_TRUE(LogFiles(later).empty());
+}
+
+TEST(Log, ConcurrentFirstCallsCreateOneFile) {
+    Sandbox box;
+    const ChildResult child = RunLogScenario("TwoThreads");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    const auto files = LogFiles(box.Tmp());
+    ASSERT_EQ(files.size(), 1u);
+    auto lines = LogLines(box.Tmp() + "/" + files[0]);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"thread 0", "thread 1"}));
+}
+
+TEST(Log, ConcurrentFirstCallsFailWithOneMessage) {
+    Sandbox box;
+    EnvScope tmp("TMP", box / "missing");
+    const ChildResult child = RunLogScenario("TwoThreads");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_EQ(MessageBoxLines(child.err), std::vector<std::string>{kFailureMessage});
+}
+
+std::string LocalStamp(std::time_t when) {
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d-%H-%M-%S", std::localtime(&when));
+    return buffer;
+}
+
+TEST(Log, FileHeldByAnotherCopyCannotBeCreated) {
+    // Another copy started in the same second holds the same name. The names of a
+    // window of seconds are held, so the child's second is among them; a child that
+    // still found a free name ran outside the window and the case is repeated.
+    Sandbox box;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::vector<platform::FileStream> held;
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now - 2; t < now + 300; ++t) {
+            const std::string file = box.Tmp() + "/tovr_log_" + LocalStamp(t) + ".txt";
+            held.push_back(platform::OpenExclusiveLog(platform::FromHostPath(file)));
+            ASSERT_TRUE(held.back());
+        }
+        const size_t heldCount = LogFiles(box.Tmp()).size();
+        const ChildResult child = RunLogScenario("OneLine");
+        ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+        if (LogFiles(box.Tmp()).size() != heldCount)
+            continue;
+        EXPECT_EQ(MessageBoxLines(child.err), std::vector<std::string>{kFailureMessage});
+        for (const auto& name : LogFiles(box.Tmp()))
+            EXPECT_EQ(fs::file_size(box.Tmp() + "/" + name), 0u) << name;
+        return;
+    }
+    FAIL() << "the child never ran inside the held window";
+}
+
+TEST(Log, LongTmpValueIsUsedWhole) {
+    Sandbox box;
+    const std::string longTmp = Sandbox::Made(
+        box / (std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(40, 'c')));
+    ASSERT_GE(platform::FromHostPath(longTmp).size(), 256u);
+    EnvScope tmp("TMP", longTmp);
+    const ChildResult child = RunLogScenario("OneLine");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_TRUE(MessageBoxLines(child.err).empty()) << child.err;
+    EXPECT_EQ(LogFiles(longTmp).size(), 1u);
+}
+
+TEST(Log, WithoutTmpTheLogGoesToThePrivateTemporaryFolder) {
+    Sandbox box;
+    EnvScope noTmp("TMP", "", true);
+    EnvScope noCache("XDG_CACHE_HOME", "", true);
+    const ChildResult child = RunLogScenario("OneLine");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    const std::string privateTmp = box.Home() + "/.cache/varnoq/tmp";
+    EXPECT_EQ(LogFiles(privateTmp).size(), 1u);
+    EXPECT_EQ(fs::status(privateTmp).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(Log, NoLogTextNoFile) {
+    Sandbox box;
+    const ChildResult child = RunLogScenario("Nothing");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_TRUE(LogFiles(box.Tmp()).empty());
+}
+
+TEST(GetTempDirectory, AnswersTmpInWindowsForm) {
+    Sandbox box;
+    EXPECT_EQ(GetTempDirectory(), platform::FromHostPath(box.Tmp()));
+    EnvScope windowsForm("TMP", "C:\\Temp\\");
+    EXPECT_EQ(GetTempDirectory(), L"C:\\Temp\\"); // as stored, trailing backslash kept
+}
+
+// The scenarios, run only in a child process.
+
+TEST(LogChild, DISABLED_TwoLinesThenClose) {
+    if (!testsupport::InChildScenario())
+        GTEST_SKIP();
+    LogText(L"first");
+    LogText(L"二 second\nforged\r\x01 line\ttab");
+    CloseLog();
+    LogText(L"after close");
+}
+
+TEST(LogChild, DISABLED_FailThenFolderAppears) {
+    if (!testsupport::InChildScenario())
+        GTEST_SKIP();
+    LogText(L"a");
+    fs::create_directories(std::getenv("TMP"));
+    LogText(L"b");
+}
+
+TEST(LogChild, DISABLED_TwoThreads) {
+    if (!testsupport::InChildScenario())
+        GTEST_SKIP();
+    std::latch start(2);
+    auto body = [&start](int n) {
+        start.arrive_and_wait();
+        LogText(L"thread " + std::to_wstring(n));
+    };
+    std::thread a(body, 0);
+    std::thread b(body, 1);
+    a.join();
+    b.join();
+}
+
+TEST(LogChild, DISABLED_OneLine) {
+    if (!testsupport::InChildScenario())
+        GTEST_SKIP();
+    LogText(L"one");
+}
+
+TEST(LogChild, DISABLED_Nothing) {
+    if (!testsupport::InChildScenario())
+        GTEST_SKIP();
+    GetTempDirectory();
+}
+
+} // namespace
