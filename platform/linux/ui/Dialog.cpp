@@ -1,0 +1,364 @@
+#include "platform/linux/ui/NativeTypes.h"
+
+#include "platform/Messages.h"
+#include "platform/ui/Windowing.h"
+
+#include <algorithm>
+
+namespace platform::ui {
+
+namespace {
+
+uintptr_t VirtualKey(guint keyval) {
+    switch (keyval) {
+    case GDK_KEY_Escape:
+        return VK_ESCAPE;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+        return VK_RETURN;
+    default:
+        return keyval;
+    }
+}
+
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
+    Dialog* dialog = static_cast<Dialog::Native*>(data)->dialog;
+    MSG msg;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = VirtualKey(event->keyval);
+    return dialog->PreTranslateMessage(msg) ? TRUE : FALSE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    Dialog::Native* native = static_cast<Dialog::Native*>(data);
+    Dialog* dialog = native->dialog;
+    if (dialog->GetOwner()) {
+        // An owned pop-up has no taskbar entry: the request came from its own key or
+        // window menu, which Windows sends straight to the window.
+        dialog->WindowProc(WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+    // From the taskbar: the system command Windows posts to the window.
+    MSG msg;
+    msg.message = WM_SYSCOMMAND;
+    msg.wParam = SC_CLOSE;
+    if (!dialog->PreTranslateMessage(msg))
+        dialog->WindowProc(WM_SYSCOMMAND, SC_CLOSE, 0);
+    return TRUE;
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    Dialog::Native* native = static_cast<Dialog::Native*>(data);
+    const bool moved = event->x != native->rect.left || event->y != native->rect.top;
+    native->rect.left = event->x;
+    native->rect.top = event->y;
+    native->rect.right = event->x + event->width;
+    native->rect.bottom = event->y + event->height;
+    if (moved)
+        native->dialog->WindowProc(WM_MOVE, 0, MakePointParam(event->x, event->y));
+    return FALSE;
+}
+
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+    Dialog::Native* native = static_cast<Dialog::Native*>(data);
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1)
+        return FALSE;
+    native->pressHeld = true;
+    native->pressRootX = static_cast<int>(event->x_root);
+    native->pressRootY = static_cast<int>(event->y_root);
+    native->pressTime = event->time;
+    native->dialog->WindowProc(
+        WM_LBUTTONDOWN, 1, MakePointParam(static_cast<int>(event->x), static_cast<int>(event->y)));
+    return FALSE;
+}
+
+gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->button == 1)
+        static_cast<Dialog::Native*>(data)->pressHeld = false;
+    return FALSE;
+}
+
+gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    Dialog::Native* native = static_cast<Dialog::Native*>(data);
+    if (!native->picture && !native->keyTransparent)
+        return FALSE;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    if (native->picture) {
+        cairo_set_source_surface(cr, native->picture, 0, 0);
+        cairo_paint(cr);
+    }
+    cairo_restore(cr);
+    return FALSE;
+}
+
+gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    Dialog::Native* native = static_cast<Dialog::Native*>(data);
+    const bool restored = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+                          !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+    if (!restored)
+        return FALSE;
+    // The owned pop-ups went down with this window; they come back with it.
+    for (Dialog::Native* popup : native->ownedPopups) {
+        if (popup->window && popup->iconifiedWithOwner) {
+            popup->iconifiedWithOwner = false;
+            gtk_window_deiconify(GTK_WINDOW(popup->window));
+        }
+    }
+    return FALSE;
+}
+
+void OnCompositedChanged(GdkScreen*, gpointer data) {
+    UpdateWindowShape(*static_cast<Dialog::Native*>(data));
+}
+
+void OnDestroyed(GtkWidget*, gpointer data) {
+    Dialog::Native* native = static_cast<Dialog::Native*>(data);
+    native->window = nullptr;
+    native->overlay = nullptr;
+    native->layout = nullptr;
+}
+
+void ForgetPopup(Dialog::Native* owner, Dialog::Native* popup) {
+    auto& list = owner->ownedPopups;
+    list.erase(std::remove(list.begin(), list.end(), popup), list.end());
+}
+
+} // namespace
+
+Dialog::Dialog() : m_native(std::make_unique<Native>()) {
+    m_native->dialog = this;
+}
+
+Dialog::~Dialog() {
+    DestroyWindow();
+    if (m_owner && m_owner->m_native)
+        ForgetPopup(m_owner->m_native.get(), m_native.get());
+    for (Native* popup : m_native->ownedPopups)
+        popup->dialog->m_owner = nullptr;
+    if (m_native->picture)
+        cairo_surface_destroy(m_native->picture);
+    if (m_native->pictureShape)
+        cairo_region_destroy(m_native->pictureShape);
+}
+
+bool Dialog::CreateNative(Dialog* owner) {
+    if (IsCreated() || !WindowingAvailable())
+        return false;
+    m_owner = owner;
+    Native& n = *m_native;
+    n.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(n.window);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_widget_set_app_paintable(n.window, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(n.window)))
+        gtk_widget_set_visual(n.window, rgba);
+    gtk_style_context_add_class(gtk_widget_get_style_context(n.window), "varnoq-dialog");
+    if (owner && owner->m_native->window) {
+        gtk_window_set_transient_for(window, GTK_WINDOW(owner->m_native->window));
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+        owner->m_native->ownedPopups.push_back(&n);
+    }
+    n.overlay = gtk_overlay_new();
+    n.layout = gtk_layout_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(n.overlay), n.layout);
+    gtk_container_add(GTK_CONTAINER(n.window), n.overlay);
+    gtk_widget_show(n.layout);
+    gtk_widget_show(n.overlay);
+    gtk_widget_add_events(n.window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                        GDK_STRUCTURE_MASK | GDK_KEY_PRESS_MASK);
+    g_signal_connect(n.window, "key-press-event", G_CALLBACK(OnKeyPress), &n);
+    g_signal_connect(n.window, "delete-event", G_CALLBACK(OnDelete), &n);
+    g_signal_connect(n.window, "configure-event", G_CALLBACK(OnConfigure), &n);
+    g_signal_connect(n.window, "button-press-event", G_CALLBACK(OnButtonPress), &n);
+    g_signal_connect(n.window, "button-release-event", G_CALLBACK(OnButtonRelease), &n);
+    g_signal_connect(n.window, "draw", G_CALLBACK(OnDraw), &n);
+    g_signal_connect(n.window, "window-state-event", G_CALLBACK(OnWindowState), &n);
+    g_signal_connect(n.window, "destroy", G_CALLBACK(OnDestroyed), &n);
+    g_signal_connect(gtk_widget_get_screen(n.window), "composited-changed",
+                     G_CALLBACK(OnCompositedChanged), &n);
+    gtk_window_move(window, n.rect.left, n.rect.top);
+    if (WindowProc(WM_CREATE, 0, 0) == -1) {
+        DestroyWindow();
+        return false;
+    }
+    return true;
+}
+
+bool Dialog::Create(Dialog* owner) {
+    if (!CreateNative(owner))
+        return false;
+    OnInitDialog();
+    return true;
+}
+
+int Dialog::DoModal() {
+    if (!CreateNative(nullptr))
+        return -1;
+    m_modal = true;
+    const ScreenRect before = m_native->rect;
+    OnInitDialog();
+    const ScreenRect after = m_native->rect;
+    if (before.left == after.left && before.top == after.top)
+        CenterWindow();
+    ShowWindow(true);
+    const int code = RunMessageLoop();
+    m_modal = false;
+    DestroyWindow();
+    return code;
+}
+
+void Dialog::EndDialog(int result) {
+    if (m_modal)
+        PostQuitMessage(result);
+    else
+        ShowWindow(false);
+}
+
+void Dialog::DestroyWindow() {
+    Native& n = *m_native;
+    if (!n.window)
+        return;
+    GtkWidget* window = n.window;
+    g_signal_handlers_disconnect_by_data(window, &n);
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(window), &n);
+    OnDestroyed(window, &n);
+    gtk_widget_destroy(window);
+}
+
+bool Dialog::IsCreated() const {
+    return m_native->window != nullptr;
+}
+
+void Dialog::ShowWindow(bool show) {
+    if (!m_native->window)
+        return;
+    if (show)
+        gtk_widget_show(m_native->window);
+    else
+        gtk_widget_hide(m_native->window);
+}
+
+void Dialog::Minimize() {
+    Native& n = *m_native;
+    if (!n.window)
+        return;
+    gtk_window_iconify(GTK_WINDOW(n.window));
+    // Owned pop-ups go down with their owner, whatever the desktop does with them.
+    for (Native* popup : n.ownedPopups) {
+        if (popup->window && gtk_widget_get_visible(popup->window)) {
+            popup->iconifiedWithOwner = true;
+            gtk_window_iconify(GTK_WINDOW(popup->window));
+        }
+    }
+}
+
+void Dialog::MoveWindow(int x, int y, int width, int height) {
+    Native& n = *m_native;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const bool moved = x != n.rect.left || y != n.rect.top;
+    n.rect = ScreenRect{x, y, x + width, y + height};
+    if (n.window) {
+        gtk_window_move(GTK_WINDOW(n.window), x, y);
+        gtk_widget_set_size_request(n.window, width, height);
+        gtk_window_resize(GTK_WINDOW(n.window), width, height);
+        UpdateWindowShape(n);
+    }
+    if (moved && n.window)
+        WindowProc(WM_MOVE, 0, MakePointParam(x, y));
+}
+
+ScreenRect Dialog::GetWindowRect() const {
+    return m_native->rect;
+}
+
+void Dialog::CenterWindow() {
+    Native& n = *m_native;
+    if (!n.window)
+        return;
+    GdkDisplay* display = gtk_widget_get_display(n.window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    const int width = n.rect.right - n.rect.left;
+    const int height = n.rect.bottom - n.rect.top;
+    MoveWindow(area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width,
+               height);
+}
+
+void Dialog::SetTitle(const std::wstring& title) {
+    if (!m_native->window)
+        return;
+    gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(title.c_str()),
+                                 static_cast<glong>(title.size()), nullptr, nullptr, nullptr);
+    if (utf8)
+        gtk_window_set_title(GTK_WINDOW(m_native->window), utf8);
+    g_free(utf8);
+}
+
+void Dialog::SetIconResource(int resourceId) {
+    if (!m_native->window)
+        return;
+    if (GdkPixbuf* icon = LoadResourcePixbuf(resourceId)) {
+        gtk_window_set_icon(GTK_WINDOW(m_native->window), icon);
+        g_object_unref(icon);
+    }
+}
+
+void Dialog::SetFocusToSelf() {
+    if (m_native->window)
+        gtk_window_set_focus(GTK_WINDOW(m_native->window), nullptr);
+}
+
+bool Dialog::PreTranslateMessage(const MSG&) {
+    return false;
+}
+
+intptr_t Dialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t) {
+    Native& n = *m_native;
+    switch (message) {
+    case WM_CLOSE:
+        OnCancel();
+        return 0;
+    case WM_SYSCOMMAND:
+        if (wParam == SC_CLOSE)
+            return WindowProc(WM_CLOSE, 0, 0);
+        return 0;
+    case WM_COMMAND:
+        if (wParam == IDOK)
+            OnOK();
+        else if (wParam == IDCANCEL)
+            OnCancel();
+        return 0;
+    case WM_NCLBUTTONDOWN: {
+        if (wParam != HTCAPTION || !n.window || !n.pressHeld)
+            return 0;
+        n.pressHeld = false;
+        // The message was posted: move only while the button is still held.
+        GdkWindow* gdkWindow = gtk_widget_get_window(n.window);
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(n.window));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!gdkWindow || !pointer)
+            return 0;
+        GdkModifierType mask = static_cast<GdkModifierType>(0);
+        gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
+        if (mask & GDK_BUTTON1_MASK)
+            gtk_window_begin_move_drag(GTK_WINDOW(n.window), 1, n.pressRootX, n.pressRootY,
+                                       n.pressTime);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace platform::ui
