@@ -1,5 +1,6 @@
 #include "platform/linux/HostFs.h"
 
+#include "platform/Drives.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Paths.h"
 
@@ -115,6 +116,18 @@ std::string CaseFolded(const std::string& name) {
     std::string result = folded;
     g_free(folded);
     return result;
+}
+
+bool IsDriveRootFolder(const std::string& hostPath) {
+    std::string path = hostPath;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path == "/")
+        return true;
+    for (const Drive& drive : DriveTable())
+        if (drive.hostDir == path)
+            return true;
+    return false;
 }
 
 mode_t CurrentUmask() {

@@ -41,6 +41,10 @@ std::string HomeFolder();
 // is no valid UTF-8 is compared as it is.
 std::string CaseFolded(const std::string& name);
 
+// Whether hostPath is the host root or the folder of a drive: such a folder stands for a
+// drive root, which cannot be removed.
+bool IsDriveRootFolder(const std::string& hostPath);
+
 // The process's file creation mask, read without changing it.
 mode_t CurrentUmask();
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,9 @@ void SendReport(int fd, int kind, int value) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     ::setsid();
+    // Nothing of the launcher's is inherited: descriptors that some library opened
+    // without close-on-exec are closed at the exec as well.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (workDir && ::chdir(workDir) != 0) {
         SendReport(reportFd, kReportChdirFailed, errno);
         ::_exit(127);

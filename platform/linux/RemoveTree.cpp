@@ -59,6 +59,10 @@ bool RemoveTree(const std::wstring& path) {
     std::string host;
     if (!host::MapToHost(path, host))
         return false;
+    if (host::IsDriveRootFolder(host)) {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0) {
         host::SetErrorFromErrno(errno, host);

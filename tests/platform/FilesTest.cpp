@@ -226,6 +226,10 @@ TEST(Files, RemoveTreeDeletesEverythingButFollowsNoLinks) {
     EXPECT_EQ(ReadHostFile(machine.C() + "/outside/keep.txt"), "keep");
     EXPECT_FALSE(RemoveTree(L"C:\\my profile\\vetovr"));
     EXPECT_FALSE(RemoveTree(L"Q:\\tovr_Quorvi"));
+    // A drive's own folder stands for its root, which is never removed.
+    EXPECT_FALSE(RemoveTree(L"D:\\"));
+    EXPECT_FALSE(RemoveDirectory(L"D:"));
+    EXPECT_TRUE(HostExists(machine.D() + "/.keep"));
 }
 
 TEST(Files, CurrentFolderInWindowsForm) {

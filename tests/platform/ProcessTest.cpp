@@ -3,6 +3,7 @@
 #include "tests/platform/MachineScope.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -78,6 +79,19 @@ TEST(Process, StartsAProgramWithOneArgumentInItsFolder) {
     ASSERT_EQ(unlink((folder + "/out.txt").c_str()), 0);
     ASSERT_TRUE(CreateProcess(L"D:\\tovr game\\stepora.exe", L"", L"D:\\tovr game"));
     EXPECT_EQ(AwaitFile(folder + "/out.txt"), folder + "\n0\n");
+}
+
+TEST(Process, StartedProgramInheritsNoDescriptors) {
+    MachineScope machine;
+    const int leaked = open((machine.D() + "/.keep").c_str(), O_RDONLY); // no close-on-exec
+    ASSERT_GE(leaked, 3);
+    WriteHostFile(machine.D() + "/probe", "#!/bin/sh\nif [ -e /proc/$$/fd/" +
+                                              std::to_string(leaked) +
+                                              " ]; then echo open; else echo closed; fi > out.tmp\n"
+                                              "mv out.tmp out.txt\n");
+    ASSERT_TRUE(CreateProcess(L"D:\\probe", L"", L"D:\\"));
+    close(leaked);
+    EXPECT_EQ(AwaitFile(machine.D() + "/out.txt"), "closed\n");
 }
 
 TEST(Process, StartFailuresAreReported) {
