@@ -23,6 +23,7 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 // The launcher speaks HTTP only; a URL or redirection from the manifest must not reach
 // file:, gopher:, smb: or any other scheme libcurl knows.
 constexpr const char* kAllowedSchemes = "http,https";
+constexpr long kMaxRedirections = 30;
 
 } // namespace
 
@@ -64,6 +65,9 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     }
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
+    // This libcurl follows redirections without end; a looping host would hold the
+    // update for good. 30 is the bound later libcurl releases apply by default.
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
     return handle.release();
 }
 
