@@ -99,16 +99,19 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
                                options.siteDir.string() + ": " + ec.message());
 
     const ListTexts lists = BuildLists(files);
-    const std::string launchMd5 = Md5OfText(lists.launchList);
-    const std::string mainClient = Md5OfText(lists.streamingLines);
     const SiteState site = ReadSiteState(options.siteDir, options.versionFile);
     long long mainMini = 0;
     if (Outcome outcome = ChoosePackageNumber(site, options.full, mainMini); !outcome.Ok())
         return outcome;
+    // launchmd5 is also the list's download query: tying it to the package number too
+    // gives every list a URL of its own, so no cache can hand out an older list.
+    const std::string launchMd5 =
+        Md5OfText(lists.launchList + "mainmini:" + std::to_string(mainMini));
+    const std::string mainClient = Md5OfText(lists.streamingLines);
 
     // The package is rebuilt unless it already holds exactly this list's files.
     const fs::path package = options.siteDir / ("vornet_" + std::to_string(mainMini) + ".zip");
-    const std::string comment = kCommentPrefix + launchMd5;
+    const std::string comment = kCommentPrefix + Md5OfText(lists.launchList);
     const bool rebuildPackage = ReadPackageComment(package) != comment;
     std::string errorText;
     PendingFile pendingPackage;

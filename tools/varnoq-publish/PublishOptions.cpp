@@ -119,7 +119,8 @@ What it writes into SITE_DIR:
   version.txt         mainmini, mainclient, launchmd5, filesize (KiB) and cdn lines
 
 Publishing again into the same SITE_DIR is incremental: only changed files are
-copied, launchmd5 changes when any file changed, mainclient when anything under
+copied, launchmd5 changes when any file changed (and with each new package number,
+so every list has a download URL of its own), mainclient when anything under
 stepora_Data\StreamingAssets changed, and mainmini only on the first publish and with
 --full. The package of the current mainmini is rebuilt whenever the game changed, so a
 launcher that installs it in full always gets the current game; older packages stay.
