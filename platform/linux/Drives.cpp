@@ -150,7 +150,8 @@ std::vector<std::wstring> LogicalDriveRoots() {
 }
 
 DriveKind GetDriveKind(const std::wstring& root) {
-    const std::optional<Drive> drive = FindDrive(root);
+    // Only a root names a drive here; a folder on it is no root directory.
+    const std::optional<Drive> drive = root.size() <= 3 ? FindDrive(root) : std::nullopt;
     return drive ? drive->kind : DriveKind::NoRootDir;
 }
 

@@ -55,6 +55,7 @@ TEST(Drives, KindAndFreeSpaceOfARoot) {
     EXPECT_EQ(GetDriveKind(L"E:"), DriveKind::Removable);
     EXPECT_EQ(GetDriveKind(L"Q:\\"), DriveKind::NoRootDir);
     EXPECT_EQ(GetDriveKind(L"nonsense"), DriveKind::NoRootDir);
+    EXPECT_EQ(GetDriveKind(L"C:\\folder"), DriveKind::NoRootDir);
 
     uint64_t free = 0;
     EXPECT_TRUE(GetFreeBytesAvailable(L"D:\\", free));
