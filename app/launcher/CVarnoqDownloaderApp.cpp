@@ -1,0 +1,43 @@
+#include "app/launcher/CVarnoqDownloaderApp.h"
+
+#include "app/LoadLauncherConfig.h"
+#include "app/OldInstallCleanup.h"
+#include "platform/Messages.h"
+#include "platform/Process.h"
+#include "platform/Thread.h"
+#include "sys/FileHelpers.h"
+#include "sys/Log.h"
+#include "sys/ProcessHelpers.h"
+#include "ui/CBGDialog.h"
+
+#include <memory>
+
+CVarnoqDownloaderApp::CVarnoqDownloaderApp() {
+    LoadLauncherConfig(m_config);
+}
+
+bool CVarnoqDownloaderApp::InitInstance(const std::wstring& commandLineTail) {
+    CleanupOldInstallations();
+    // A newer copy ends an older running one rather than giving way to it.
+    TerminateProcessByName(GetModuleExeName(), platform::GetCurrentProcessId());
+    ParseCommandLine(m_params, commandLineTail);
+
+    auto dialog = std::make_unique<CBGDialog>(m_config);
+    platform::SetMainWindow(dialog.get());
+    dialog->DoModal();
+
+    // The run can also end through the background window itself; a worker still
+    // running then is let go like at quit. An abandoned worker still uses the
+    // windows' objects, so the process ends before anything is torn down.
+    dialog->LauncherDlg().ReleaseWorker();
+    if (platform::WorkerThread::AnyAbandoned())
+        platform::ExitProcessNow(0);
+    platform::SetMainWindow(nullptr);
+    dialog.reset();
+    return false;
+}
+
+int CVarnoqDownloaderApp::ExitInstance() {
+    CloseLog();
+    return 0;
+}

@@ -1,0 +1,205 @@
+#include "ui/CVarnoqDownloaderDlg.h"
+
+#include "net/CurrentDownload.h"
+#include "sys/AppMessageBox.h"
+#include "sys/Log.h"
+#include "sys/WindowMessages.h"
+#include "ui/CloseQuestion.h"
+#include "ui/ProgressPercent.h"
+#include "ui/ResourceIds.h"
+#include "ui/SwallowedMessages.h"
+
+#include <chrono>
+
+namespace {
+
+// Process-wide: cleared when the launcher quits; while false every tick is dropped.
+bool g_bTimersEnabled = true;
+// The highest percentage handed to the page so far; never reset.
+int s_nLastPercent = 0;
+
+} // namespace
+
+CVarnoqDownloaderDlg::CVarnoqDownloaderDlg(const LauncherConfig& config)
+    : m_config(config), m_strPageUrl(config.ServerListPage), m_workflow(config),
+      m_browserHandOffs(4, std::chrono::seconds(5)) {}
+
+CVarnoqDownloaderDlg::~CVarnoqDownloaderDlg() {
+    platform::KillTimer(this, IDT_FINISH_POLL);
+    platform::KillTimer(this, IDT_BUTTON_HOVER);
+    platform::KillTimer(this, IDT_RELINK);
+}
+
+void CVarnoqDownloaderDlg::DoDataExchange() {
+    const Rect& web = m_config.WebRect;
+    m_browser.Create(*this, 0, 0, web.right - web.left, web.bottom - web.top, this);
+}
+
+bool CVarnoqDownloaderDlg::OnInitDialog() {
+    DoDataExchange();
+    PlaceButton(m_btnClose, IDC_BTN_CLOSE, m_config.ShowClose, m_config.CloseRect, IDB_CLOSE_NORMAL,
+                IDB_CLOSE_FOCUSED);
+    PlaceButton(m_btnMinimize, IDC_BTN_MINIMIZE, m_config.ShowMinimize, m_config.MinimizeRect,
+                IDB_MINIMIZE_NORMAL, IDB_MINIMIZE_FOCUSED);
+    platform::SetTimer(this, IDT_BUTTON_HOVER, 200);
+    platform::SetTimer(this, IDT_FINISH_POLL, 1000);
+    // The page sits on the picture's web area; the top rows the offset reaches above
+    // the window are cut off.
+    const Rect& web = m_config.WebRect;
+    m_browser.MoveWindow(0, -m_config.WithCloseOffset.y, web.right - web.left,
+                         web.bottom - web.top);
+    // The dialog's own background is the transparent key colour.
+    SetKeyColourTransparent();
+    ShowMainBrowser();
+    StartWorker();
+    return true;
+}
+
+void CVarnoqDownloaderDlg::PlaceButton(platform::ui::BitmapButton& button, int id, bool show,
+                                       const Rect& rect, int normalId, int focusedId) {
+    button.Create(*this, id);
+    if (!show) {
+        button.ShowWindow(false);
+        return;
+    }
+    button.LoadBitmaps(normalId, normalId, focusedId, 0);
+    button.MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    button.ShowWindow(true);
+}
+
+void CVarnoqDownloaderDlg::StartWorker() {
+    m_workerThread = std::make_unique<platform::WorkerThread>();
+    if (!m_workerThread->Create([this] { return WorkflowThreadProc(&m_workflow); }, true))
+        return;
+    m_pWorkerThread = m_workerThread.get();
+    m_pWorkerThread->Resume();
+}
+
+void CVarnoqDownloaderDlg::ShowMainBrowser() {
+    const std::wstring url = m_strPageUrl;
+    LogText(L"showing main browser");
+    m_browser.Navigate(url, CMain_browser::navNoHistory);
+    m_browser.put_Visible(false);
+}
+
+void CVarnoqDownloaderDlg::CallPageScript(const std::wstring& name,
+                                          const std::vector<std::wstring>& args) {
+    if (!m_browser.HasDocument())
+        return;
+    m_browser.CallFunction(name, args);
+}
+
+intptr_t CVarnoqDownloaderDlg::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+    case WM_SET_FILE_NAME:
+        OnSetFileName();
+        return 0;
+    case WM_UPDATE_PROGRESS:
+        OnUpdateProgress(wParam, lParam);
+        return 0;
+    case WM_UPDATE_FINISHED:
+        m_bDownloadComplete = true;
+        return 0;
+    case WM_LOGIN_OK:
+        CallPageScript(L"LoginOK", {});
+        return 0;
+    case platform::WM_TIMER:
+        OnTimer(wParam);
+        return 0;
+    case platform::WM_CREATE:
+        return 0;
+    case platform::WM_COMMAND:
+        if (wParam == IDC_BTN_CLOSE) {
+            OnCloseButton();
+            return 0;
+        }
+        if (wParam == IDC_BTN_MINIMIZE) {
+            // The owner (the background window) goes down and takes the launcher along.
+            if (Dialog* owner = GetOwner())
+                owner->Minimize();
+            else
+                Minimize();
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return Dialog::WindowProc(message, wParam, lParam);
+}
+
+bool CVarnoqDownloaderDlg::PreTranslateMessage(const platform::MSG& msg) {
+    return IsSwallowedMessage(msg) || Dialog::PreTranslateMessage(msg);
+}
+
+void CVarnoqDownloaderDlg::OnSetFileName() {
+    CallPageScript(L"SetFileName", {CurrentDownload::GetPath()});
+}
+
+void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t wParam, intptr_t lParam) {
+    const int percent = ProgressPercent(static_cast<uint32_t>(wParam),
+                                        static_cast<int32_t>(static_cast<uint32_t>(lParam)),
+                                        CurrentDownload::expectedKiB.load());
+    if (percent < 2 || percent <= s_nLastPercent)
+        return;
+    s_nLastPercent = percent;
+    CallPageScript(L"progress", {std::to_wstring(percent)});
+}
+
+void CVarnoqDownloaderDlg::OnTimer(uintptr_t id) {
+    if (!g_bTimersEnabled)
+        return;
+    switch (id) {
+    case IDT_FINISH_POLL:
+        if (m_bDownloadComplete) {
+            CallPageScript(L"progress", {L"100"});
+            CallPageScript(L"DownloadComplete", {});
+        }
+        break;
+    case IDT_BUTTON_HOVER:
+        HoverFocus(m_btnClose);
+        HoverFocus(m_btnMinimize);
+        break;
+    case IDT_RELINK:
+        OnRelinkTimeout();
+        break;
+    default:
+        break;
+    }
+}
+
+void CVarnoqDownloaderDlg::HoverFocus(platform::ui::BitmapButton& button) {
+    const bool under = button.IsUnderCursor();
+    if (under && !button.HasFocus())
+        button.SetFocus();
+    else if (!under && button.HasFocus())
+        SetFocusToSelf();
+}
+
+void CVarnoqDownloaderDlg::OnCloseButton() {
+    if (m_bDownloadComplete) {
+        OnCancel();
+        return;
+    }
+    if (AppMessageBoxYesNo(CloseQuestion(m_config.APPID), true))
+        OnCancel();
+}
+
+void CVarnoqDownloaderDlg::OnCancel() {
+    // A thread cannot be killed in place: a worker still running is let go, and the
+    // process ends without tearing down what it uses.
+    ReleaseWorker();
+    m_pWorkerThread = nullptr;
+    g_bTimersEnabled = false;
+    platform::KillTimer(this, IDT_FINISH_POLL);
+    platform::KillTimer(this, IDT_BUTTON_HOVER);
+    platform::PostQuitMessage(0);
+}
+
+bool CVarnoqDownloaderDlg::ReleaseWorker() {
+    if (!m_workerThread || !m_workerThread->IsRunning())
+        return false;
+    m_workerThread->Abandon();
+    m_pWorkerThread = nullptr;
+    return true;
+}

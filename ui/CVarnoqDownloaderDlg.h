@@ -1,0 +1,93 @@
+#pragma once
+// The launcher dialog: the operator's page in the browser control, the close and
+// minimise picture buttons, the update worker, and the one place that ends the run.
+#include "app/LauncherConfig.h"
+#include "platform/Thread.h"
+#include "platform/ui/BitmapButton.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WebView.h"
+#include "ui/CMain_browser.h"
+#include "ui/HandOffLimiter.h"
+#include "ui/ProcMsg.h"
+#include "update/UpdateWorkflow.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Timers of the launcher dialog.
+constexpr uintptr_t IDT_FINISH_POLL = 1;  // 1000 ms: completion reported to the page
+constexpr uintptr_t IDT_BUTTON_HOVER = 3; // 200 ms: hover focus of the picture buttons
+constexpr uintptr_t IDT_RELINK = 4;       // the hall's reconnection time-out
+
+class CVarnoqDownloaderDlg : public platform::ui::Dialog,
+                             public IClientProcMsgEventHandler,
+                             private platform::ui::WebViewEvents {
+public:
+    explicit CVarnoqDownloaderDlg(const LauncherConfig& config);
+    ~CVarnoqDownloaderDlg() override;
+
+    intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    bool PreTranslateMessage(const platform::MSG& msg) override;
+    bool OnInitDialog() override;
+    void OnOK() override {}
+    // Quits the program: lets a still-running worker go, stops the timers and posts
+    // the quit message.
+    void OnCancel() override;
+
+    // Browser events (page commands).
+    void OnBeforeNavigate2(const std::wstring& url, bool& cancel);
+    void OnNewWindow3(const std::wstring& url, bool& cancel);
+    // The automation method pages may call; it does nothing.
+    void OnStart(int32_t value) { (void)value; }
+
+    // Game start and the hall link.
+    void StartGame(std::wstring url);
+    void OnProcEvent1(uint32_t) override {}
+    void OnProcEvent2(uint32_t, uint32_t) override {}
+    void OnProcEvent3(uint32_t) override {}
+    void OnProcMsg(uint32_t value1, uint32_t value2, const ProcMsg* msg) override;
+    void OnNewConn(const ProcMsg* msg);
+    void ApplyProcPara(const std::string& text);
+    // The hall's registration of its object; nothing in this program calls it.
+    void SetProcMsgObject(IClientProcMsgObject* object) { m_pProcMsgObj = object; }
+
+    void ShowMainBrowser();
+    void CallPageScript(const std::wstring& name, const std::vector<std::wstring>& args);
+
+    // After the run ended without OnCancel: a still-running worker is let go. True when
+    // it was (the process must then end without tearing anything down).
+    bool ReleaseWorker();
+    bool IsDownloadComplete() const { return m_bDownloadComplete; }
+
+private:
+    void OnBeforeNavigate(const std::wstring& url, bool& cancel) override {
+        OnBeforeNavigate2(url, cancel);
+    }
+    void OnNewWindow(const std::wstring& url, bool& cancel) override { OnNewWindow3(url, cancel); }
+
+    void DoDataExchange();
+    void PlaceButton(platform::ui::BitmapButton& button, int id, bool show, const Rect& rect,
+                     int normalId, int focusedId);
+    void StartWorker();
+    void OnSetFileName();
+    void OnUpdateProgress(uintptr_t wParam, intptr_t lParam);
+    void OnTimer(uintptr_t id);
+    void HoverFocus(platform::ui::BitmapButton& button);
+    void OnCloseButton();
+    void OnRelinkTimeout();
+
+    const LauncherConfig& m_config;
+    std::wstring m_strPageUrl;
+    UpdateWorkflow m_workflow;
+    // The thread object lives as long as the dialog; m_pWorkerThread is cleared at quit.
+    std::unique_ptr<platform::WorkerThread> m_workerThread;
+    platform::WorkerThread* m_pWorkerThread = nullptr;
+    bool m_bDownloadComplete = false;
+    IClientProcMsgObject* m_pProcMsgObj = nullptr;
+    std::wstring m_strGameUrl;
+    CMain_browser m_browser;
+    platform::ui::BitmapButton m_btnClose;
+    platform::ui::BitmapButton m_btnMinimize;
+    HandOffLimiter m_browserHandOffs;
+};

@@ -1,0 +1,10 @@
+#include "ui/HandOffLimiter.h"
+
+bool HandOffLimiter::Allow(Clock::time_point now) {
+    while (!m_recent.empty() && now - m_recent.front() >= m_window)
+        m_recent.pop_front();
+    if (m_recent.size() >= m_max)
+        return false;
+    m_recent.push_back(now);
+    return true;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Bounds how often pages may hand addresses to the desktop's browser: a page that opens
+// windows in a loop must not start browsers in a loop.
+#include <chrono>
+#include <deque>
+
+class HandOffLimiter {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    HandOffLimiter(size_t maxPerWindow, Clock::duration window)
+        : m_max(maxPerWindow), m_window(window) {}
+
+    // True when one more hand-off fits into the window ending at now (and counts it).
+    bool Allow(Clock::time_point now);
+
+private:
+    size_t m_max;
+    Clock::duration m_window;
+    std::deque<Clock::time_point> m_recent;
+};
