@@ -1,0 +1,99 @@
+#include "PublishFixture.h"
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace tooltest {
+
+void PublishFixture::SetUp() {
+    for (const char* dir : {"game", "home", "tmp", "d", "registry", "launcher"})
+        fs::create_directories(m_root / dir);
+    m_server.ServeFolder(SiteDir());
+    ASSERT_TRUE(m_server.Start());
+    testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
+                               "ResourceHost=" + m_server.Url() +
+                                   "\nVersionFileName=version.txt\nPath=tovr\n");
+}
+
+void PublishFixture::WriteDefaultGame() {
+    WriteGameFile("stepora.exe", "#!/bin/sh\necho \"$@\"\n");
+    WriteGameFile("stepora_Data/Managed/Game.dll", std::string(20000, 'g'));
+    WriteGameFile("stepora_Data/Managed/Engine.dll", IncompressibleContent(70000));
+    WriteGameFile("stepora_Data/StreamingAssets/levels/one.dat", "level one\n");
+    WriteGameFile("stepora_Data/StreamingAssets/two.dat", "level two\n");
+    WriteGameFile("readme.txt", "read me\n");
+}
+
+void PublishFixture::WriteGameFile(const std::string& relative, const std::string& content) {
+    testsupport::WriteHostFile(GameDir() + "/" + relative, content);
+}
+
+void PublishFixture::RemoveGameFile(const std::string& relative) {
+    fs::remove(GameDir() + "/" + relative);
+}
+
+ToolResult PublishFixture::Publish(const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args{GameDir(), SiteDir(), "--cdn", m_server.Url()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return RunTool("varnoq-publish", args);
+}
+
+ToolResult PublishFixture::Update() {
+    return RunTool("varnoq-update", {"--config", m_root / "launcher/config_plok.ini"},
+                   {{"HOME", m_root / "home"},
+                    {"TMP", m_root / "tmp"},
+                    {"VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:100G"},
+                    {"VARNOQ_REGISTRY", m_root / "registry"},
+                    {"VARNOQ_MESSAGEBOX", "ok"}});
+}
+
+std::map<std::string, std::string> PublishFixture::Manifest(const std::string& name) const {
+    std::map<std::string, std::string> values;
+    std::string text = testsupport::ReadHostFile(SitePath(name));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (auto colon = line.find(':'); colon != std::string::npos)
+            values[line.substr(0, colon)] = line.substr(colon + 1);
+        start = end + 1;
+    }
+    return values;
+}
+
+std::vector<std::string> PublishFixture::RequestedPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& request : m_server.Requests())
+        paths.push_back(request.path);
+    return paths;
+}
+
+std::set<std::string> PublishFixture::RequestedPathSet() const {
+    auto paths = RequestedPaths();
+    return {paths.begin(), paths.end()};
+}
+
+void PublishFixture::ExpectInstalledAsGame() const {
+    for (const auto& entry : fs::recursive_directory_iterator(GameDir())) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string relative = fs::relative(entry.path(), GameDir()).string();
+        EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/" + relative),
+                  testsupport::ReadHostFile(entry.path().string()))
+            << relative;
+    }
+}
+
+std::string IncompressibleContent(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string content(size, '\0');
+    for (char& c : content)
+        c = static_cast<char>(random());
+    return content;
+}
+
+} // namespace tooltest

@@ -1,0 +1,50 @@
+#pragma once
+// A game folder, a site folder served over HTTP on 127.0.0.1, and a sandboxed player
+// machine (home, temporary folder, drive D:, registry) for the real varnoq-update.
+#include "ToolRun.h"
+
+#include "tests/support/HttpServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+class PublishFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    std::string GameDir() const { return m_root / "game"; }
+    std::string SiteDir() const { return m_root / "site"; }
+    std::string InstallDir() const { return m_root / "d/tovr"; }
+    std::string SitePath(const std::string& relative) const { return SiteDir() + "/" + relative; }
+
+    // A small game: stepora.exe, data under stepora_Data\Managed and \StreamingAssets.
+    void WriteDefaultGame();
+    void WriteGameFile(const std::string& relative, const std::string& content);
+    void RemoveGameFile(const std::string& relative);
+
+    ToolResult Publish(const std::vector<std::string>& extraArgs = {});
+    ToolResult Update();
+
+    // Key -> value of the site's manifest (version.txt unless named).
+    std::map<std::string, std::string> Manifest(const std::string& name = "version.txt") const;
+    // Decoded paths of the requests since the last ClearRequests, in order.
+    std::vector<std::string> RequestedPaths() const;
+    std::set<std::string> RequestedPathSet() const;
+    // Every game file is installed with the game's content.
+    void ExpectInstalledAsGame() const;
+
+    testsupport::TempDir m_root;
+    testsupport::HttpServer m_server;
+};
+
+// A reproducible body of size bytes that deflate cannot shrink.
+std::string IncompressibleContent(std::size_t size, unsigned seed = 1);
+
+} // namespace tooltest
