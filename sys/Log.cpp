@@ -44,9 +44,13 @@ std::string FormatLocalTime(const char* format) {
 }
 
 void CreateLogFile(LogState& state) {
+    const std::wstring folder = GetTempDirectory();
     const std::wstring stamp = platform::FromUtf8(FormatLocalTime("%Y-%m-%d-%H-%M-%S"));
-    const std::wstring path = GetTempDirectory() + L"\\tovr_log_" + stamp + L".txt";
-    platform::FileStream stream = platform::OpenExclusiveLog(path);
+    // Without a temporary folder the name would land in the root folder, which is not
+    // the user's to write: that counts as a failed creation.
+    platform::FileStream stream;
+    if (!folder.empty())
+        stream = platform::OpenExclusiveLog(folder + L"\\tovr_log_" + stamp + L".txt");
     if (!stream) {
         AppMessageBoxOk(L"无法创建Log文件!");
         return;

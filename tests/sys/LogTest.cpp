@@ -162,6 +162,22 @@ TEST(Log, WithoutTmpTheLogGoesToThePrivateTemporaryFolder) {
     EXPECT_EQ(fs::status(privateTmp).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+TEST(Log, NoTemporaryFolderMeansNoLogRatherThanOneInTheRoot) {
+    // A private folder that is a link is refused, so the layer has no folder to give.
+    Sandbox box;
+    EnvScope noTmp("TMP", "", true);
+    EnvScope cache("XDG_CACHE_HOME", Sandbox::Made(box / "cache"));
+    Sandbox::Made(box / "cache/varnoq");
+    const std::string elsewhere = Sandbox::Made(box / "elsewhere");
+    fs::create_directory_symlink(elsewhere, box / "cache/varnoq/tmp");
+    std::wstring value;
+    ASSERT_FALSE(platform::GetEnvironmentValue(L"TMP", value));
+    const ChildResult child = RunLogScenario("OneLine");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_EQ(MessageBoxLines(child.err), std::vector<std::string>{kFailureMessage});
+    EXPECT_TRUE(LogFiles(elsewhere).empty());
+}
+
 TEST(Log, NoLogTextNoFile) {
     Sandbox box;
     const ChildResult child = RunLogScenario("Nothing");
