@@ -1,9 +1,11 @@
 // DownloadFile against a real HTTP server on 127.0.0.1.
 #include "tests/net/ProcessLog.h"
 #include "tests/net/TransferFixture.h"
+#include "tests/support/ZipBuilder.h"
 
 #include "platform/Files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -187,4 +189,27 @@ TEST_F(TransferTest, DestinationThatCannotBeOpenedLosesTheBodyButNotTheResult) {
     const std::string log = ProcessLogContents();
     EXPECT_NE(std::string::npos,
               log.find("write to local file error  : " + platform::ToUtf8(Local("locked.txt"))));
+}
+
+namespace {
+
+// Peak resident memory of this process so far, in KiB (0 when unknown).
+long PeakResidentKiB() {
+    const std::string status = ReadHostFile("/proc/self/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+} // namespace
+
+TEST_F(TransferTest, LargeBodyIsStreamedToDiskNotHeld) {
+    const uint64_t size = 96ull << 20;
+    HttpRoute route;
+    route.generatedSize = size;
+    server.SetRoute("/huge.bin", route);
+    const long before = PeakResidentKiB();
+    ASSERT_EQ(0, downloader.DownloadFile(UrlOf("huge.bin"), Local("huge.bin")));
+    const long growth = PeakResidentKiB() - before;
+    EXPECT_EQ(size, HostFileSize(dir / "huge.bin"));
+    EXPECT_LT(growth, 32 * 1024) << "peak memory grew by " << growth << " KiB";
 }

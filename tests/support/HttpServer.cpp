@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -236,10 +237,18 @@ bool HttpServer::Start() {
         return false;
     }
     httplib::Server* server = m_impl->server.get();
-    m_impl->thread = std::thread([server] { server->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_impl->thread = std::thread([server, ended] {
+        server->listen_after_bind();
+        *ended = true;
+    });
     // The socket already listens; wait only until the accept loop reports running.
-    while (!server->is_running())
+    while (!server->is_running() && !*ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (*ended) {
+        Stop();
+        return false;
+    }
     return true;
 }
 
