@@ -99,8 +99,9 @@ std::string UpdateRunFixture::ListText(const std::map<std::string, std::string>&
 }
 
 std::string UpdateRunFixture::ManifestText(const GameRelease& release, const std::string& cdn) {
-    std::string text = "mainmini:" + release.mainmini + "\nmainclient:" + release.mainclient +
-                       "\nlaunchmd5:" + release.launchmd5 + "\nfilesize:" + release.filesize + "\n";
+    std::string text = release.mainmini.empty() ? "" : "mainmini:" + release.mainmini + "\n";
+    text += "mainclient:" + release.mainclient + "\nlaunchmd5:" + release.launchmd5 +
+            "\nfilesize:" + release.filesize + "\n";
     if (release.withCdn)
         text += "cdn:" + cdn + "\n";
     return text + release.extraManifestLines;
@@ -110,7 +111,9 @@ void UpdateRunFixture::Publish(const GameRelease& release) {
     const std::string res = m_root / "host/res";
     fs::remove_all(res);
     fs::create_directories(res);
-    ZipBuilder zip(res + "/vornet_" + release.mainmini + ".zip");
+    const std::string package =
+        release.packageName.empty() ? "vornet_" + release.mainmini + ".zip" : release.packageName;
+    ZipBuilder zip(res + "/" + package);
     for (const auto& [path, content] : release.files) {
         WriteHostFile(res + "/" + Slashes(path), content);
         zip.AddFile(Slashes(path), content);
@@ -194,6 +197,11 @@ std::vector<std::string> UpdateRunFixture::RequestPaths() const {
     for (const HttpRequestRecord& request : m_server.Requests())
         paths.push_back(request.path);
     return paths;
+}
+
+std::vector<std::wstring> UpdateRunFixture::Boxes() {
+    std::lock_guard<std::mutex> lock(m_boxMutex);
+    return m_boxes;
 }
 
 bool UpdateRunFixture::InstallComplete() const {

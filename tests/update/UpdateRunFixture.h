@@ -22,7 +22,8 @@ namespace updatetest {
 // One release as the operator publishes it. Paths use backslashes, as in the list.
 struct GameRelease {
     std::map<std::string, std::string> files;
-    std::string mainmini = "1";
+    std::string mainmini = "1"; // "" leaves the line out
+    std::string packageName;    // "" for vornet_<mainmini>.zip
     std::string mainclient = "1";
     std::string launchmd5 = "1";
     std::string filesize = "1";
@@ -82,6 +83,8 @@ public:
 
     // Every listed file of the installed launch list present with its MD5.
     bool InstallComplete() const;
+    // Message boxes shown since the fixture was made or the last RunUpdate began.
+    std::vector<std::wstring> Boxes();
 
     static std::string ListText(const std::map<std::string, std::string>& files);
     static std::string ManifestText(const GameRelease& release, const std::string& cdn);

@@ -28,6 +28,10 @@ struct Situation {
     bool launchListFetched;
 };
 
+void PrintTo(const Situation& s, std::ostream* os) {
+    *os << s.name;
+}
+
 class WorkflowSituationTest : public UpdateRunFixture,
                               public ::testing::WithParamInterface<Situation> {};
 
