@@ -115,7 +115,8 @@ if [ -f "$install/received.txt" ]; then
     sed 's/^/   /' "$install/received.txt"
 else
     say "-- the game was not started (the launcher was closed before logging in?)"
-    [ "$status" -eq 0 ] && status=1
+    # Unattended, the page always logs in: no game means the demo failed.
+    [ -n "$headless" ] && [ "$status" -eq 0 ] && status=1
 fi
 say "-- installed game: $install"
 if [ "$run" -eq 1 ]; then
