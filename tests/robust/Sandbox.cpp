@@ -1,0 +1,206 @@
+#include "tests/robust/Sandbox.h"
+
+#include "platform/Text.h"
+#include "tests/support/ZipBuilder.h"
+#include "update/InstallCheck.h"
+#include "update/UpdateWorkflow.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace robust {
+
+namespace {
+
+const char* const kSentinels[] = {"home/sentinel.txt", "d/sentinel.txt", "tmp/sentinel.txt",
+                                  "d/tovr-sibling/sentinel.txt"};
+
+// The engine's own files in the installation besides the listed ones.
+const std::set<std::string> kEngineFiles = {"launchmd5.txt", "version.txt", "checkdirexist.text"};
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// What the engine may leave in TMP: its downloaded copies and its logs.
+bool AllowedInTmp(const std::string& name) {
+    return name == "version.txt" || name == "launchmd5.txt" ||
+           (StartsWith(name, "tovr_log_") && name.ends_with(".txt"));
+}
+
+} // namespace
+
+std::string Slashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string LaunchListText(const Release& release) {
+    std::string text;
+    for (const auto& [path, content] : release.files)
+        text += path + ":" + Md5Hex(content) + "\n";
+    return text;
+}
+
+Sandbox::Sandbox() {
+    for (const char* dir : {"home", "tmp", "d", "registry", "host/res"})
+        fs::create_directories(m_root / dir);
+    m_home = std::make_unique<EnvScope>("HOME", m_root / "home");
+    m_tmp = std::make_unique<EnvScope>("TMP", m_root / "tmp");
+    m_drives = std::make_unique<EnvScope>("VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:20G");
+    m_registry = std::make_unique<EnvScope>("VARNOQ_REGISTRY", m_root / "registry");
+    m_box = std::make_unique<EnvScope>("VARNOQ_MESSAGEBOX", "ok");
+    for (const char* sentinel : kSentinels)
+        WriteHostFile(m_root / sentinel, std::string("sentinel ") + sentinel + "\n");
+
+    server.ServeFolder(m_root / "host");
+    EXPECT_TRUE(server.Start());
+    config.ResourceHost = platform::FromUtf8(server.Url());
+    config.VersionFileName = L"version.txt";
+    config.Path = L"tovr";
+    WriteHostFile(ConfigHost(),
+                  "ResourceHost=" + server.Url() + "\nVersionFileName=version.txt\nPath=tovr\n");
+    m_baseline = SnapshotOutside();
+}
+
+Sandbox::~Sandbox() {
+    server.Stop();
+}
+
+std::string Sandbox::InstallHost(const std::string& relative) const {
+    return m_root / ("d/tovr/" + Slashes(relative));
+}
+
+std::string Sandbox::ResourceHost(const std::string& relative) const {
+    return m_root / ("host/res/" + Slashes(relative));
+}
+
+std::string Sandbox::ConfigHost() const {
+    return m_root / "config_plok.ini";
+}
+
+std::string Sandbox::TmpHost() const {
+    return m_root / "tmp";
+}
+
+std::string Sandbox::PublishedManifest() const {
+    std::string streamingLines;
+    for (const auto& [path, content] : m_published.files)
+        if (StartsWith(Lower(path), "stepora_data\\streamingassets\\"))
+            streamingLines += path + ":" + Md5Hex(content) + "\n";
+    const std::string package =
+        ResourceHost("vornet_" + std::to_string(m_published.mainmini) + ".zip");
+    return "mainmini:" + std::to_string(m_published.mainmini) +
+           "\nmainclient:" + Md5Hex(streamingLines) +
+           "\nlaunchmd5:" + Md5Hex(LaunchListText(m_published)) +
+           "\nfilesize:" + std::to_string((HostFileSize(package) + 1023) / 1024) +
+           "\ncdn:" + server.Url() + "res/\n";
+}
+
+void Sandbox::Publish(const Release& release) {
+    m_published = release;
+    const std::string res = m_root / "host/res";
+    fs::remove_all(res);
+    fs::create_directories(res);
+    ZipBuilder zip(res + "/vornet_" + std::to_string(release.mainmini) + ".zip");
+    for (const auto& [path, content] : release.files) {
+        WriteHostFile(res + "/" + Slashes(path), content);
+        zip.AddFile(Slashes(path), content);
+    }
+    ASSERT_TRUE(zip.Close());
+    WriteHostFile(res + "/launchmd5.txt", LaunchListText(release));
+    WriteHostFile(m_root / "host/version.txt", PublishedManifest());
+}
+
+void Sandbox::RunInProcess() {
+    UpdateWorkflow workflow(config);
+    workflow.Run();
+}
+
+::testing::AssertionResult Sandbox::InstallMatchesPublished() const {
+    std::ostringstream problems;
+    std::set<std::string> expected = kEngineFiles;
+    for (const auto& [path, content] : m_published.files) {
+        expected.insert(Slashes(path));
+        const std::string host = InstallHost(path);
+        if (!HostExists(host))
+            problems << "  missing: " << path << "\n";
+        else if (Md5Hex(ReadHostFile(host)) != Md5Hex(content))
+            problems << "  wrong content: " << path << "\n";
+    }
+    if (ReadHostFile(InstallHost("launchmd5.txt")) != LaunchListText(m_published))
+        problems << "  installed launch list differs from the published one\n";
+    if (ReadHostFile(InstallHost("version.txt")) != PublishedManifest())
+        problems << "  installed manifest differs from the published one\n";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(InstallHost(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory())
+            continue;
+        const std::string relative = fs::relative(it->path(), InstallHost()).string();
+        if (!expected.contains(relative) && !m_allowedLeftovers.contains(relative))
+            problems << "  extra file in the installation: " << relative << "\n";
+    }
+    if (!CheckInstalledLaunchFiles(L"D:\\tovr\\").Complete())
+        problems << "  the engine's own install check fails\n";
+    if (problems.str().empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "installation differs from the release:\n"
+                                         << problems.str();
+}
+
+std::map<std::string, std::string> Sandbox::SnapshotOutside() const {
+    std::map<std::string, std::string> snapshot;
+    const fs::path host = m_root / "host";
+    const fs::path install = m_root / "d/tovr";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(m_root.Path(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path() == host || it->path() == install) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string relative = fs::relative(it->path(), m_root.Path()).string();
+        if (it->is_symlink())
+            snapshot[relative] = "symlink";
+        else if (it->is_directory())
+            snapshot[relative] = "folder";
+        else
+            snapshot[relative] = Md5Hex(ReadHostFile(it->path().string()));
+    }
+    return snapshot;
+}
+
+::testing::AssertionResult Sandbox::NothingWrittenOutside() const {
+    std::ostringstream problems;
+    const std::map<std::string, std::string> now = SnapshotOutside();
+    auto allowed = [](const std::string& relative) {
+        if (StartsWith(relative, "registry/") || relative == "d/tovr")
+            return true;
+        return StartsWith(relative, "tmp/") && relative.find('/', 4) == std::string::npos &&
+               AllowedInTmp(relative.substr(4));
+    };
+    for (const auto& [path, digest] : now) {
+        const auto before = m_baseline.find(path);
+        if ((before == m_baseline.end() || before->second != digest) && !allowed(path))
+            problems << "  written: " << path << "\n";
+    }
+    for (const auto& [path, digest] : m_baseline)
+        if (!now.contains(path))
+            problems << "  removed: " << path << "\n";
+    if (problems.str().empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "outside the installation:\n" << problems.str();
+}
+
+} // namespace robust

@@ -1,0 +1,531 @@
+#include "tests/support/FaultServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kMaxHead = 64 * 1024;
+constexpr int kPollMs = 20;
+constexpr size_t kRedirectLimit = 200;
+
+// A body to send: its size and a reader for any part of it.
+struct BodySource {
+    uint64_t size = 0;
+    std::function<bool(uint64_t offset, char* out, size_t count)> read;
+};
+
+BodySource FixedBody(const std::string& text) {
+    auto shared = std::make_shared<const std::string>(text);
+    return {shared->size(), [shared](uint64_t offset, char* out, size_t count) {
+                std::memcpy(out, shared->data() + offset, count);
+                return true;
+            }};
+}
+
+// The file is opened once per answer and read with pread, so answers never share a
+// position.
+std::optional<BodySource> FileBody(const std::string& hostPath) {
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    auto owned = std::shared_ptr<int>(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    return BodySource{
+        static_cast<uint64_t>(st.st_size), [owned](uint64_t offset, char* out, size_t count) {
+            size_t done = 0;
+            while (done < count) {
+                const ssize_t got =
+                    ::pread(*owned, out + done, count - done, static_cast<off_t>(offset + done));
+                if (got <= 0)
+                    return false;
+                done += static_cast<size_t>(got);
+            }
+            return true;
+        }};
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The host file for a decoded request path, or "" for paths that would leave the folder.
+std::string FileBelow(const std::string& root, const std::string& path) {
+    if (root.empty() || path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+        return "";
+    size_t begin = 1;
+    while (begin <= path.size()) {
+        size_t end = path.find('/', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(begin, end - begin, "..") == 0)
+            return "";
+        begin = end + 1;
+    }
+    return root + path;
+}
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+const char* FaultName(Fault fault) {
+    switch (fault) {
+    case Fault::None:
+        return "None";
+    case Fault::Status:
+        return "Status";
+    case Fault::RedirectLoop:
+        return "RedirectLoop";
+    case Fault::CutAfter:
+        return "CutAfter";
+    case Fault::ChunkedCut:
+        return "ChunkedCut";
+    case Fault::UnframedCut:
+        return "UnframedCut";
+    case Fault::ExtraBytes:
+        return "ExtraBytes";
+    case Fault::Stall:
+        return "Stall";
+    case Fault::StallThenClose:
+        return "StallThenClose";
+    }
+    return "?";
+}
+
+struct FaultServer::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    std::string root;
+    std::map<std::string, FaultSpec> faults;
+    std::map<std::string, uint64_t> holds;
+    std::multiset<std::string> held; // paths of answers being held now
+    std::map<std::string, size_t> redirects;
+    // Shared, so that an answer still running can update its record after ClearRequests.
+    std::vector<std::shared_ptr<FaultRequest>> requests;
+    int listenFd = -1;
+    int port = -1;
+    std::thread acceptor;
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Connection> connections;
+
+    void AcceptLoop();
+    void ReapFinished(bool all);
+    void Serve(int fd);
+    bool ReadHead(int fd, std::string& head);
+    bool SendAll(int fd, const char* data, size_t size);
+    bool SendText(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
+    bool SendRange(int fd, FaultRequest& record, const BodySource& body, uint64_t from, uint64_t to,
+                   bool chunked);
+    bool Pause(int ms); // false when stopping
+    bool Hold(const std::string& path);
+    std::shared_ptr<FaultRequest> Record(FaultRequest request);
+    void SetStatus(FaultRequest& record, int status);
+};
+
+bool FaultServer::Impl::Pause(int ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+}
+
+bool FaultServer::Impl::Hold(const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto mark = held.insert(path);
+    changed.notify_all();
+    changed.wait(lock, [&] { return stopping || !holds.contains(path); });
+    held.erase(mark);
+    return !stopping;
+}
+
+std::shared_ptr<FaultRequest> FaultServer::Impl::Record(FaultRequest request) {
+    auto shared = std::make_shared<FaultRequest>(std::move(request));
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(shared);
+    return shared;
+}
+
+void FaultServer::Impl::SetStatus(FaultRequest& record, int status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    record.status = status;
+}
+
+bool FaultServer::Impl::ReadHead(int fd, std::string& head) {
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (head.size() > kMaxHead)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kPollMs);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping)
+                return false;
+        }
+        if (ready <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return false;
+        head.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+bool FaultServer::Impl::SendAll(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kPollMs);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping)
+                return false;
+        }
+        if (ready <= 0)
+            continue;
+        const ssize_t sent = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        done += static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool FaultServer::Impl::SendRange(int fd, FaultRequest& record, const BodySource& body,
+                                  uint64_t from, uint64_t to, bool chunked) {
+    std::string buffer;
+    for (uint64_t offset = from; offset < to;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(kChunk, to - offset));
+        buffer.resize(count);
+        if (!body.read(offset, buffer.data(), count))
+            return false;
+        if (chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", count);
+            buffer = size + buffer + "\r\n";
+        }
+        if (!SendAll(fd, buffer.data(), buffer.size()))
+            return false;
+        offset += count;
+        std::lock_guard<std::mutex> lock(mutex);
+        record.bodyBytesSent = offset;
+    }
+    return true;
+}
+
+void FaultServer::Impl::Serve(int fd) {
+    std::string head;
+    if (!ReadHead(fd, head))
+        return;
+    const size_t lineEnd = head.find("\r\n");
+    const std::string line = head.substr(0, lineEnd);
+    const size_t space1 = line.find(' ');
+    const size_t space2 = line.find(' ', space1 + 1);
+    if (space1 == std::string::npos || space2 == std::string::npos)
+        return;
+    FaultRequest request;
+    request.target = line.substr(space1 + 1, space2 - space1 - 1);
+    request.path = PercentDecode(request.target.substr(0, request.target.find('?')));
+    const std::string path = request.path;
+    const std::shared_ptr<FaultRequest> shared = Record(request);
+    FaultRequest& record = *shared;
+
+    FaultSpec spec;
+    std::optional<uint64_t> hold;
+    std::string folder;
+    bool redirectBudgetLeft = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto it = faults.find(path); it != faults.end())
+            spec = it->second;
+        if (auto it = holds.find(path); it != holds.end())
+            hold = it->second;
+        folder = root;
+        if (spec.fault == Fault::RedirectLoop)
+            redirectBudgetLeft = ++redirects[path] <= kRedirectLimit;
+    }
+
+    auto answerStatus = [&](int status, const std::string& extraHeaders) {
+        SetStatus(record, status);
+        const std::string text = "status " + std::to_string(status) + "\n";
+        SendText(fd, "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) +
+                         "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                         std::to_string(text.size()) + "\r\n" + extraHeaders +
+                         "Connection: close\r\n\r\n" + text);
+    };
+    if (spec.fault == Fault::Status) {
+        answerStatus(spec.status, "");
+        return;
+    }
+    if (spec.fault == Fault::RedirectLoop) {
+        if (redirectBudgetLeft)
+            answerStatus(302, "Location: " + request.target + "\r\n");
+        else
+            answerStatus(500, "");
+        return;
+    }
+
+    std::optional<BodySource> body;
+    if (spec.body)
+        body = FixedBody(*spec.body);
+    else if (const std::string file = FileBelow(folder, path); !file.empty())
+        body = FileBody(file);
+    if (!body) {
+        answerStatus(404, "");
+        return;
+    }
+
+    const uint64_t size = body->size;
+    const uint64_t at = std::min(spec.bytes, size);
+    std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (spec.fault == Fault::ChunkedCut)
+        headers += "Transfer-Encoding: chunked\r\n";
+    else if (spec.fault != Fault::UnframedCut)
+        headers += "Content-Length: " + std::to_string(size) + "\r\n";
+    headers += "Connection: close\r\n\r\n";
+    SetStatus(record, 200);
+    if (!SendText(fd, headers))
+        return;
+
+    switch (spec.fault) {
+    case Fault::CutAfter:
+    case Fault::UnframedCut:
+        SendRange(fd, record, *body, 0, at, false);
+        return;
+    case Fault::ChunkedCut:
+        SendRange(fd, record, *body, 0, at, true);
+        return;
+    case Fault::Stall:
+    case Fault::StallThenClose:
+        if (!SendRange(fd, record, *body, 0, at, false) || !Pause(spec.stallMs) ||
+            spec.fault == Fault::StallThenClose)
+            return;
+        SendRange(fd, record, *body, at, size, false);
+        return;
+    default:
+        break;
+    }
+
+    uint64_t sent = 0;
+    if (hold) {
+        // Never past the last byte: a complete body would let the client finish.
+        const uint64_t stop = size == 0 ? 0 : std::min(*hold, size - 1);
+        if (!SendRange(fd, record, *body, 0, stop, false) || !Hold(path))
+            return;
+        sent = stop;
+    }
+    if (!SendRange(fd, record, *body, sent, size, false))
+        return;
+    if (spec.fault == Fault::ExtraBytes)
+        SendText(fd, std::string(spec.bytes, 'X'));
+}
+
+void FaultServer::Impl::ReapFinished(bool all) {
+    for (auto it = connections.begin(); it != connections.end();) {
+        if (all || *it->done) {
+            it->thread.join();
+            it = connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void FaultServer::Impl::AcceptLoop() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping)
+                break;
+        }
+        pollfd p{listenFd, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0)
+            continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ReapFinished(false);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connections.push_back({std::thread([this, fd, done] {
+                                   Serve(fd);
+                                   ::shutdown(fd, SHUT_RDWR);
+                                   ::close(fd);
+                                   *done = true;
+                               }),
+                               done});
+    }
+    ReapFinished(true);
+}
+
+FaultServer::FaultServer() : m_impl(std::make_unique<Impl>()) {}
+
+FaultServer::~FaultServer() {
+    Stop();
+}
+
+bool FaultServer::Start() {
+    Stop();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->stopping = false;
+        m_impl->listenFd = fd;
+        m_impl->port = ntohs(address.sin_port);
+    }
+    m_impl->acceptor = std::thread([impl = m_impl.get()] { impl->AcceptLoop(); });
+    return true;
+}
+
+void FaultServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->changed.notify_all();
+    if (m_impl->acceptor.joinable())
+        m_impl->acceptor.join();
+    if (m_impl->listenFd >= 0) {
+        ::close(m_impl->listenFd);
+        m_impl->listenFd = -1;
+    }
+}
+
+void FaultServer::ServeFolder(const std::string& hostDir) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->root = hostDir;
+}
+
+void FaultServer::SetFault(const std::string& path, const FaultSpec& spec) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->faults[path] = spec;
+    m_impl->redirects.erase(path);
+}
+
+void FaultServer::ClearFaults() {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->faults.clear();
+    m_impl->redirects.clear();
+}
+
+void FaultServer::HoldAt(const std::string& path, uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->holds[path] = bytes;
+}
+
+bool FaultServer::WaitUntilHeld(const std::string& path, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, limit, [&] { return m_impl->held.contains(path); });
+}
+
+void FaultServer::ReleaseHolds() {
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->holds.clear();
+    }
+    m_impl->changed.notify_all();
+}
+
+int FaultServer::Port() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->port;
+}
+
+std::string FaultServer::Url() const {
+    return "http://127.0.0.1:" + std::to_string(Port()) + "/";
+}
+
+std::vector<FaultRequest> FaultServer::Requests() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    std::vector<FaultRequest> copy;
+    for (const auto& request : m_impl->requests)
+        copy.push_back(*request);
+    return copy;
+}
+
+size_t FaultServer::RequestCount(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return static_cast<size_t>(std::count_if(m_impl->requests.begin(), m_impl->requests.end(),
+                                             [&](const auto& r) { return r->path == path; }));
+}
+
+void FaultServer::ClearRequests() {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->requests.clear();
+}
+
+} // namespace testsupport
