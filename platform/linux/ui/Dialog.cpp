@@ -237,10 +237,17 @@ bool Dialog::IsCreated() const {
 void Dialog::ShowWindow(bool show) {
     if (!m_native->window)
         return;
-    if (show)
-        gtk_widget_show(m_native->window);
-    else
+    if (!show) {
         gtk_widget_hide(m_native->window);
+        return;
+    }
+    gtk_widget_show(m_native->window);
+    // Owned pop-ups stay above their owner, also where no window manager keeps them.
+    for (Native* popup : m_native->ownedPopups) {
+        GdkWindow* popupWindow = popup->window ? gtk_widget_get_window(popup->window) : nullptr;
+        if (popupWindow && gtk_widget_get_visible(popup->window))
+            gdk_window_raise(popupWindow);
+    }
 }
 
 void Dialog::Minimize() {
