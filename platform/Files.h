@@ -16,6 +16,8 @@ constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 constexpr uint32_t kFileAttributeReadOnly = 0x01;
 constexpr uint32_t kFileAttributeDirectory = 0x10;
 constexpr uint32_t kFileAttributeNormal = 0x80;
+// A symbolic link (a reparse point on Windows); with the folder bit when it leads to one.
+constexpr uint32_t kFileAttributeReparsePoint = 0x400;
 
 struct FileCloser {
     void operator()(std::FILE* f) const {
@@ -31,7 +33,7 @@ bool SetFileReadOnly(const std::wstring& path, bool readOnly);
 bool IsExistingFolder(const std::wstring& path);
 
 bool CreateDirectory(const std::wstring& path); // parent must exist; fails when present
-bool RemoveDirectory(const std::wstring& path); // empty folders only
+bool RemoveDirectory(const std::wstring& path); // empty folders, or a link to a folder
 bool DeleteFile(const std::wstring& path);      // files only
 // Deletes a folder with everything in it, quietly (a shell delete without asking).
 bool RemoveTree(const std::wstring& path);

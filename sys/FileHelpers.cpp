@@ -47,7 +47,9 @@ void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& kee
             platform::DeleteFile(lowerPath);
             continue;
         }
-        DeleteDirectoryContents(fullPath, keep1, keep2);
+        // A link to a folder is removed as a link; what it leads to lies outside.
+        if (!(entry.attributes & platform::kFileAttributeReparsePoint))
+            DeleteDirectoryContents(fullPath, keep1, keep2);
         platform::RemoveDirectory(fullPath);
     }
 }

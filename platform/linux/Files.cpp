@@ -81,6 +81,17 @@ bool RemoveDirectory(const std::wstring& path) {
         host::SetErrorFromErrno(errno, host);
         return false;
     }
+    struct stat target {};
+    if (S_ISLNK(st.st_mode) && ::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        // Removing a link to a folder removes the link, never what it leads to.
+        if (!host::FolderAcceptsChanges(host::ParentOf(host)))
+            return false;
+        if (::unlink(host.c_str()) != 0) {
+            host::SetErrorFromErrno(errno, host);
+            return false;
+        }
+        return true;
+    }
     if (!S_ISDIR(st.st_mode)) {
         SetLastError(host::kErrorDirectory);
         return false;

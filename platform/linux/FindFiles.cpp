@@ -25,14 +25,20 @@ bool MatchesMask(const std::string& mask, const std::string& name) {
 }
 
 uint32_t AttributesAt(int folder, const char* name) {
-    struct stat st {};
-    if (::fstatat(folder, name, &st, 0) != 0 &&
-        ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    struct stat link {};
+    if (::fstatat(folder, name, &link, AT_SYMLINK_NOFOLLOW) != 0)
         return kFileAttributeNormal;
+    // A link is reported as such, so that callers emptying a tree remove the link
+    // instead of walking into what it leads to.
+    const uint32_t reparse = S_ISLNK(link.st_mode) ? kFileAttributeReparsePoint : 0;
+    struct stat st = link;
+    if (reparse && ::fstatat(folder, name, &st, 0) != 0)
+        return kFileAttributeReparsePoint;
     const uint32_t readOnly = host::IsReadOnlyMode(st.st_mode) ? kFileAttributeReadOnly : 0;
     if (S_ISDIR(st.st_mode))
-        return kFileAttributeDirectory | readOnly;
-    return readOnly ? readOnly : kFileAttributeNormal;
+        return kFileAttributeDirectory | readOnly | reparse;
+    const uint32_t flags = readOnly | reparse;
+    return flags ? flags : kFileAttributeNormal;
 }
 
 } // namespace

@@ -134,6 +134,17 @@ TEST(DeleteDirectoryContents, LeavesTheParentOfTheFolderAlone) {
     EXPECT_FALSE(HostExists(box.Home() + "/game/in.txt"));
 }
 
+TEST(DeleteDirectoryContents, RemovesLinksWithoutEmptyingWhatTheyLeadTo) {
+    Sandbox box;
+    WriteHostFile(box.Home() + "/saves/slot1.dat", "precious");
+    WriteHostFile(box.Home() + "/game/data.bin", "d");
+    fs::create_directory_symlink(box.Home() + "/saves", box.Home() + "/game/saves-link");
+    fs::create_symlink(box.Home() + "/saves/slot1.dat", box.Home() + "/game/file-link");
+    DeleteDirectoryContents(L"C:\\game", L"", L"");
+    EXPECT_EQ(TreeBelow(box.Home() + "/game"), std::set<std::string>{});
+    EXPECT_EQ(testsupport::ReadHostFile(box.Home() + "/saves/slot1.dat"), "precious");
+}
+
 TEST(AppendVersionQuery, AppendsAlsoAfterAQuery) {
     EXPECT_EQ(AppendVersionQuery(L"list.txt", L"3"), L"list.txt?v=3");
     EXPECT_EQ(AppendVersionQuery(L"http://h/a.txt?x=1", L"20"), L"http://h/a.txt?x=1?v=20");
