@@ -191,6 +191,17 @@ TEST_F(TransferTest, DestinationThatCannotBeOpenedLosesTheBodyButNotTheResult) {
               log.find("write to local file error  : " + platform::ToUtf8(Local("locked.txt"))));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VARNOQ_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNOQ_UNDER_ASAN 1
+#endif
+#endif
+#ifndef VARNOQ_UNDER_ASAN
+#define VARNOQ_UNDER_ASAN 0
+#endif
+
 namespace {
 
 // Peak resident memory of this process so far, in KiB (0 when unknown).
@@ -203,6 +214,9 @@ long PeakResidentKiB() {
 } // namespace
 
 TEST_F(TransferTest, LargeBodyIsStreamedToDiskNotHeld) {
+#if VARNOQ_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
     const uint64_t size = 96ull << 20;
     HttpRoute route;
     route.generatedSize = size;
