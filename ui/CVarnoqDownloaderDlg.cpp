@@ -140,7 +140,7 @@ void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t wParam, intptr_t lParam) {
     const int percent = ProgressPercent(static_cast<uint32_t>(wParam),
                                         static_cast<int32_t>(static_cast<uint32_t>(lParam)),
                                         CurrentDownload::expectedKiB.load());
-    if (percent < 2 || percent <= s_nLastPercent)
+    if (!IsNewPercent(percent, s_nLastPercent))
         return;
     s_nLastPercent = percent;
     CallPageScript(L"progress", {std::to_wstring(percent)});
