@@ -249,6 +249,7 @@ class Sandbox:
             f.write(BROWSER_SCRIPT % self.browser_log)
         os.chmod(self.browser, 0o755)
         self.program = self.add_program(name, case, bg, resource_host)
+        self.extra_env = {}
 
     def add_program(self, name, case, bg="normal", resource_host=True):
         folder = os.path.join(self.root, name)
@@ -280,6 +281,7 @@ class Sandbox:
             "VARNOQ_MESSAGEBOX": "ok",
             "VARNOQ_BROWSER": self.browser,
         })
+        env.update(self.extra_env)
         return env
 
     def install_dir(self):
@@ -570,6 +572,50 @@ def case_close_button(args, server, box):
     check("messagebox:" not in err, "a question was asked: " + err)
 
 
+def case_close_question(args, server, box):
+    """Before the download completes the close button asks; Yes quits at once although
+    the worker is still in the middle of a transfer."""
+    box.extra_env["VARNOQ_MESSAGEBOX"] = "yes"
+    launcher = box.start()
+    try:
+        server.wait_for(lambda: "/res/vornet_1.zip" in server.requests, "the package transfer")
+        wait_until(lambda: len(windows_of(launcher.pid)) == 2, "the two windows")
+        x, y, _, _ = window_geometry(windows_of(launcher.pid)["background"])
+        xdotool("mousemove", x + 40 + 862, y + 30 + 18)
+        time.sleep(0.5)
+        xdotool("click", 1)
+        code, err = finish(launcher)
+    finally:
+        kill(launcher)
+    check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+    check("messagebox: 您还没有下载完成,确定要退出微端么?" in err, "no question; stderr:\n" + err)
+
+
+def case_close_request(args, server, box):
+    """A close request of the desktop to the background window is swallowed; one to
+    the launcher window (its key while it has the focus) quits without a question."""
+    if not shutil.which("openbox"):
+        return SKIP
+    manager = start_window_manager()
+    launcher = box.start()
+    try:
+        wait_until(lambda: len(windows_of(launcher.pid)) == 2, "the two windows")
+        windows = windows_of(launcher.pid)
+        server.wait_for(lambda: server.values("loaded"), "the page")
+        xdotool("windowactivate", "--sync", windows["background"])
+        xdotool("key", "alt+F4")
+        time.sleep(1)
+        check(launcher.poll() is None, "a close request to the background ended the run")
+        xdotool("windowactivate", "--sync", windows["launcher"])
+        xdotool("key", "alt+F4")
+        code, err = finish(launcher)
+    finally:
+        kill(launcher)
+        kill(manager)
+    check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+    check("messagebox:" not in err, "a question was asked: " + err)
+
+
 def case_drag(args, server, box):
     """Dragging the picture moves the launcher along."""
     server.package_gate.set()
@@ -609,6 +655,8 @@ CASES = {
     "minimize": (case_minimize, "minimize", {}),
     "close-button": (case_close_button, "plain", {}),
     "drag": (case_drag, "idle", {}),
+    "close-question": (case_close_question, "idle", {}),
+    "close-request": (case_close_request, "idle", {}),
 }
 
 
