@@ -180,6 +180,31 @@ TEST_F(PublishSiteTest, FolderInPlaceOfTheManifestFailsClearly) {
     EXPECT_TRUE(fs::exists(SitePath("version.txt/inside")));
 }
 
+// Something in the site where a game file or folder must go: the publish stops with a
+// clear message, and the list and manifest of the last publish stay as they were.
+TEST_F(PublishSiteTest, SiteEntryInTheWayStopsBeforeTheListChanges) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"folder where a file goes", "readme.txt/keep"},
+        {"file where a folder goes", "stepora_Data"},
+    };
+    for (const auto& [name, blocker] : cases) {
+        fs::remove_all(SiteDir());
+        WriteDefaultGame();
+        ASSERT_EQ(Publish().exitCode, 0) << name;
+        const std::string list = testsupport::ReadHostFile(SitePath("launchmd5.txt"));
+        const std::string manifest = testsupport::ReadHostFile(SitePath("version.txt"));
+        WriteGameFile("readme.txt", "changed\n");
+        fs::remove_all(SitePath(blocker.substr(0, blocker.find('/'))));
+        testsupport::WriteHostFile(SitePath(blocker), "in the way");
+        ToolResult publish = Publish();
+        EXPECT_EQ(publish.exitCode, 1) << name;
+        EXPECT_NE(publish.err.find("in the way"), std::string::npos) << name << ": " << publish.err;
+        EXPECT_EQ(testsupport::ReadHostFile(SitePath("launchmd5.txt")), list) << name;
+        EXPECT_EQ(testsupport::ReadHostFile(SitePath("version.txt")), manifest) << name;
+        EXPECT_EQ(testsupport::ReadHostFile(SitePath(blocker)), "in the way") << name;
+    }
+}
+
 TEST_F(PublishSiteTest, SymbolicLinksInsideTheGameArePublishedAsTheirTargets) {
     WriteDefaultGame();
     fs::create_symlink("readme.txt", GameDir() + "/readme-link.txt");
