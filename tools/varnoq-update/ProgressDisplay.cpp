@@ -21,6 +21,11 @@ std::string FormatBytes(double bytes) {
     return text;
 }
 
+// A rate needs a few tenths of a second of samples; before that it is unknown.
+std::string FormatRate(double bytesPerSecond) {
+    return bytesPerSecond > 0.0 ? FormatBytes(bytesPerSecond) + "/s" : "--/s";
+}
+
 size_t TerminalColumns() {
     winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
@@ -49,6 +54,8 @@ void ProgressDisplay::OnProgress(uint32_t received, uint32_t total, const std::s
     const bool wrapped = received < m_lastReceived && m_lastReceived - received > 0x80000000u;
     const bool dropped = received < m_lastReceived && !wrapped;
     const bool newFile = received == 0 && file != m_file;
+    if (m_transferDone && !dropped && !newFile)
+        return; // late reports of a file already done
     if (!m_inTransfer || dropped || newFile) {
         EndTransfer();
         BeginTransfer(file);
@@ -65,12 +72,17 @@ void ProgressDisplay::OnProgress(uint32_t received, uint32_t total, const std::s
     m_samples.emplace_back(now, m_runBytes);
     while (m_samples.size() > 2 && now - m_samples.front().first > kRateWindow)
         m_samples.pop_front();
-    DrawBarLocked(false);
+    // A file that has all its announced bytes gets its line now: what follows (the
+    // package being unpacked) prints lines of its own.
+    if (m_total > 0 && m_received >= m_total)
+        EndTransfer();
+    else
+        DrawBarLocked(false);
 }
 
 void ProgressDisplay::OnTick() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_inTransfer)
+    if (m_inTransfer && !m_transferDone)
         DrawBarLocked(false);
 }
 
@@ -83,7 +95,7 @@ void ProgressDisplay::OnUpdateFinished() {
 void ProgressDisplay::PrintLine(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_mutex);
     WriteLocked(text + "\n");
-    if (m_inTransfer)
+    if (m_inTransfer && !m_transferDone)
         DrawBarLocked(true);
 }
 
@@ -99,6 +111,7 @@ void ProgressDisplay::Finish() {
 
 void ProgressDisplay::BeginTransfer(const std::string& file) {
     m_inTransfer = true;
+    m_transferDone = false;
     m_file = file;
     m_received = 0;
     m_lastReceived = 0;
@@ -109,13 +122,10 @@ void ProgressDisplay::BeginTransfer(const std::string& file) {
 }
 
 void ProgressDisplay::EndTransfer() {
-    if (!m_inTransfer)
+    if (!m_inTransfer || m_transferDone)
         return;
-    m_inTransfer = false;
-    if (m_terminal)
-        ClearBarLocked();
-    else
-        WriteLocked("received " + m_file + ": " + std::to_string(m_received) + " bytes\n");
+    m_transferDone = true;
+    WriteLocked("received " + m_file + ": " + std::to_string(m_received) + " bytes\n");
 }
 
 double ProgressDisplay::RateLocked(Clock::time_point now) {
@@ -140,16 +150,16 @@ void ProgressDisplay::DrawBarLocked(bool force) {
     if (m_total > 0) {
         const int filled = static_cast<int>(m_received * kBarWidth / m_total);
         line += std::string(filled, '#') + std::string(kBarWidth - filled, '-');
-        std::snprintf(numbers, sizeof numbers, "] %3d%%  %s / %s  %s/s  ",
+        std::snprintf(numbers, sizeof numbers, "] %3d%%  %s / %s  %s  ",
                       static_cast<int>(m_received * 100 / m_total),
                       FormatBytes(static_cast<double>(m_received)).c_str(),
                       FormatBytes(static_cast<double>(m_total)).c_str(),
-                      FormatBytes(RateLocked(now)).c_str());
+                      FormatRate(RateLocked(now)).c_str());
     } else {
         line += std::string(kBarWidth, '?');
-        std::snprintf(numbers, sizeof numbers, "]  %s  %s/s  ",
+        std::snprintf(numbers, sizeof numbers, "]  %s  %s  ",
                       FormatBytes(static_cast<double>(m_received)).c_str(),
-                      FormatBytes(RateLocked(now)).c_str());
+                      FormatRate(RateLocked(now)).c_str());
     }
     line += numbers;
     const size_t used = line.size() - 1;

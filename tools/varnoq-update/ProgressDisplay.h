@@ -37,7 +37,8 @@ private:
     Clock::time_point m_start;
     Clock::time_point m_lastDraw;
     bool m_barShown = false;
-    bool m_inTransfer = false;
+    bool m_inTransfer = false;   // a transfer has begun
+    bool m_transferDone = false; // and its line is printed
     std::string m_file;
     uint64_t m_received = 0;     // current transfer, with 32-bit wraps undone
     uint32_t m_lastReceived = 0; // as last reported
