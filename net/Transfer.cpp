@@ -5,6 +5,7 @@
 #include "sys/AppMessageBox.h"
 #include "sys/Log.h"
 
+#include <cstdlib>
 #include <curl/curl.h>
 
 #include <memory>
@@ -23,6 +24,13 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 // The launcher speaks HTTP only; a URL or redirection from the manifest must not reach
 // file:, gopher:, smb: or any other scheme libcurl knows.
 constexpr const char* kAllowedSchemes = "http,https";
+// VARNOQ_STALL_SECONDS shortens the limit for tests.
+long StalledSeconds() {
+    const char* setting = std::getenv("VARNOQ_STALL_SECONDS");
+    const long seconds = setting ? std::strtol(setting, nullptr, 10) : 0;
+    return seconds > 0 ? seconds : 120;
+}
+
 constexpr long kMaxRedirections = 30;
 
 } // namespace
@@ -68,6 +76,10 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     // This libcurl follows redirections without end; a looping host would hold the
     // update for good. 30 is the bound later libcurl releases apply by default.
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
+    // A host that stops sending without closing would otherwise hold the update for
+    // good; a transfer that moves nothing for two minutes fails like a dropped one.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, StalledSeconds());
     return handle.release();
 }
 

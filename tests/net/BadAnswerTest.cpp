@@ -73,6 +73,17 @@ TEST_F(TransferTest, ServerClosingMidBodyFailsWith18) {
     }
 }
 
+TEST_F(TransferTest, StalledServerFailsInsteadOfHoldingTheUpdate) {
+    EnvScope stall("VARNOQ_STALL_SECONDS", "1");
+    HttpRoute route;
+    route.generatedSize = 1000;
+    route.delayMs = 20000;
+    server.SetRoute("/stalled.bin", route);
+    WriteHostFile(dir / "stalled.bin", "older");
+    EXPECT_EQ(28, downloader.DownloadFile(UrlOf("stalled.bin"), Local("stalled.bin")));
+    EXPECT_FALSE(Exists("stalled.bin"));
+}
+
 TEST_F(TransferTest, BytesBeyondTheAnnouncedLengthAreNotStored) {
     // libcurl stops reading at Content-Length and drops the connection: the file holds
     // exactly what was announced.
