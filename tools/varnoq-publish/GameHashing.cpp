@@ -1,6 +1,7 @@
 #include "GameHashing.h"
 
 #include "FileIo.h"
+#include "StopRequest.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,7 @@ Outcome HashGameFiles(std::vector<GameFile>& files) {
     Outcome error;
     auto work = [&] {
         std::vector<char> buffer(kIoBufferBytes);
-        for (std::size_t i = next++; i < files.size() && !failed; i = next++) {
+        for (std::size_t i = next++; i < files.size() && !failed && !StopFlag(); i = next++) {
             GameFile& file = files[i];
             std::uint64_t bytes = 0;
             std::string errorText;

@@ -9,6 +9,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the site could not be written
 constexpr int kExitRefused = 2; // usage error or a game folder the launcher could not use
 
+// The message of a step that stopped because another step failed or a signal came.
+inline constexpr const char* kCancelled = "cancelled";
+
 struct Outcome {
     int code = kExitOk;
     std::string message; // several lines when several problems were found

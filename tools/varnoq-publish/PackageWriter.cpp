@@ -162,7 +162,7 @@ public:
         };
         while (ok && !atEnd) {
             if (m_cancel)
-                return Outcome::Failed("cancelled");
+                return Outcome::Failed(kCancelled);
             got = ReadFull(in, m_buffer.data(), m_buffer.size());
             if (got < 0)
                 return ReadFailure(file);
@@ -241,7 +241,7 @@ Outcome WritePackage(const std::vector<GameFile>& files, const fs::path& path, i
     EntryWriter writer(zip.Get(), level, *deflater, buffer, cancel);
     for (const GameFile& file : files) {
         if (cancel)
-            return Outcome::Failed("cancelled");
+            return Outcome::Failed(kCancelled);
         if (Outcome outcome = writer.Write(file); !outcome.Ok())
             return outcome;
     }

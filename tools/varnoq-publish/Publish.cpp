@@ -8,6 +8,7 @@
 #include "PendingFile.h"
 #include "SiteMirror.h"
 #include "SiteState.h"
+#include "StopRequest.h"
 
 #include <sys/stat.h>
 #include <thread>
@@ -92,6 +93,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
         return outcome;
     if (Outcome outcome = HashGameFiles(files); !outcome.Ok())
         return outcome;
+    if (StopFlag())
+        return Outcome::Failed("varnoq-publish: interrupted before anything was written");
     std::error_code ec;
     fs::create_directories(options.siteDir, ec);
     if (ec)
@@ -120,26 +123,28 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
     pendingPackage.Handle().Close();
 
     // The package is packed while the single files are copied; both only read the game.
-    std::atomic<bool> cancel{false};
+    std::atomic<bool>& stop = StopFlag();
     Outcome packageOutcome;
     std::thread packer;
     if (rebuildPackage)
         packer = std::thread([&] {
             packageOutcome =
-                WritePackage(files, pendingPackage.TempPath(), options.level, comment, cancel);
+                WritePackage(files, pendingPackage.TempPath(), options.level, comment, stop);
             if (!packageOutcome.Ok())
-                cancel = true;
+                stop = true;
         });
     MirrorTally tally;
-    Outcome mirrorOutcome = MirrorGameFiles(files, options.siteDir, cancel, tally);
+    Outcome mirrorOutcome = MirrorGameFiles(files, options.siteDir, stop, tally);
     if (!mirrorOutcome.Ok())
-        cancel = true;
+        stop = true;
     if (packer.joinable())
         packer.join();
-    if (!mirrorOutcome.Ok() && mirrorOutcome.message != "cancelled")
-        return mirrorOutcome;
-    if (!packageOutcome.Ok())
-        return packageOutcome;
+    for (const Outcome* outcome : {&mirrorOutcome, &packageOutcome})
+        if (!outcome->Ok() && outcome->message != kCancelled)
+            return *outcome;
+    if (stop)
+        return Outcome::Failed("varnoq-publish: interrupted; the launch list and the manifest "
+                               "were left as they were");
 
     // Order of appearance: single files (done), package, launch list, manifest.
     if (rebuildPackage && !pendingPackage.Commit(errorText))

@@ -41,7 +41,7 @@ Outcome CopyIntoPlace(const GameFile& file, const fs::path& target, char* buffer
     std::uint64_t bytes = 0;
     for (;;) {
         if (cancel)
-            return Outcome::Failed("cancelled");
+            return Outcome::Failed(kCancelled);
         long long got = in.Read(buffer, kIoBufferBytes);
         if (got < 0)
             return Failure("cannot read " + file.hostPath.string() + ": " + std::strerror(errno));

@@ -2,6 +2,7 @@
 // list, package, manifest). See --help.
 #include "Publish.h"
 #include "PublishOptions.h"
+#include "StopRequest.h"
 
 #include <iostream>
 
@@ -13,8 +14,10 @@ int main(int argc, char** argv) {
         std::cout << publish::PublishHelpText();
         return publish::kExitOk;
     }
-    if (outcome.Ok())
+    if (outcome.Ok()) {
+        publish::InstallStopHandlers();
         outcome = publish::Publish(options, std::cout);
+    }
     if (!outcome.Ok())
         std::cerr << outcome.message << "\n";
     return outcome.code;
