@@ -22,7 +22,7 @@ void CVarnoqDownloaderDlg::StartGame(std::wstring url) {
 }
 
 void CVarnoqDownloaderDlg::OnProcMsg(uint32_t, uint32_t, const ProcMsg* msg) {
-    // 64 KiB: kept off the stack of whatever thread the hall calls on.
+    // 64 KiB: kept off the stack.
     auto copy = std::make_unique<ProcMsg>();
     if (!CopyProcMsg(msg, *copy))
         return;

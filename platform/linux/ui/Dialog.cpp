@@ -94,11 +94,19 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     return FALSE;
 }
 
-gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
     Dialog::Native* native = static_cast<Dialog::Native*>(data);
-    const bool restored = (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
-                          !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
-    if (!restored)
+    if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED))
+        return FALSE;
+    const bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    if (native->dialog->GetOwner()) {
+        // An owned pop-up minimised on its own stays reachable, as Windows keeps a
+        // minimised owned window on the desktop: it shows in the taskbar meanwhile.
+        if (!native->iconifiedWithOwner)
+            gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widget), !iconified);
+        return FALSE;
+    }
+    if (iconified)
         return FALSE;
     // The owned pop-ups went down with this window; they come back with it.
     for (Dialog::Native* popup : native->ownedPopups) {
