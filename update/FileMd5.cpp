@@ -54,3 +54,14 @@ bool Md5TextMatches(const std::wstring& listText, const std::wstring& hexDigest)
     }
     return true;
 }
+
+bool IsMd5Text(const std::wstring& text) {
+    if (text.size() != 32)
+        return false;
+    for (wchar_t c : text) {
+        const wchar_t lower = LowerAscii(c);
+        if (!((lower >= L'0' && lower <= L'9') || (lower >= L'a' && lower <= L'f')))
+            return false;
+    }
+    return true;
+}

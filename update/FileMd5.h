@@ -9,3 +9,6 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest);
 
 // Whether an MD5 text of a list equals a digest, without regard to letter case.
 bool Md5TextMatches(const std::wstring& listText, const std::wstring& hexDigest);
+
+// Whether a text is an MD5 digest: exactly 32 hexadecimal digits, either case.
+bool IsMd5Text(const std::wstring& text);

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
+#include "update/FileMd5.h"
 #include "update/LaunchListEntry.h"
 
 bool UpdateWorkflow::SkipUnsafeEntry(const std::wstring& path) {
@@ -26,6 +27,17 @@ void UpdateWorkflow::FetchLaunchList() {
         _launchListFetched = false;
     } else {
         _launchListFetched = _transfer.DownloadFile(url, localPath) == 0;
+    }
+    // A list cut short at a line end, empty or replaced on the way would otherwise be
+    // committed with the manifest, and the files it lacks never fetched again.
+    if (_launchListFetched && !_launchListDigest.empty()) {
+        std::wstring digest;
+        if (ComputeFileMd5(localPath, digest) != FileMd5Result::Computed ||
+            !Md5TextMatches(_launchListDigest, digest)) {
+            LogText(L"launch list does not match launchmd5 of the manifest; not used");
+            platform::DeleteFile(localPath);
+            _launchListFetched = false;
+        }
     }
     _newLaunchListPath = localPath;
 }

@@ -53,6 +53,9 @@ private:
     // Whether this run's launch list arrived; without it the manifest is not committed,
     // or the run's list change would be taken as applied.
     bool _launchListFetched = false;
+    // The manifest's launchmd5 value when it is an MD5 digest (32 hexadecimal digits),
+    // else empty. A fetched list with another digest arrived damaged or stale.
+    std::wstring _launchListDigest;
 
     friend class UpdateWorkflowTest;
 };

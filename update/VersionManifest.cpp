@@ -1,6 +1,7 @@
 #include "update/UpdateWorkflow.h"
 
 #include "sys/Log.h"
+#include "update/FileMd5.h"
 #include "update/ManifestInteger.h"
 
 #include <cstdint>
@@ -39,6 +40,9 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
         ver.mainMini = ParseManifestInteger(it->second);
     if (const auto it = current.find(L"cdn"); it != current.end())
         ver.cdn = it->second;
+    _launchListDigest.clear();
+    if (const auto it = current.find(L"launchmd5"); it != current.end() && IsMd5Text(it->second))
+        _launchListDigest = it->second;
 
     _resourceHost = ver.cdn;
     _ver = ver;
