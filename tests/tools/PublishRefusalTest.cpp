@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 namespace fs = std::filesystem;
 
@@ -16,6 +17,8 @@ struct RefusalCase {
     std::function<std::vector<std::string>(const std::string& game, const std::string& site)> args;
     const char* message; // expected in standard error
 };
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
 
 std::vector<std::string> Normal(const std::string& game, const std::string& site) {
     return {game, site, "--cdn", "http://127.0.0.1:8470/res/"};
