@@ -123,7 +123,9 @@ copied, launchmd5 changes when any file changed (and with each new package numbe
 so every list has a download URL of its own), mainclient when anything under
 stepora_Data\StreamingAssets changed, and mainmini only on the first publish and with
 --full. The package of the current mainmini is rebuilt whenever the game changed, so a
-launcher that installs it in full always gets the current game; older packages stay.
+launcher that installs it in full always gets the current game; older packages stay,
+and so do site files the game no longer has (a launcher still holding an older list
+may fetch them); remove those by hand once no launcher needs them.
 Every file is written under a temporary name and renamed into place: first the single
 files, then the package, then the launch list, last the manifest, so a launcher that
 updates meanwhile never sees a list naming files that are not there yet.
