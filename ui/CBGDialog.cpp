@@ -1,6 +1,7 @@
 #include "ui/CBGDialog.h"
 
 #include "sys/FileHelpers.h"
+#include "ui/Pixels.h"
 #include "ui/ResourceIds.h"
 #include "ui/SwallowedMessages.h"
 

@@ -5,6 +5,7 @@
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
 #include "ui/CloseQuestion.h"
+#include "ui/Pixels.h"
 #include "ui/ProgressPercent.h"
 #include "ui/ResourceIds.h"
 #include "ui/SwallowedMessages.h"
@@ -32,7 +33,8 @@ CVarnoqDownloaderDlg::~CVarnoqDownloaderDlg() {
 
 void CVarnoqDownloaderDlg::DoDataExchange() {
     const Rect& web = m_config.WebRect;
-    m_browser.Create(*this, 0, 0, web.right - web.left, web.bottom - web.top, this);
+    m_browser.Create(*this, 0, 0, Pixels(int64_t{web.right} - web.left),
+                     Pixels(int64_t{web.bottom} - web.top), this);
 }
 
 bool CVarnoqDownloaderDlg::OnInitDialog() {
@@ -46,8 +48,9 @@ bool CVarnoqDownloaderDlg::OnInitDialog() {
     // The page sits on the picture's web area; the top rows the offset reaches above
     // the window are cut off.
     const Rect& web = m_config.WebRect;
-    m_browser.MoveWindow(0, -m_config.WithCloseOffset.y, web.right - web.left,
-                         web.bottom - web.top);
+    m_browser.MoveWindow(0, Pixels(-int64_t{m_config.WithCloseOffset.y}),
+                         Pixels(int64_t{web.right} - web.left),
+                         Pixels(int64_t{web.bottom} - web.top));
     // The dialog's own background is the transparent key colour.
     SetKeyColourTransparent();
     ShowMainBrowser();
@@ -63,7 +66,8 @@ void CVarnoqDownloaderDlg::PlaceButton(platform::ui::BitmapButton& button, int i
         return;
     }
     button.LoadBitmaps(normalId, normalId, focusedId, 0);
-    button.MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    button.MoveWindow(rect.left, rect.top, Pixels(int64_t{rect.right} - rect.left),
+                      Pixels(int64_t{rect.bottom} - rect.top));
     button.ShowWindow(true);
 }
 

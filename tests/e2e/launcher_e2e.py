@@ -237,8 +237,18 @@ ShowMinimize=true
 """
 
 
+# Window numbers no screen can hold, and sums that overflow.
+ABSURD_LAYOUT = """WebRect=2147483647, -2147483648, 2147483647, -5
+WithCloseOffset=-2147483648, 2147483647
+CloseRect=-40000, 99999, 0, -1
+MinimizeRect=2147483647, 2147483647, 2147483647, 2147483647
+"""
+
+
 class Sandbox:
-    def __init__(self, args, case, bg="normal", resource_host=True, name="bin"):
+    def __init__(self, args, case, bg="normal", resource_host=True, name="bin",
+                 layout=None):
+        self.layout = layout
         self.root = tempfile.mkdtemp(prefix="varnoq-e2e-")
         self.args = args
         for sub in ("home", "tmp", "registry", "d", "cache"):
@@ -264,8 +274,11 @@ class Sandbox:
             with open(os.path.join(folder, "bg.png"), "wb") as f:
                 f.write(b"\x89PNG\r\n\x1a\n" + os.urandom(4096))
         line = "ResourceHost=%s/res/" % ORIGIN if resource_host else "ResourceHostX=none"
+        config = CONFIG % {"origin": ORIGIN, "case": case, "resource_line": line}
+        if self.layout:
+            config += self.layout  # later lines win
         with open(os.path.join(folder, "config_plok.ini"), "w") as f:
-            f.write(CONFIG % {"origin": ORIGIN, "case": case, "resource_line": line})
+            f.write(config)
         return program
 
     def env(self):
@@ -278,6 +291,8 @@ class Sandbox:
             "XDG_CONFIG_HOME": os.path.join(self.root, "cache"),
             "VARNOQ_DRIVES": "D=%s:fixed:100G" % os.path.join(self.root, "d"),
             "VARNOQ_REGISTRY": os.path.join(self.root, "registry"),
+            "NO_AT_BRIDGE": "1",  # no accessibility bus to wait for
+            "GDK_BACKEND": "x11",
             "VARNOQ_MESSAGEBOX": "ok",
             "VARNOQ_BROWSER": self.browser,
         })
@@ -655,6 +670,7 @@ CASES = {
     "minimize": (case_minimize, "minimize", {}),
     "close-button": (case_close_button, "plain", {}),
     "drag": (case_drag, "idle", {}),
+    "absurd-layout": (case_exit, "exit", {"layout": ABSURD_LAYOUT}),
     "close-question": (case_close_question, "idle", {}),
     "close-request": (case_close_request, "idle", {}),
 }

@@ -123,15 +123,16 @@ bool BitmapButton::LoadBitmaps(int normalId, int pressedId, int focusedId, int d
 
 void BitmapButton::MoveWindow(int x, int y, int width, int height) {
     Native& n = *m_native;
-    n.x = x;
-    n.y = y;
-    n.width = width;
-    n.height = height;
+    // Margins cannot be negative: a button cannot reach past the top-left corner.
+    n.x = std::clamp(x, 0, 32767);
+    n.y = std::clamp(y, 0, 32767);
+    n.width = ClampSize(width);
+    n.height = ClampSize(height);
     if (!n.button)
         return;
-    gtk_widget_set_margin_start(n.button, x);
-    gtk_widget_set_margin_top(n.button, y);
-    gtk_widget_set_size_request(n.button, width, height);
+    gtk_widget_set_margin_start(n.button, n.x);
+    gtk_widget_set_margin_top(n.button, n.y);
+    gtk_widget_set_size_request(n.button, n.width, n.height);
     UpdateArea(n);
 }
 

@@ -274,8 +274,10 @@ void Dialog::Minimize() {
 
 void Dialog::MoveWindow(int x, int y, int width, int height) {
     Native& n = *m_native;
-    width = std::max(width, 1);
-    height = std::max(height, 1);
+    x = ClampPosition(x);
+    y = ClampPosition(y);
+    width = ClampSize(width);
+    height = ClampSize(height);
     const bool moved = x != n.rect.left || y != n.rect.top;
     n.rect = ScreenRect{x, y, x + width, y + height};
     if (n.window) {

@@ -5,6 +5,7 @@
 #include "platform/ui/Picture.h"
 #include "platform/ui/WebView.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <map>
@@ -37,6 +38,14 @@ struct Picture::Native {
     int width = 0;
     int height = 0;
 };
+
+// X11 positions and sizes are 16-bit; whatever a configuration says is kept inside.
+inline int ClampPosition(int value) {
+    return std::clamp(value, -32768, 32767);
+}
+inline int ClampSize(int value) {
+    return std::clamp(value, 1, 32767);
+}
 
 // Records where a control covers a key-transparent dialog (or that it no longer does)
 // and recomputes the window's shape.

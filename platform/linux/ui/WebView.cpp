@@ -81,16 +81,9 @@ void OnDestroyed(GtkWidget*, gpointer data) {
 }
 
 void UpdateArea(WebView::Native& n) {
-    Dialog::Native* dialog = n.parent ? n.parent->NativeWindow() : nullptr;
-    if (!dialog)
-        return;
-    // Only the part inside the window shows.
-    const ScreenRect r = n.parent->GetWindowRect();
-    const int left = std::max(n.x, 0);
-    const int top = std::max(n.y, 0);
-    const int right = std::min(n.x + n.width, r.right - r.left);
-    const int bottom = std::min(n.y + n.height, r.bottom - r.top);
-    SetControlArea(*dialog, &n, n.view != nullptr, left, top, right - left, bottom - top);
+    // Parts beyond the window's edges are cut off by the window itself.
+    if (Dialog::Native* dialog = n.parent ? n.parent->NativeWindow() : nullptr)
+        SetControlArea(*dialog, &n, n.view != nullptr, n.x, n.y, n.width, n.height);
 }
 
 } // namespace
@@ -146,16 +139,16 @@ bool WebView::IsCreated() const {
 
 void WebView::MoveWindow(int x, int y, int width, int height) {
     Native& n = *m_native;
-    n.x = x;
-    n.y = y;
-    n.width = width;
-    n.height = height;
+    n.x = ClampPosition(x);
+    n.y = ClampPosition(y);
+    n.width = ClampSize(width);
+    n.height = ClampSize(height);
     if (!n.view)
         return;
     Dialog::Native* dialog = n.parent->NativeWindow();
     if (dialog && dialog->layout)
-        gtk_layout_move(GTK_LAYOUT(dialog->layout), n.view, x, y);
-    gtk_widget_set_size_request(n.view, std::max(width, 1), std::max(height, 1));
+        gtk_layout_move(GTK_LAYOUT(dialog->layout), n.view, n.x, n.y);
+    gtk_widget_set_size_request(n.view, n.width, n.height);
     UpdateArea(n);
 }
 
