@@ -10,6 +10,8 @@
 #include "SiteState.h"
 #include "StopRequest.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
@@ -83,6 +85,52 @@ std::string ManifestValue(const SiteState& site, const std::string& key) {
     return it == site.manifest.end() ? std::string() : it->second;
 }
 
+// The package is packed while the single files are copied; both only read the game.
+// The single files are in place afterwards, the package still under its temporary name.
+Outcome PackAndMirror(const std::vector<GameFile>& files, const PublishOptions& options,
+                      const PendingFile& pendingPackage, const std::string& comment,
+                      MirrorTally& tally) {
+    std::atomic<bool>& stop = StopFlag();
+    Outcome packageOutcome;
+    std::thread packer;
+    if (!pendingPackage.TempPath().empty())
+        packer = std::thread([&] {
+            packageOutcome =
+                WritePackage(files, pendingPackage.TempPath(), options.level, comment, stop);
+            if (!packageOutcome.Ok())
+                stop = true;
+        });
+    Outcome mirrorOutcome = MirrorGameFiles(files, options.siteDir, stop, tally);
+    if (!mirrorOutcome.Ok())
+        stop = true;
+    if (packer.joinable())
+        packer.join();
+    for (const Outcome* outcome : {&mirrorOutcome, &packageOutcome})
+        if (!outcome->Ok() && outcome->message != kCancelled)
+            return *outcome;
+    if (stop)
+        return Outcome::Failed("varnoq-publish: interrupted; the launch list and the manifest "
+                               "were left as they were");
+    return Outcome::Success();
+}
+
+// The list, once everything it names is on disk, then the manifest that announces it.
+Outcome CommitListAndManifest(const fs::path& siteDir, const std::string& versionFile,
+                              const std::string& listText, const std::string& manifestText) {
+    std::string errorText;
+    PendingFile list;
+    if (!list.Create(siteDir / "launchmd5.txt", errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
+    if (!list.Handle().WriteAll(listText.data(), listText.size()))
+        return Outcome::Failed("varnoq-publish: cannot write " + list.TempPath().string() + ": " +
+                               std::strerror(errno));
+    if (!SyncFileSystemOf(siteDir, errorText) || !list.Commit(errorText) ||
+        !WriteFileAtomically(siteDir / versionFile, manifestText, errorText) ||
+        !SyncFileSystemOf(siteDir, errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
+    return Outcome::Success();
+}
+
 } // namespace
 
 Outcome Publish(const PublishOptions& options, std::ostream& report) {
@@ -122,29 +170,10 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
         return Outcome::Failed("varnoq-publish: " + errorText);
     pendingPackage.Handle().Close();
 
-    // The package is packed while the single files are copied; both only read the game.
-    std::atomic<bool>& stop = StopFlag();
-    Outcome packageOutcome;
-    std::thread packer;
-    if (rebuildPackage)
-        packer = std::thread([&] {
-            packageOutcome =
-                WritePackage(files, pendingPackage.TempPath(), options.level, comment, stop);
-            if (!packageOutcome.Ok())
-                stop = true;
-        });
     MirrorTally tally;
-    Outcome mirrorOutcome = MirrorGameFiles(files, options.siteDir, stop, tally);
-    if (!mirrorOutcome.Ok())
-        stop = true;
-    if (packer.joinable())
-        packer.join();
-    for (const Outcome* outcome : {&mirrorOutcome, &packageOutcome})
-        if (!outcome->Ok() && outcome->message != kCancelled)
-            return *outcome;
-    if (stop)
-        return Outcome::Failed("varnoq-publish: interrupted; the launch list and the manifest "
-                               "were left as they were");
+    if (Outcome outcome = PackAndMirror(files, options, pendingPackage, comment, tally);
+        !outcome.Ok())
+        return outcome;
 
     // Order of appearance: single files (done), package, launch list, manifest.
     if (rebuildPackage && !pendingPackage.Commit(errorText))
@@ -154,20 +183,14 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
         return Outcome::Failed("varnoq-publish: the package " + package.string() + " is gone");
     const long long fileSizeKiB = (static_cast<long long>(packageInfo.st_size) + 1023) / 1024;
 
-    PendingFile list;
-    if (!list.Create(options.siteDir / "launchmd5.txt", errorText) ||
-        !list.Handle().WriteAll(lists.launchList.data(), lists.launchList.size()))
-        return Outcome::Failed("varnoq-publish: cannot write the launch list: " + errorText);
-    if (!SyncFileSystemOf(options.siteDir, errorText) || !list.Commit(errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-
     const std::string manifest = "mainmini:" + std::to_string(mainMini) +
                                  "\nmainclient:" + mainClient + "\nlaunchmd5:" + launchMd5 +
                                  "\nfilesize:" + std::to_string(fileSizeKiB) +
                                  "\ncdn:" + options.cdn + "\n";
-    if (!WriteFileAtomically(options.siteDir / options.versionFile, manifest, errorText) ||
-        !SyncFileSystemOf(options.siteDir, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
+    if (Outcome outcome =
+            CommitListAndManifest(options.siteDir, options.versionFile, lists.launchList, manifest);
+        !outcome.Ok())
+        return outcome;
 
     auto changed = [&](const std::string& key, const std::string& value) {
         if (!site.haveManifest)
