@@ -1,0 +1,443 @@
+#!/usr/bin/env python3
+"""The benchmark cases: varnoq-update against the tools an operator would use instead,
+on the same data, served by nginx on 127.0.0.1. Called by bench/run.sh, which builds
+the programs first; see bench/README.md for how to read the table it prints."""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+MiB = 1 << 20
+GiB = 1 << 30
+
+
+def log(text):
+    print(f"[bench {time.strftime('%H:%M:%S')}] {text}", file=sys.stderr, flush=True)
+
+
+class Run:
+    """One finished process: wall seconds, peak resident KiB, exit code."""
+
+    def __init__(self, wall, rss_kib, code):
+        self.wall, self.rss_kib, self.code = wall, rss_kib, code
+
+
+def timed(cmd, env=None, cwd=None, out=None):
+    """Runs cmd and measures it from outside: wall clock around spawn and reap, and the
+    kernel's peak resident size of the process (and of its children it waited for)."""
+    sink = open(out, "ab") if out else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=sink, stderr=sink)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        return Run(wall, usage.ru_maxrss, proc.returncode)
+    finally:
+        if out:
+            sink.close()
+
+
+def check(cmd, **kw):
+    subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, **kw)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Nginx:
+    """nginx serving ROOT on an ephemeral port of 127.0.0.1, config and pid in DIR."""
+
+    def __init__(self, base, root):
+        self.dir = os.path.join(base, "nginx")
+        os.makedirs(self.dir, exist_ok=True)
+        self.port = free_port()
+        self.conf = os.path.join(self.dir, "nginx.conf")
+        self.pid_file = os.path.join(self.dir, "nginx.pid")
+        # Run as root (CI), the workers take an unprivileged user.
+        user = "user nobody nogroup;\n" if os.getuid() == 0 else ""
+        temp = "\n".join(f"  {k}_temp_path {self.dir}/{k};"
+                         for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        with open(self.conf, "w") as f:
+            f.write(f"""{user}worker_processes 1;
+pid {self.pid_file};
+error_log {self.dir}/error.log warn;
+events {{ worker_connections 512; }}
+http {{
+  access_log off;
+  default_type application/octet-stream;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+{temp}
+  server {{
+    listen 127.0.0.1:{self.port};
+    root {root};
+  }}
+}}
+""")
+        self.url = f"http://127.0.0.1:{self.port}/"
+
+    def start(self):
+        check(["nginx", "-p", self.dir, "-c", self.conf, "-e", f"{self.dir}/error.log"])
+        for _ in range(100):
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("nginx did not start; see " + self.dir)
+
+    def stop(self):
+        try:
+            with open(self.pid_file) as f:
+                pid = int(f.read().strip())
+        except (OSError, ValueError):
+            return
+        try:
+            os.kill(pid, signal.SIGQUIT)
+        except ProcessLookupError:
+            return
+        for _ in range(100):
+            if not os.path.exists(self.pid_file):
+                return
+            time.sleep(0.05)
+
+
+class Sandbox:
+    """A user of varnoq-update: home, temporary folder, registry store and drive D."""
+
+    def __init__(self, root, host_url):
+        self.root = root
+        for sub in ("home", "tmp", "registry", "d"):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+        self.config = os.path.join(root, "config_plok.ini")
+        with open(self.config, "w") as f:
+            f.write(f"ResourceHost={host_url}\nVersionFileName=version.txt\nPath=tovr\n")
+        self.install = os.path.join(root, "d", "tovr")
+        self.env = dict(os.environ,
+                        HOME=os.path.join(root, "home"),
+                        TMP=os.path.join(root, "tmp"),
+                        VARNOQ_DRIVES=f"D={root}/d:fixed:100G",
+                        VARNOQ_REGISTRY=os.path.join(root, "registry"),
+                        VARNOQ_MESSAGEBOX="ok")
+        self.env.pop("XDG_CONFIG_HOME", None)
+        self.env.pop("XDG_CACHE_HOME", None)
+
+
+def reset_tree(src, dst):
+    shutil.rmtree(dst, ignore_errors=True)
+    check(["cp", "-a", src, dst])
+
+
+def md5sum_list(launch_list, out):
+    """The launch list ("a\\b.bin:md5" lines) in md5sum's own format."""
+    with open(launch_list, encoding="latin-1") as f, open(out, "w", encoding="latin-1") as o:
+        for line in f:
+            line = line.rstrip("\r\n")
+            path, sep, md5 = line.partition(":")
+            if sep:
+                o.write(f"{md5}  {path.replace(chr(92), '/')}\n")
+
+
+class Bench:
+    def __init__(self, args):
+        self.bin = args.bin
+        self.gen = args.gen
+        self.work = args.work
+        self.reps = args.reps
+        self.www = os.path.join(self.work, "www")
+        os.makedirs(self.www, exist_ok=True)
+        self.nginx = Nginx(self.work, self.www)
+        self.rows = []
+        self.scale = args.scale
+
+    def tool(self, name):
+        return os.path.join(self.bin, name)
+
+    def size(self, n):
+        return max(1, int(n * self.scale))
+
+    # --- data -------------------------------------------------------------------
+
+    def game(self, name, count, total, lo, hi, seed=1):
+        game = os.path.join(self.work, "games", name)
+        check([self.gen, game, "stepora_Data", str(count), str(total), str(lo), str(hi), str(seed)],
+              stdout=subprocess.DEVNULL)
+        return game
+
+    def publish(self, game, case, full, level=None):
+        site = os.path.join(self.www, case)
+        cmd = [self.tool("varnoq-publish"), game, site, "--cdn", self.nginx.url + case + "/"]
+        if full:
+            cmd.append("--full")
+        if level is not None:
+            cmd += ["--level", str(level)]
+        check(cmd, stdout=subprocess.DEVNULL)
+        return site
+
+    def update(self, box, out=None):
+        return timed([self.tool("varnoq-update"), "--config", box.config], env=box.env, out=out)
+
+    def install(self, box, what):
+        out = os.path.join(box.root, "setup.log")
+        run = self.update(box, out)
+        if run.code != 0:
+            raise RuntimeError(f"installing {what} failed; see {out}")
+
+    def drop(self, *paths):
+        for p in paths:
+            shutil.rmtree(p, ignore_errors=True)
+
+    # --- measuring ----------------------------------------------------------------
+
+    def pairs(self, ours, peer, reps=None):
+        """ours() and peer() each return a Run; called in turn, ours first."""
+        a, b = [], []
+        for i in range(reps or self.reps):
+            a.append(ours())
+            b.append(peer())
+            log(f"  run {i + 1}: ours {a[-1].wall:.3f} s (exit {a[-1].code}), "
+                f"peer {b[-1].wall:.3f} s (exit {b[-1].code})")
+        return a, b
+
+    def row(self, case, peer_name, ours, peer, target, note=""):
+        self.rows.append(dict(case=case, peer_name=peer_name, ours=ours, peer=peer, target=target,
+                              note=note))
+
+    # --- cases ----------------------------------------------------------------------
+
+    def case_full_install(self):
+        log("full install: generating and publishing 512 MiB in 2000 files")
+        game = self.game("full", self.size(2000), self.size(512 * MiB), 1024, 16 * MiB)
+        site = self.publish(game, "full", full=True)
+        listing = os.path.join(self.work, "full.md5")
+        md5sum_list(os.path.join(site, "launchmd5.txt"), listing)
+        zip_url = self.nginx.url + "full/vornet_1.zip"
+        box_dir = os.path.join(self.work, "full-ours")
+        peer_dir = os.path.join(self.work, "full-peer")
+
+        def ours():
+            self.drop(box_dir)
+            box = Sandbox(box_dir, self.nginx.url + "full/")
+            return self.update(box)
+
+        def peer():
+            self.drop(peer_dir)
+            os.makedirs(peer_dir)
+            return timed(["sh", "-c", f"curl -s -o pkg.zip '{zip_url}' && unzip -qo pkg.zip && "
+                          f"md5sum --quiet -c '{listing}'"], cwd=peer_dir)
+
+        a, b = self.pairs(ours, peer)
+        self.row("full install (512 MiB, 2000 files)", "curl + unzip + md5sum -c", a, b, 1.0)
+        self.drop(box_dir, peer_dir, game, site)
+
+    def case_per_file(self):
+        log("per-file update: 2000 small files, installed, then all changed")
+        count = self.size(2000)
+        game = self.game("small", count, 0, 1024, 64 * 1024, seed=1)
+        site = self.publish(game, "small", full=True)
+        pristine = os.path.join(self.work, "small-pristine")
+        box = Sandbox(pristine, self.nginx.url + "small/")
+        self.install(box, "the small-file game")
+        os.remove(os.path.join(pristine, "setup.log"))
+        for name in os.listdir(os.path.join(pristine, "tmp")):
+            if name.startswith("tovr_log_"):
+                os.remove(os.path.join(pristine, "tmp", name))
+        self.game("small", count, 0, 1024, 64 * 1024, seed=2)
+        self.publish(game, "small", full=False)
+
+        urls = os.path.join(self.work, "small.urls")
+        pairs = os.path.join(self.work, "small.pairs")
+        with open(os.path.join(site, "launchmd5.txt"), encoding="latin-1") as f, \
+                open(urls, "w") as u, open(pairs, "w") as p:
+            for line in f:
+                path, sep, md5 = line.rstrip("\r\n").partition(":")
+                if not sep:
+                    continue
+                rel = path.replace("\\", "/")
+                url = f"{self.nginx.url}small/{rel}?v={md5}"
+                u.write(f'url = "{url}"\noutput = "{rel}"\n')
+                p.write(f"{rel} {url}\n")
+
+        box_dir = os.path.join(self.work, "small-ours")
+        peer_dir = os.path.join(self.work, "small-peer")
+
+        def ours():
+            reset_tree(pristine, box_dir)
+            box = Sandbox(box_dir, self.nginx.url + "small/")
+            run = self.update(box)
+            # The engine logs one "Downloading" line per queued file it fetches; the
+            # whole package instead would not be this case.
+            fetched = 0
+            for name in os.listdir(os.path.join(box_dir, "tmp")):
+                if name.startswith("tovr_log_"):
+                    with open(os.path.join(box_dir, "tmp", name), errors="replace") as f:
+                        fetched += sum(1 for line in f if " Downloading " in line)
+            if fetched != count:
+                run.code = run.code or 99
+                log(f"  ours fetched {fetched} single files, not {count}")
+            return run
+
+        def peer_tree():
+            reset_tree(os.path.join(pristine, "d", "tovr"), peer_dir)
+
+        def peer_each():
+            peer_tree()
+            return timed(["xargs", "-a", pairs, "-n", "2", "curl", "-s", "-o"], cwd=peer_dir)
+
+        def peer_keepalive():
+            peer_tree()
+            return timed(["curl", "-s", "-K", urls], cwd=peer_dir)
+
+        a, b = self.pairs(ours, peer_each)
+        self.row("per-file update (2000 x 1-64 KiB)", "one curl process per file", a, b, 0.5)
+        a, b = self.pairs(ours, peer_keepalive)
+        self.row("per-file update (2000 x 1-64 KiB)", "one curl, all URLs, keep-alive", a, b, 1.3)
+        self.drop(box_dir, peer_dir, pristine, game, site)
+
+    def case_nothing_changed(self):
+        log("nothing changed: 20000 listed files, installed and current")
+        game = self.game("many", self.size(20000), 0, 256, 16 * 1024)
+        site = self.publish(game, "many", full=True)
+        box = Sandbox(os.path.join(self.work, "many-ours"), self.nginx.url + "many/")
+        self.install(box, "the 20000-file game")
+        names = os.path.join(self.work, "many.names")
+        with open(os.path.join(site, "launchmd5.txt"), encoding="latin-1") as f, \
+                open(names, "w", encoding="latin-1") as o:
+            for line in f:
+                path, sep, _ = line.rstrip("\r\n").partition(":")
+                if sep:
+                    o.write(path.replace("\\", "/") + "\n")
+        manifest = self.nginx.url + "many/version.txt"
+
+        def ours():
+            return self.update(box)
+
+        def peer():
+            return timed(["sh", "-c", f"xargs -a '{names}' stat >/dev/null && "
+                          f"curl -s -o /dev/null '{manifest}'"], cwd=box.install)
+
+        a, b = self.pairs(ours, peer)
+        self.row("nothing changed (20000 files)", "xargs stat + curl of the manifest", a, b, 1.0)
+        self.drop(box.root, game, site)
+
+    def case_verification(self):
+        log("verification: 1 GiB in 2000 files, installed")
+        game = self.game("verify", self.size(2000), self.size(1 * GiB), 1024, 16 * MiB)
+        site = self.publish(game, "verify", full=True)
+        box = Sandbox(os.path.join(self.work, "verify-ours"), self.nginx.url + "verify/")
+        self.install(box, "the 1 GiB game")
+        listing = os.path.join(self.work, "verify.md5")
+        md5sum_list(os.path.join(site, "launchmd5.txt"), listing)
+
+        # A run with nothing to fetch: the engine opens each listed file, reads the
+        # manifest, and the tool then checks the MD5 of every listed file, which is
+        # the same check the engine makes after a fetch. That check is the run's cost.
+        def ours():
+            return self.update(box)
+
+        def peer():
+            return timed(["md5sum", "--quiet", "-c", listing], cwd=box.install)
+
+        a, b = self.pairs(ours, peer)
+        self.row("verification (1 GiB, 2000 files)", "md5sum -c", a, b, 1.1)
+        self.drop(box.root, game, site)
+
+    def case_memory(self):
+        log("memory: installing a 2 GiB package")
+        game = self.game("big", self.size(2000), self.size(2 * GiB), 1024, 64 * MiB)
+        site = self.publish(game, "big", full=True)
+        self.drop(game)
+        box_dir = os.path.join(self.work, "big-ours")
+        runs = []
+        for _ in range(1):
+            self.drop(box_dir)
+            box = Sandbox(box_dir, self.nginx.url + "big/")
+            runs.append(self.update(box))
+            log(f"  run: {runs[-1].wall:.3f} s, peak {runs[-1].rss_kib / 1024:.1f} MiB, "
+                f"exit {runs[-1].code}")
+        self.rows.append(dict(case="memory (install of a 2 GiB package)", peer_name="-",
+                              ours=runs, peer=None, target=40, memory=True))
+        self.drop(box_dir, site)
+
+    # --- report ------------------------------------------------------------------
+
+    def table(self):
+        head = ("case", "peer", "ours s", "peer s", "ours/peer", "target", "result",
+                "ours peak RSS")
+        lines = []
+        for r in self.rows:
+            ours = r["ours"]
+            failed = any(x.code != 0 for x in ours)
+            rss = max(x.rss_kib for x in ours) / 1024
+            om = statistics.median(x.wall for x in ours)
+            if r.get("memory"):
+                verdict = "pass" if rss <= r["target"] and not failed else "MISS"
+                if failed:
+                    verdict = "FAILED"
+                lines.append((r["case"], "-", f"{om:.2f}", "-", "-", f"<= {r['target']} MiB",
+                              verdict, f"{rss:.1f} MiB"))
+                continue
+            peer = r["peer"]
+            failed = failed or any(x.code != 0 for x in peer)
+            pm = statistics.median(x.wall for x in peer)
+            ratio = om / pm if pm > 0 else float("inf")
+            verdict = "FAILED" if failed else ("pass" if ratio <= r["target"] else "MISS")
+            lines.append((r["case"], r["peer_name"], f"{om:.2f}", f"{pm:.2f}", f"{ratio:.2f}",
+                          f"<= {r['target']}", verdict, f"{rss:.1f} MiB"))
+        widths = [max(len(str(x[i])) for x in [head] + lines) for i in range(len(head))]
+        fmt = lambda row: "| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |"
+        out = [fmt(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+        out += [fmt(x) for x in lines]
+        return "\n".join(out)
+
+
+CASES = ("full", "perfile", "unchanged", "verify", "memory")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--bin", required=True, help="folder holding varnoq-update, -publish")
+    parser.add_argument("--gen", required=True, help="the bench-gen program")
+    parser.add_argument("--work", required=True, help="an empty temporary folder")
+    parser.add_argument("--reps", type=int, default=3, help="runs of each side per case")
+    parser.add_argument("--scale", type=float, default=1.0,
+                        help="data size factor (1 = the stated sizes; smaller for a trial)")
+    parser.add_argument("--cases", default=",".join(CASES),
+                        help="comma-separated subset of " + ",".join(CASES))
+    args = parser.parse_args()
+
+    bench = Bench(args)
+    bench.nginx.start()
+    started = time.time()
+    try:
+        for name in args.cases.split(","):
+            {"full": bench.case_full_install, "perfile": bench.case_per_file,
+             "unchanged": bench.case_nothing_changed, "verify": bench.case_verification,
+             "memory": bench.case_memory}[name]()
+    finally:
+        bench.nginx.stop()
+    print()
+    print(bench.table())
+    print()
+    with open("/proc/cpuinfo") as f:
+        model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
+    load = os.getloadavg()
+    print(f"{os.cpu_count()} cores, {model}; {args.reps} runs per side, medians; "
+          f"load average {load[0]:.2f} at the end; {time.time() - started:.0f} s; "
+          f"{time.strftime('%Y-%m-%d')}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# make bench: release build of the two programs in build-bench, the data generator,
+# then the cases of bench/bench.py in a temporary folder that is removed at the end.
+# Options are passed to bench.py (--reps N, --cases a,b, --scale F); see its --help.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build="$root/build-bench"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOQ_WITH_UI=OFF >/dev/null
+cmake --build "$build" --target varnoq-update varnoq-publish
+c++ -O2 -std=c++20 -Wall -Wextra "$here/gen.cpp" -o "$build/bench-gen"
+
+for tool in nginx curl unzip md5sum xargs stat; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make deps)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/varnoq-bench.XXXXXX")
+# nginx's workers run as an unprivileged user when started by root: they must read it.
+chmod 755 "$work"
+cleanup() {
+  if [ -f "$work/nginx/nginx.pid" ]; then
+    kill -QUIT "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+python3 "$here/bench.py" --bin "$build/bin" --gen "$build/bench-gen" --work "$work" "$@"
