@@ -23,7 +23,9 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
     // Chunks this large go straight from the file to the buffer; the stream's own
     // buffer would only add a copy.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const auto buffer = std::make_unique<uint8_t[]>(kChunkSize);
+    // Not zero-filled: every file would pay for clearing the whole chunk, and for
+    // small files that costs more than reading them.
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
     md5_ctx ctx;
     md5_init(&ctx);
     for (;;) {
