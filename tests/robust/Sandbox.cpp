@@ -115,7 +115,8 @@ void Sandbox::Publish(const Release& release) {
     ZipBuilder zip(res + "/vornet_" + std::to_string(release.mainmini) + ".zip");
     for (const auto& [path, content] : release.files) {
         WriteHostFile(res + "/" + Slashes(path), content);
-        zip.AddFile(Slashes(path), content);
+        // Large test files are random bytes: storing them spares a useless deflate.
+        zip.AddFile(Slashes(path), content, content.size() < (1u << 20));
     }
     ASSERT_TRUE(zip.Close());
     WriteHostFile(res + "/launchmd5.txt", LaunchListText(release));
@@ -148,7 +149,10 @@ void Sandbox::RunInProcess() {
         if (it->is_directory())
             continue;
         const std::string relative = fs::relative(it->path(), InstallHost()).string();
-        if (!expected.contains(relative) && !m_allowedLeftovers.contains(relative))
+        const bool copyLeftover = m_allowCopyLeftovers &&
+                                  relative.find(".copy.") != std::string::npos &&
+                                  relative.find('/') == std::string::npos;
+        if (!expected.contains(relative) && !m_allowedLeftovers.contains(relative) && !copyLeftover)
             problems << "  extra file in the installation: " << relative << "\n";
     }
     if (!CheckInstalledLaunchFiles(L"D:\\tovr\\").Complete())

@@ -59,6 +59,9 @@ public:
     // Paths an earlier release left in the installation that the current one no longer
     // lists (the engine leaves them alone by design).
     std::set<std::string> m_allowedLeftovers;
+    // A copy's temporary file ("<name>.copy.XXXXXX") that a killed run left beside the
+    // list or manifest it was replacing.
+    bool m_allowCopyLeftovers = false;
 
     testsupport::FaultServer server;
     LauncherConfig config;

@@ -1,0 +1,47 @@
+#pragma once
+// The headless updater build/bin/varnoq-update as a child process: started with a
+// configuration, stopped with SIGKILL at a chosen point of its run, or waited for.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace robust {
+
+class UpdaterProcess {
+public:
+    // Starts varnoq-update --config configHost with this process's environment; its
+    // standard output and error go to outputHost.
+    UpdaterProcess(const std::string& configHost, const std::string& outputHost);
+    ~UpdaterProcess(); // kills a child that is still running
+    UpdaterProcess(const UpdaterProcess&) = delete;
+    UpdaterProcess& operator=(const UpdaterProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+
+    // Polls until ready() holds (then kills the child: true) or the child ends first
+    // (false). limit only keeps a broken run from holding the tests for good.
+    bool KillWhen(const std::function<bool()>& ready,
+                  std::chrono::seconds limit = std::chrono::seconds(120));
+    // Waits for the end; the exit status, or -signal when a signal ended it.
+    int Wait();
+    bool Ended(); // without waiting
+
+    const std::string& Output() const { return m_outputHost; }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_reaped = false;
+    std::string m_outputHost;
+};
+
+// Path of varnoq-update: $VARNOQ_BIN_DIR, else beside the running test program.
+std::string UpdaterPath();
+
+// The text of every tovr_log_*.txt in the folder (only the child's when the folder was
+// cleared before the start), and the clearing.
+std::string ReadLogs(const std::string& tmpHost);
+void RemoveLogs(const std::string& tmpHost);
+
+} // namespace robust
