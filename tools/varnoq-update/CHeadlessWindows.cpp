@@ -10,8 +10,14 @@ constexpr uintptr_t kRedrawTimer = 1;
 
 intptr_t CProgressPopup::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == WM_UPDATE_PROGRESS) {
+        // A transfer posts many messages; its path is looked up on the disk once.
+        const std::wstring path = CurrentDownload::GetPath();
+        if (path != m_path) {
+            m_path = path;
+            m_hostPath = platform::ToHostPath(path);
+        }
         m_display.OnProgress(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam),
-                             platform::ToHostPath(CurrentDownload::GetPath()));
+                             m_hostPath);
     } else if (message == WM_UPDATE_FINISHED) {
         m_display.OnUpdateFinished();
     }

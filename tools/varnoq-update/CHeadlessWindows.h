@@ -4,6 +4,8 @@
 #include "ProgressDisplay.h"
 #include "platform/Messages.h"
 
+#include <string>
+
 // Posted to the main window by the worker after the run.
 constexpr uint32_t WM_WORKER_DONE = platform::WM_USER + 100;
 
@@ -14,6 +16,8 @@ public:
 
 private:
     ProgressDisplay& m_display;
+    std::wstring m_path;    // CurrentDownload's path at the latest progress message
+    std::string m_hostPath; // and its host form
 };
 
 class CHeadlessMainWindow : public platform::Window {
