@@ -260,6 +260,7 @@ class Sandbox:
         os.chmod(self.browser, 0o755)
         self.program = self.add_program(name, case, bg, resource_host)
         self.extra_env = {}
+        self.interactive = False
 
     def add_program(self, name, case, bg="normal", resource_host=True):
         folder = os.path.join(self.root, name)
@@ -297,6 +298,8 @@ class Sandbox:
             "VARNOQ_BROWSER": self.browser,
         })
         env.update(self.extra_env)
+        if self.interactive:
+            del env["VARNOQ_MESSAGEBOX"]
         return env
 
     def install_dir(self):
@@ -631,6 +634,66 @@ def case_close_request(args, server, box):
     check("messagebox:" not in err, "a question was asked: " + err)
 
 
+def message_boxes():
+    """The message boxes on the screen (dialog windows of the launcher)."""
+    found = []
+    for wid in xdotool("search", "--onlyvisible", "--name", "^%s$" % PROGRAM_NAME).split():
+        kind = subprocess.run(["xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"],
+                              capture_output=True, text=True).stdout
+        if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+            found.append(wid)
+    return found
+
+
+def click_ok(box_window):
+    bx, by, bw, bh = window_geometry(box_window)
+    xdotool("mousemove", bx + bw // 2, by + bh - 16)  # its one button, OK
+    xdotool("click", 1)
+
+
+def case_message_box(args, server, box):
+    """Without the unattended setting a message box is a modal dialog of the desktop;
+    the navigation behind it goes on once it is answered."""
+    box.interactive = True
+    launcher = box.start()
+    try:
+        wait_until(message_boxes, "the message box")
+        check(not any(p.startswith("/zudar.php?early=1") for p in server.paths()),
+              "the navigation went on before the box was answered")
+        click_ok(message_boxes()[0])
+        server.wait_for(lambda: any(p.startswith("/zudar.php?early=1") for p in server.requests),
+                        "the navigation after the box")
+        check(launcher.poll() is None, "the launcher ended")
+    finally:
+        kill(launcher)
+
+
+def case_worker_message_box(args, server, box):
+    """Boxes of the update worker are dialogs on the UI thread; the worker waits for
+    each answer and then goes on to the end of its run."""
+    box.interactive = True
+    del server.tree["version.txt"]  # the transfer fails and says so
+    server.package_gate.set()
+    launcher = box.start()
+    answered = 0
+    try:
+        deadline = time.monotonic() + 2 * WAIT
+        while not server.values("complete"):
+            check(time.monotonic() < deadline, "the run did not complete; %d boxes" % answered)
+            check(launcher.poll() is None, "the launcher ended")
+            boxes = message_boxes()
+            if boxes:
+                time.sleep(0.3)  # a box just mapped may not have its final size yet
+                click_ok(boxes[0])
+                answered += 1
+
+                wait_until(lambda: boxes[0] not in message_boxes(), "the box to close")
+            time.sleep(0.2)
+    finally:
+        kill(launcher)
+    check(answered >= 1, "no box was shown")
+
+
 def case_drag(args, server, box):
     """Dragging the picture moves the launcher along."""
     server.package_gate.set()
@@ -671,6 +734,8 @@ CASES = {
     "close-button": (case_close_button, "plain", {}),
     "drag": (case_drag, "idle", {}),
     "absurd-layout": (case_exit, "exit", {"layout": ABSURD_LAYOUT}),
+    "message-box": (case_message_box, "game", {}),
+    "worker-message-box": (case_worker_message_box, "idle", {}),
     "close-question": (case_close_question, "idle", {}),
     "close-request": (case_close_request, "idle", {}),
 }

@@ -122,6 +122,34 @@ void OnCompositedChanged(GdkScreen*, gpointer data) {
     UpdateWindowShape(*static_cast<Dialog::Native*>(data));
 }
 
+// Message boxes open now stay above every other window of the program.
+void RaiseMessageBoxes() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(window) &&
+            gtk_widget_get_window(window))
+            gdk_window_raise(gtk_widget_get_window(window));
+    }
+    g_list_free(windows);
+}
+
+void RaiseOwnedPopups(Dialog::Native& native) {
+    for (Dialog::Native* popup : native.ownedPopups) {
+        GdkWindow* popupWindow = popup->window ? gtk_widget_get_window(popup->window) : nullptr;
+        if (popupWindow && gtk_widget_get_visible(popup->window))
+            gdk_window_raise(popupWindow);
+    }
+    RaiseMessageBoxes();
+}
+
+// Without a window manager, giving a window the focus raises it: its owned pop-ups
+// must come back above it.
+gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+    RaiseOwnedPopups(*static_cast<Dialog::Native*>(data));
+    return FALSE;
+}
+
 void OnDestroyed(GtkWidget*, gpointer data) {
     Dialog::Native* native = static_cast<Dialog::Native*>(data);
     native->window = nullptr;
@@ -187,6 +215,7 @@ bool Dialog::CreateNative(Dialog* owner) {
     g_signal_connect(n.window, "draw", G_CALLBACK(OnDraw), &n);
     g_signal_connect(n.window, "window-state-event", G_CALLBACK(OnWindowState), &n);
     g_signal_connect(n.window, "destroy", G_CALLBACK(OnDestroyed), &n);
+    g_signal_connect(n.window, "focus-in-event", G_CALLBACK(OnFocusIn), &n);
     g_signal_connect(gtk_widget_get_screen(n.window), "composited-changed",
                      G_CALLBACK(OnCompositedChanged), &n);
     gtk_window_move(window, n.rect.left, n.rect.top);
@@ -250,12 +279,9 @@ void Dialog::ShowWindow(bool show) {
         return;
     }
     gtk_widget_show(m_native->window);
-    // Owned pop-ups stay above their owner, also where no window manager keeps them.
-    for (Native* popup : m_native->ownedPopups) {
-        GdkWindow* popupWindow = popup->window ? gtk_widget_get_window(popup->window) : nullptr;
-        if (popupWindow && gtk_widget_get_visible(popup->window))
-            gdk_window_raise(popupWindow);
-    }
+    // Owned pop-ups stay above their owner, and boxes above all, also where no window
+    // manager keeps them there.
+    RaiseOwnedPopups(*m_native);
 }
 
 void Dialog::Minimize() {

@@ -15,24 +15,33 @@ namespace {
 
 std::thread::id g_uiThread;
 
-// The window a new box belongs to: the active one of this program, if any.
-GtkWindow* ActiveWindow() {
+// The window a new box belongs to: the active one of this program, else the topmost
+// shown (an owned pop-up before its owner).
+GtkWindow* OwnerWindow() {
     GList* windows = gtk_window_list_toplevels();
-    GtkWindow* active = nullptr;
+    GtkWindow* best = nullptr;
+    int bestRank = 0;
     for (GList* item = windows; item; item = item->next) {
         GtkWindow* window = GTK_WINDOW(item->data);
-        if (gtk_widget_get_visible(GTK_WIDGET(window)) && (!active || gtk_window_is_active(window)))
-            active = window;
+        if (!gtk_widget_get_visible(GTK_WIDGET(window)) || GTK_IS_MESSAGE_DIALOG(window))
+            continue;
+        const int rank = gtk_window_is_active(window)           ? 3
+                         : gtk_window_get_transient_for(window) ? 2
+                                                                : 1;
+        if (rank > bestRank) {
+            best = window;
+            bestRank = rank;
+        }
     }
     g_list_free(windows);
-    return active;
+    return best;
 }
 
 int ShowOnUiThread(const MessageBoxRequest& request) {
     const bool yesNo = request.buttons == MessageBoxButtons::YesNo;
     const std::string text = ToUtf8(request.text);
     GtkWidget* box = gtk_message_dialog_new(
-        ActiveWindow(), GTK_DIALOG_MODAL, yesNo ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_WARNING,
+        OwnerWindow(), GTK_DIALOG_MODAL, yesNo ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_WARNING,
         yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text.c_str());
     const std::string caption = request.caption.empty() ? "Error" : ToUtf8(request.caption);
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());

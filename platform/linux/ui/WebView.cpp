@@ -5,11 +5,13 @@
 #include "platform/linux/ui/ScriptCall.h"
 
 #include <algorithm>
+#include <memory>
 #include <webkit2/webkit2.h>
 
 namespace platform::ui {
 
 struct WebView::Native {
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     Dialog* parent = nullptr;
     GtkWidget* view = nullptr; // our reference; destroyed with us
     WebViewEvents* events = nullptr;
@@ -34,6 +36,34 @@ std::wstring RequestUri(WebKitNavigationAction* action) {
     return uri ? FromUtf8(uri) : std::wstring();
 }
 
+// A navigation waiting for the launcher's answer. The answer is given from the main
+// loop, not inside the control's own call: the handler may run a modal message box,
+// and the control handles nothing of the page while one of its calls is in progress.
+struct PendingNavigation {
+    WebView::Native* native;
+    std::shared_ptr<bool> alive;
+    WebKitPolicyDecision* decision;
+    std::wstring url;
+};
+
+gboolean DecideNavigation(gpointer data) {
+    PendingNavigation* pending = static_cast<PendingNavigation*>(data);
+    bool cancel = false;
+    if (*pending->alive && pending->native->events)
+        pending->native->events->OnBeforeNavigate(pending->url, cancel);
+    if (cancel)
+        webkit_policy_decision_ignore(pending->decision);
+    else
+        webkit_policy_decision_use(pending->decision);
+    return G_SOURCE_REMOVE;
+}
+
+void FreePendingNavigation(gpointer data) {
+    PendingNavigation* pending = static_cast<PendingNavigation*>(data);
+    g_object_unref(pending->decision);
+    delete pending;
+}
+
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer data) {
     WebView::Native& n = *static_cast<WebView::Native*>(data);
@@ -44,16 +74,15 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !n.events)
         return FALSE;
-    g_object_ref(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    bool cancel = false;
-    n.events->OnBeforeNavigate(RequestUri(action), cancel);
-    if (cancel)
-        webkit_policy_decision_ignore(decision);
-    else
-        webkit_policy_decision_use(decision);
-    g_object_unref(decision);
+    auto* pending = new PendingNavigation{
+        &n, n.alive, WEBKIT_POLICY_DECISION(g_object_ref(decision)), RequestUri(action)};
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
+    g_source_set_callback(source, DecideNavigation, pending, FreePendingNavigation);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
     return TRUE;
 }
 
@@ -92,6 +121,7 @@ WebView::WebView() : m_native(std::make_unique<Native>()) {}
 
 WebView::~WebView() {
     Native& n = *m_native;
+    *n.alive = false;
     if (!n.view)
         return;
     GtkWidget* view = n.view;
