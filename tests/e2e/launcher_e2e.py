@@ -7,7 +7,10 @@ the resource host from one HTTP server on the operator's web origin, runs the la
 and checks what the page, the server, the game and the desktop saw. Every wait has a
 deadline; nothing is measured against the clock.
 
-usage: launcher_e2e.py --bin LAUNCHER --bg BG_PNG CASE
+usage: launcher_e2e.py --bin LAUNCHER --bg BG_PNG [--origin ORIGIN] CASE
+
+E2E_TRACE=1 prints every request the server receives; E2E_SHOT=FILE saves a screenshot
+in the cases that click on the launcher.
 """
 
 import argparse

@@ -48,8 +48,8 @@ struct PendingNavigation {
 
 gboolean DecideNavigation(gpointer data) {
     PendingNavigation* pending = static_cast<PendingNavigation*>(data);
-    bool cancel = false;
-    if (*pending->alive && pending->native->events)
+    bool cancel = !*pending->alive; // the control is gone: nothing more to load
+    if (!cancel && pending->native->events)
         pending->native->events->OnBeforeNavigate(pending->url, cancel);
     if (cancel)
         webkit_policy_decision_ignore(pending->decision);
