@@ -71,7 +71,9 @@ TEST_F(PublishSiteTest, ManifestNamesPackageSizeAndBaseUrl) {
     EXPECT_EQ(manifest.size(), 5u) << text;
     EXPECT_EQ(manifest.at("mainmini"), "1");
     EXPECT_EQ(manifest.at("cdn"), m_server.Url());
-    EXPECT_EQ(manifest.at("launchmd5").size(), 32u);
+    // The launcher checks the fetched list against this digest.
+    EXPECT_EQ(manifest.at("launchmd5"),
+              testsupport::Md5Hex(testsupport::ReadHostFile(SitePath("launchmd5.txt"))));
     EXPECT_EQ(manifest.at("mainclient").size(), 32u);
     const auto packageSize = fs::file_size(SitePath("vornet_1.zip"));
     EXPECT_EQ(manifest.at("filesize"), std::to_string((packageSize + 1023) / 1024));

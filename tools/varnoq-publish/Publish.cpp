@@ -154,10 +154,9 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
     long long mainMini = 0;
     if (Outcome outcome = ChoosePackageNumber(site, options.full, mainMini); !outcome.Ok())
         return outcome;
-    // launchmd5 is also the list's download query: tying it to the package number too
-    // gives every list a URL of its own, so no cache can hand out an older list.
-    const std::string launchMd5 =
-        Md5OfText(lists.launchList + "mainmini:" + std::to_string(mainMini));
+    // launchmd5 is the list's own digest: the launcher checks the list it fetched
+    // against it, so a list cut short or replaced on the way is never applied.
+    const std::string launchMd5 = Md5OfText(lists.launchList);
     const std::string mainClient = Md5OfText(lists.streamingLines);
 
     // The package is rebuilt unless it already holds exactly this list's files.
