@@ -56,15 +56,20 @@ def free_port():
 
 
 class Nginx:
-    """nginx serving ROOT on an ephemeral port of 127.0.0.1, config and pid in DIR."""
+    """nginx serving ROOT on an ephemeral port of 127.0.0.1; its configuration, pid file
+    and logs live in BASE/nginx."""
 
     def __init__(self, base, root):
         self.dir = os.path.join(base, "nginx")
+        self.root = root
         os.makedirs(self.dir, exist_ok=True)
-        self.port = free_port()
         self.conf = os.path.join(self.dir, "nginx.conf")
         self.pid_file = os.path.join(self.dir, "nginx.pid")
-        # Run as root (CI), the workers take an unprivileged user.
+        self.port = None
+        self.url = None
+
+    def write_config(self):
+        # Started by root (as in CI), the workers run as an unprivileged user.
         user = "user nobody nogroup;\n" if os.getuid() == 0 else ""
         temp = "\n".join(f"  {k}_temp_path {self.dir}/{k};"
                          for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
@@ -82,21 +87,30 @@ http {{
 {temp}
   server {{
     listen 127.0.0.1:{self.port};
-    root {root};
+    root {self.root};
   }}
 }}
 """)
-        self.url = f"http://127.0.0.1:{self.port}/"
 
     def start(self):
-        check(["nginx", "-p", self.dir, "-c", self.conf, "-e", f"{self.dir}/error.log"])
+        # The port is free when chosen; another program may take it before nginx binds.
+        for attempt in range(3):
+            self.port = free_port()
+            self.url = f"http://127.0.0.1:{self.port}/"
+            self.write_config()
+            started = subprocess.run(["nginx", "-p", self.dir, "-c", self.conf,
+                                      "-e", f"{self.dir}/error.log"], stdin=subprocess.DEVNULL)
+            if started.returncode == 0:
+                break
+        else:
+            raise RuntimeError("nginx did not start; see " + self.dir)
         for _ in range(100):
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):
                     return
             except OSError:
                 time.sleep(0.05)
-        raise RuntimeError("nginx did not start; see " + self.dir)
+        raise RuntimeError("nginx does not answer; see " + self.dir)
 
     def stop(self):
         try:
@@ -300,10 +314,22 @@ class Bench:
             peer_tree()
             return timed(["curl", "-s", "-K", urls], cwd=peer_dir)
 
-        a, b = self.pairs(ours, peer_each)
-        self.row("per-file update (2000 x 1-64 KiB)", "one curl process per file", a, b, 0.5)
-        a, b = self.pairs(ours, peer_keepalive)
-        self.row("per-file update (2000 x 1-64 KiB)", "one curl, all URLs, keep-alive", a, b, 1.3)
+        # Ours is measured once per round against both peers. The process-per-file peer
+        # takes about a minute a run, so it runs one round fewer (its ratio is far
+        # from its target either way).
+        a, each, keep = [], [], []
+        for i in range(self.reps):
+            a.append(ours())
+            keep.append(peer_keepalive())
+            line = (f"  run {i + 1}: ours {a[-1].wall:.3f} s (exit {a[-1].code}), "
+                    f"keep-alive curl {keep[-1].wall:.3f} s (exit {keep[-1].code})")
+            if i < max(1, self.reps - 1):
+                each.append(peer_each())
+                line += f", curl per file {each[-1].wall:.3f} s (exit {each[-1].code})"
+            log(line)
+        self.row("per-file update (2000 x 1-64 KiB)", "one curl process per file", a, each, 0.5)
+        self.row("per-file update (2000 x 1-64 KiB)", "one curl, all URLs, keep-alive", a, keep,
+                 1.3)
         self.drop(box_dir, peer_dir, pristine, game, site)
 
     def case_nothing_changed(self):
