@@ -157,6 +157,7 @@ struct FaultServer::Impl {
     bool stopping = false;
     std::string root;
     std::map<std::string, FaultSpec> faults;
+    FaultSpec defaultFault;
     std::map<std::string, uint64_t> holds;
     std::multiset<std::string> held; // paths of answers being held now
     std::map<std::string, size_t> redirects;
@@ -300,6 +301,8 @@ void FaultServer::Impl::Serve(int fd) {
         std::lock_guard<std::mutex> lock(mutex);
         if (auto it = faults.find(path); it != faults.end())
             spec = it->second;
+        else
+            spec = defaultFault;
         if (auto it = holds.find(path); it != holds.end())
             hold = it->second;
         folder = root;
@@ -476,9 +479,15 @@ void FaultServer::SetFault(const std::string& path, const FaultSpec& spec) {
     m_impl->redirects.erase(path);
 }
 
+void FaultServer::SetDefaultFault(const FaultSpec& spec) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->defaultFault = spec;
+}
+
 void FaultServer::ClearFaults() {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->faults.clear();
+    m_impl->defaultFault = FaultSpec();
     m_impl->redirects.clear();
 }
 

@@ -62,6 +62,9 @@ public:
     void ServeFolder(const std::string& hostDir);
 
     void SetFault(const std::string& path, const FaultSpec& spec);
+    // How paths without a fault of their own are answered (with a body: every such
+    // path serves it); ClearFaults forgets it too.
+    void SetDefaultFault(const FaultSpec& spec);
     void ClearFaults();
 
     // Answers for path send their head and `bytes` body bytes (at most all but the

@@ -1,0 +1,212 @@
+#include "tests/robust/FuzzEntries.h"
+#include "tests/robust/FuzzWorkspace.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "tests/support/FaultServer.h"
+#include "update/FileMd5.h"
+#include "update/LaunchListEntry.h"
+#include "update/UpdateWorkflow.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The workflow keeps its installation folder and queue to itself; this hook, which
+// its header names for tests, sets and reads them.
+class UpdateWorkflowTest {
+public:
+    static void SetInstallDir(UpdateWorkflow& workflow, const std::wstring& dir) {
+        workflow._installDir = dir;
+    }
+    static const auto& Queue(const UpdateWorkflow& workflow) { return workflow._downloadQueue; }
+};
+
+namespace fuzzentry {
+
+namespace {
+
+testsupport::FaultServer& Host() {
+    static testsupport::FaultServer* server = [] {
+        auto* s = new testsupport::FaultServer;
+        s->Start();
+        return s;
+    }();
+    return *server;
+}
+
+// Paths this harness itself may create files for: plain names below the installation.
+bool PlainRelativePath(const std::string& path) {
+    if (path.empty() || path.size() > 200 || path.front() == '\\')
+        return false;
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        size_t end = path.find('\\', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(begin, end - begin);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        for (char c : part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.' &&
+                c != ' ')
+                return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text)
+        out += static_cast<char>(c);
+    return out;
+}
+
+std::vector<std::string> Sections(const std::string& bytes) {
+    std::vector<std::string> sections;
+    const std::string separator = kSectionSeparator;
+    size_t begin = 0;
+    while (sections.size() < 2) {
+        const size_t end = bytes.find(separator, begin);
+        if (end == std::string::npos)
+            break;
+        sections.push_back(bytes.substr(begin, end - begin));
+        begin = end + separator.size();
+    }
+    sections.push_back(bytes.substr(std::min(begin, bytes.size())));
+    while (sections.size() < 3)
+        sections.emplace_back();
+    return sections;
+}
+
+// Boxes of failed transfers are answered at once and kept quiet.
+class QuietBoxes {
+public:
+    QuietBoxes() {
+        platform::SetMessageBoxPresenter(
+            [](const platform::MessageBoxRequest&) { return platform::kIdOk; });
+    }
+    ~QuietBoxes() { platform::SetMessageBoxPresenter(nullptr); }
+};
+
+} // namespace
+
+std::string LaunchLists(const uint8_t* data, size_t size) {
+    const std::vector<std::string> sections =
+        Sections(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string& saved = sections[0];
+    const std::string& published = sections[1];
+    const std::string& control = sections[2];
+
+    const std::string box = WorkRoot() + "/lists";
+    const std::string install = box + "/install";
+    ResetFolder(install);
+    WriteBytes(box + "/sentinel.txt", "outside the installation\n");
+    std::error_code ec;
+    fs::remove(WorkRoot() + "/tmp/launchmd5.txt", ec);
+    WriteBytes(install + "/launchmd5.txt", saved);
+    const std::wstring installDir = platform::FromHostPath(install) + L"\\";
+
+    // The installation: per saved entry (in list order) a file, a folder or nothing.
+    KeyValueMap savedMap;
+    ReadKeyValueFile(installDir + L"\\launchmd5.txt", savedMap, L':');
+    size_t controlIndex = 1;
+    for (const auto& [path, md5] : savedMap) {
+        const unsigned char how = controlIndex < control.size() ? control[controlIndex] : 1;
+        ++controlIndex;
+        const std::string narrow = Narrow(path);
+        if (!PlainRelativePath(narrow) || narrow == "launchmd5.txt" || how % 3 == 0)
+            continue;
+        std::string host = install + "/" + narrow;
+        std::replace(host.begin(), host.end(), '\\', '/');
+        fs::create_directories(fs::path(host).parent_path(), ec);
+        if (how % 3 == 1)
+            WriteBytes(host, "installed " + narrow);
+        else
+            fs::create_directories(host, ec);
+    }
+
+    // The host: the published list, and every other path answered one way.
+    testsupport::FaultServer& host = Host();
+    host.ClearFaults();
+    host.ClearRequests();
+    testsupport::FaultSpec list;
+    list.body = published;
+    host.SetFault("/launchmd5.txt", list);
+    testsupport::FaultSpec others;
+    const unsigned char mode = control.empty() ? 0 : control[0];
+    if (mode % 3 == 0) {
+        others.body = "fetched file\n";
+    } else if (mode % 3 == 1) {
+        others.body = "fetched file\n";
+        others.fault = testsupport::Fault::CutAfter;
+        others.bytes = 4;
+    } else {
+        others.fault = testsupport::Fault::Status;
+        others.status = 404;
+    }
+    host.SetDefaultFault(others);
+
+    const auto before = TreeOf(box);
+    QuietBoxes quiet;
+    LauncherConfig config;
+    config.ResourceHost = platform::FromUtf8(host.Url());
+    config.VersionFileName = L"version.txt";
+    UpdateWorkflow workflow(config);
+    UpdateWorkflowTest::SetInstallDir(workflow, installDir);
+
+    const KeyValueMap missing = workflow.FindMissingLaunchFiles();
+    for (const auto& [path, md5] : missing) {
+        if (!savedMap.contains(path) || savedMap.at(path) != md5)
+            return "a missing file that the saved list does not name";
+        if (!IsSafeLaunchPath(path))
+            return "an unsafe path reported missing";
+        if (CanOpenForReading(installDir + path))
+            return "a present file reported missing";
+    }
+
+    std::wstring listPath;
+    bool savedFound = false;
+    workflow.CompareLaunchLists(installDir, listPath, savedFound);
+    if (!savedFound)
+        return "the saved list was not found";
+    KeyValueMap publishedMap;
+    ReadKeyValueFile(listPath, publishedMap, L':');
+    for (const auto& [path, md5] : UpdateWorkflowTest::Queue(workflow)) {
+        if (!IsSafeLaunchPath(path))
+            return "an unsafe path was queued";
+        if (!publishedMap.contains(path) || publishedMap.at(path) != md5)
+            return "a queued file that the published list does not name";
+    }
+
+    workflow.DownloadQueuedFiles();
+    if (!UpdateWorkflowTest::Queue(workflow).empty())
+        return "the queue is not empty after the downloads";
+    workflow.VerifyLaunchFiles(listPath);
+    for (const auto& [path, md5] : publishedMap) {
+        if (!IsSafeLaunchPath(path) || !CanOpenForReading(installDir + path))
+            continue;
+        std::wstring digest;
+        if (ComputeFileMd5(installDir + path, digest) != FileMd5Result::Computed ||
+            !Md5TextMatches(md5, digest))
+            return "a listed file with another digest survived the check";
+    }
+
+    // Nothing below the harness's folder changed but the installation, and TMP holds
+    // only the engine's downloaded list and log.
+    std::string changes = TreeChanges(before, TreeOf(box), "install");
+    for (const auto& entry : fs::directory_iterator(WorkRoot() + "/tmp", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "launchmd5.txt" && !name.starts_with("tovr_log_"))
+            changes += "written outside: tmp/" + name + "\n";
+    }
+    return changes;
+}
+
+} // namespace fuzzentry
