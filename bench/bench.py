@@ -197,7 +197,9 @@ class Bench:
             cmd.append("--full")
         if level is not None:
             cmd += ["--level", str(level)]
+        start = time.perf_counter()
         check(cmd, stdout=subprocess.DEVNULL)
+        log(f"  published {case} in {time.perf_counter() - start:.1f} s")
         return site
 
     def update(self, box, out=None):
@@ -383,7 +385,9 @@ class Bench:
     def case_memory(self):
         log("memory: installing a 2 GiB package")
         game = self.game("big", self.size(2000), self.size(2 * GiB), 1024, 64 * MiB)
-        site = self.publish(game, "big", full=True)
+        # Stored, not deflated: the package is then 2 GiB itself, and publishing and
+        # installing it take half the time (inflating holds only a 32 KiB window).
+        site = self.publish(game, "big", full=True, level=0)
         self.drop(game)
         box_dir = os.path.join(self.work, "big-ours")
         runs = []
