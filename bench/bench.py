@@ -92,7 +92,23 @@ http {{
 }}
 """)
 
+    def check_reachable(self):
+        """nginx's workers run as nobody under root: every folder above the site must let
+        others through."""
+        if os.getuid() != 0:
+            return
+        path = os.path.abspath(self.root)
+        while True:
+            if not os.stat(path).st_mode & 0o001:
+                raise RuntimeError(f"{path} is closed to other users, so nginx's workers "
+                                   "cannot serve from it; set TMPDIR to a folder such as /tmp")
+            parent = os.path.dirname(path)
+            if parent == path:
+                return
+            path = parent
+
     def start(self):
+        self.check_reachable()
         # The port is free when chosen; another program may take it before nginx binds.
         for attempt in range(3):
             self.port = free_port()
