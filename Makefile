@@ -4,7 +4,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure test demo bench fuzz clean
+.PHONY: all deps configure test test-asan demo bench fuzz clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -18,6 +18,20 @@ configure:
 test: deps
 	$(MAKE) all
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
+	$(MAKE) test-asan
+
+# The unit and integration tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in their own build folder, without the windowed launcher and its end-to-end tests.
+ASAN_BUILD ?= build-asan
+# Unoptimised: it compiles in less than half the time, and the tests wait on disks and
+# sockets more than they compute.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOQ_SANITIZE=ON \
+		-DVARNOQ_WITH_UI=OFF >/dev/null
+	cmake --build $(ASAN_BUILD)
+	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2 --timeout 600
 
 # The bundled demo: a local resource host and operator page, the launcher installing
 # and starting the demo game (under Xvfb when there is no display).

@@ -267,6 +267,15 @@ std::vector<FaultCase> AllCases() {
     return cases;
 }
 
+std::string CaseName(const FaultCase& c) {
+    return std::string(ScenarioName(c.scenario)) + "_" + TargetName(c.target) + "_" + c.kind;
+}
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << CaseName(c);
+}
+
 class FaultRunTest : public ::testing::TestWithParam<FaultCase> {};
 
 std::string TargetPath(Target target, const Release& release) {
@@ -313,9 +322,6 @@ TEST_P(FaultRunTest, HealthyRunAfterFaultInstallsExactlyTheRelease) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultRunTest, ::testing::ValuesIn(AllCases()),
-                         [](const auto& info) {
-                             return std::string(ScenarioName(info.param.scenario)) + "_" +
-                                    TargetName(info.param.target) + "_" + info.param.kind;
-                         });
+                         [](const auto& info) { return CaseName(info.param); });
 
 } // namespace

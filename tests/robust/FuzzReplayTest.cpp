@@ -25,6 +25,10 @@ fs::path FuzzFolder() {
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz";
 }
 
+void PrintTo(const FuzzTarget& t, std::ostream* out) {
+    *out << t.name;
+}
+
 class FuzzReplayTest : public ::testing::TestWithParam<FuzzTarget> {};
 
 TEST_P(FuzzReplayTest, SeedsAndRegressionsPassTheChecks) {

@@ -164,6 +164,10 @@ std::vector<KillScenario> Scenarios() {
     return scenarios;
 }
 
+void PrintTo(const KillScenario& s, std::ostream* out) {
+    *out << s.name;
+}
+
 class KillStepTest : public ::testing::TestWithParam<KillScenario> {};
 
 TEST_P(KillStepTest, EveryKillConvergesOnTheNextHealthyRun) {
