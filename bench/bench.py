@@ -185,6 +185,9 @@ class Bench:
         self.bin = args.bin
         self.gen = args.gen
         self.work = args.work
+        # Many small files go to a memory-backed folder where there is one: deleting
+        # them from a disk that discards freed blocks one file at a time took minutes.
+        self.small_work = args.small_work or args.work
         self.reps = args.reps
         self.www = os.path.join(self.work, "www")
         os.makedirs(self.www, exist_ok=True)
@@ -200,14 +203,19 @@ class Bench:
 
     # --- data -------------------------------------------------------------------
 
-    def game(self, name, count, total, lo, hi, seed=1):
-        game = os.path.join(self.work, "games", name)
+    def game(self, name, count, total, lo, hi, seed=1, root=None):
+        game = os.path.join(root or self.work, "games", name)
         check([self.gen, game, "stepora_Data", str(count), str(total), str(lo), str(hi), str(seed)],
               stdout=subprocess.DEVNULL)
         return game
 
-    def publish(self, game, case, full, level=None):
+    def publish(self, game, case, full, level=None, root=None):
+        """Publishes into www/CASE, or into ROOT/site-CASE linked from there."""
         site = os.path.join(self.www, case)
+        if root:
+            if not os.path.islink(site):
+                os.symlink(os.path.join(root, "site-" + case), site)
+            site = os.path.join(root, "site-" + case)
         cmd = [self.tool("varnoq-publish"), game, site, "--cdn", self.nginx.url + case + "/"]
         if full:
             cmd.append("--full")
@@ -277,17 +285,19 @@ class Bench:
     def case_per_file(self):
         log("per-file update: 2000 small files, installed, then all changed")
         count = self.size(2000)
-        game = self.game("small", count, 0, 1024, 64 * 1024, seed=1)
-        site = self.publish(game, "small", full=True)
-        pristine = os.path.join(self.work, "small-pristine")
+        root = self.small_work
+        game = self.game("small", count, 0, 1024, 64 * 1024, seed=1, root=root)
+        site = self.publish(game, "small", full=True, root=root)
+        pristine = os.path.join(root, "small-pristine")
         box = Sandbox(pristine, self.nginx.url + "small/")
         self.install(box, "the small-file game")
         os.remove(os.path.join(pristine, "setup.log"))
         for name in os.listdir(os.path.join(pristine, "tmp")):
             if name.startswith("tovr_log_"):
                 os.remove(os.path.join(pristine, "tmp", name))
-        self.game("small", count, 0, 1024, 64 * 1024, seed=2)
-        self.publish(game, "small", full=False)
+        self.game("small", count, 0, 1024, 64 * 1024, seed=2, root=root)
+        self.publish(game, "small", full=False, root=root)
+        self.drop(game)
 
         urls = os.path.join(self.work, "small.urls")
         pairs = os.path.join(self.work, "small.pairs")
@@ -302,8 +312,8 @@ class Bench:
                 u.write(f'url = "{url}"\noutput = "{rel}"\n')
                 p.write(f"{rel} {url}\n")
 
-        box_dir = os.path.join(self.work, "small-ours")
-        peer_dir = os.path.join(self.work, "small-peer")
+        box_dir = os.path.join(root, "small-ours")
+        peer_dir = os.path.join(root, "small-peer")
 
         def ours():
             reset_tree(pristine, box_dir)
@@ -348,13 +358,15 @@ class Bench:
         self.row("per-file update (2000 x 1-64 KiB)", "one curl process per file", a, each, 0.5)
         self.row("per-file update (2000 x 1-64 KiB)", "one curl, all URLs, keep-alive", a, keep,
                  1.3)
-        self.drop(box_dir, peer_dir, pristine, game, site)
+        self.drop(box_dir, peer_dir, pristine, site)
 
     def case_nothing_changed(self):
         log("nothing changed: 20000 listed files, installed and current")
-        game = self.game("many", self.size(20000), 0, 256, 16 * 1024)
-        site = self.publish(game, "many", full=True)
-        box = Sandbox(os.path.join(self.work, "many-ours"), self.nginx.url + "many/")
+        root = self.small_work
+        game = self.game("many", self.size(20000), 0, 256, 16 * 1024, root=root)
+        site = self.publish(game, "many", full=True, root=root)
+        self.drop(game)
+        box = Sandbox(os.path.join(root, "many-ours"), self.nginx.url + "many/")
         self.install(box, "the 20000-file game")
         names = os.path.join(self.work, "many.names")
         with open(os.path.join(site, "launchmd5.txt"), encoding="latin-1") as f, \
@@ -374,7 +386,7 @@ class Bench:
 
         a, b = self.pairs(ours, peer)
         self.row("nothing changed (20000 files)", "xargs stat + curl of the manifest", a, b, 1.0)
-        self.drop(box.root, game, site)
+        self.drop(box.root, site)
 
     def case_verification(self):
         log("verification: 1 GiB in 2000 files, installed")
@@ -457,6 +469,8 @@ def main():
     parser.add_argument("--bin", required=True, help="folder holding varnoq-update, -publish")
     parser.add_argument("--gen", required=True, help="the bench-gen program")
     parser.add_argument("--work", required=True, help="an empty temporary folder")
+    parser.add_argument("--small-work", help="an empty temporary folder for the cases of many "
+                        "small files (default: --work)")
     parser.add_argument("--reps", type=int, default=3, help="runs of each side per case")
     parser.add_argument("--scale", type=float, default=1.0,
                         help="data size factor (1 = the stated sizes; smaller for a trial)")

@@ -16,15 +16,23 @@ for tool in nginx curl unzip md5sum xargs stat; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnoq-bench.XXXXXX")
-# nginx's workers run as an unprivileged user when started by root: they must read it.
-chmod 755 "$work"
+# The cases of many small files (about 300 MB) go to memory when /dev/shm has room:
+# on a disk that discards freed blocks, deleting 100,000 files takes minutes.
+small=""
+if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+   [ "$(df -Pk /dev/shm | awk 'NR==2 {print $4}')" -gt 2097152 ]; then
+  small=$(mktemp -d /dev/shm/varnoq-bench.XXXXXX)
+fi
+# nginx's workers run as an unprivileged user when started by root: they must read them.
+chmod 755 "$work" ${small:+"$small"}
 cleanup() {
   if [ -f "$work/nginx/nginx.pid" ]; then
     kill -QUIT "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  rm -rf "$work" ${small:+"$small"}
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-python3 "$here/bench.py" --bin "$build/bin" --gen "$build/bench-gen" --work "$work" "$@"
+python3 "$here/bench.py" --bin "$build/bin" --gen "$build/bench-gen" --work "$work" \
+  ${small:+--small-work "$small"} "$@"
