@@ -84,13 +84,7 @@ bool RemoveDirectory(const std::wstring& path) {
     struct stat target {};
     if (S_ISLNK(st.st_mode) && ::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
         // Removing a link to a folder removes the link, never what it leads to.
-        if (!host::FolderAcceptsChanges(host::ParentOf(host)))
-            return false;
-        if (::unlink(host.c_str()) != 0) {
-            host::SetErrorFromErrno(errno, host);
-            return false;
-        }
-        return true;
+        return host::UnlinkEntry(host);
     }
     if (!S_ISDIR(st.st_mode)) {
         SetLastError(host::kErrorDirectory);
@@ -118,13 +112,7 @@ bool DeleteFile(const std::wstring& path) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    if (!host::FolderAcceptsChanges(host::ParentOf(host)))
-        return false;
-    if (::unlink(host.c_str()) != 0) {
-        host::SetErrorFromErrno(errno, host);
-        return false;
-    }
-    return true;
+    return host::UnlinkEntry(host);
 }
 
 bool GetCurrentDirectory(std::wstring& path) {

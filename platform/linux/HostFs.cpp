@@ -88,6 +88,16 @@ void SetErrorFromErrno(int err, const std::string& hostPath) {
     SetLastError(code);
 }
 
+bool UnlinkEntry(const std::string& hostPath) {
+    if (!FolderAcceptsChanges(ParentOf(hostPath)))
+        return false;
+    if (::unlink(hostPath.c_str()) != 0) {
+        SetErrorFromErrno(errno, hostPath);
+        return false;
+    }
+    return true;
+}
+
 bool FolderAcceptsChanges(const std::string& hostFolder) {
     struct stat st {};
     if (::stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

@@ -34,6 +34,10 @@ inline bool IsReadOnlyMode(mode_t mode) {
 // error (3 missing, 5 read-only) when not.
 bool FolderAcceptsChanges(const std::string& hostFolder);
 
+// Removes one entry (a file or a link) when its folder accepts changes; sets the last
+// error when it cannot.
+bool UnlinkEntry(const std::string& hostPath);
+
 // The user's home folder: $HOME when absolute, else the password database, else "/".
 std::string HomeFolder();
 

@@ -68,15 +68,10 @@ bool RemoveTree(const std::wstring& path) {
         host::SetErrorFromErrno(errno, host);
         return false;
     }
+    if (!S_ISDIR(st.st_mode))
+        return host::UnlinkEntry(host);
     if (!host::FolderAcceptsChanges(host::ParentOf(host)))
         return false;
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(host.c_str()) != 0) {
-            host::SetErrorFromErrno(errno, host);
-            return false;
-        }
-        return true;
-    }
     const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         host::SetErrorFromErrno(errno, host);
