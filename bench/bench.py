@@ -233,7 +233,9 @@ class Bench:
         out = os.path.join(box.root, "setup.log")
         run = self.update(box, out)
         if run.code != 0:
-            raise RuntimeError(f"installing {what} failed; see {out}")
+            with open(out, errors="replace") as f:
+                tail = f.readlines()[-15:]
+            raise RuntimeError(f"installing {what} failed (exit {run.code}):\n" + "".join(tail))
 
     def drop(self, *paths):
         for p in paths:
@@ -436,6 +438,9 @@ class Bench:
                 "ours peak RSS")
         lines = []
         for r in self.rows:
+            if "error" in r:
+                lines.append((r["case"], "-", "-", "-", "-", "-", "FAILED", "-"))
+                continue
             ours = r["ours"]
             failed = any(x.code != 0 for x in ours)
             rss = max(x.rss_kib for x in ours) / 1024
@@ -458,7 +463,7 @@ class Bench:
         fmt = lambda row: "| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |"
         out = [fmt(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
         out += [fmt(x) for x in lines]
-        return "\n".join(out)
+        return "\n".join(out), any(x[6] == "FAILED" for x in lines)
 
 
 CASES = ("full", "perfile", "unchanged", "verify", "memory")
@@ -478,26 +483,42 @@ def main():
                         help="comma-separated subset of " + ",".join(CASES))
     args = parser.parse_args()
 
+    if args.reps < 1 or args.scale <= 0:
+        parser.error("--reps must be 1 or more and --scale above 0")
+    names = args.cases.split(",")
+    for name in names:
+        if name not in CASES:
+            parser.error(f"unknown case {name}; the cases are " + ",".join(CASES))
     bench = Bench(args)
     bench.nginx.start()
     started = time.time()
-    try:
-        for name in args.cases.split(","):
-            {"full": bench.case_full_install, "perfile": bench.case_per_file,
+    cases = {"full": bench.case_full_install, "perfile": bench.case_per_file,
              "unchanged": bench.case_nothing_changed, "verify": bench.case_verification,
-             "memory": bench.case_memory}[name]()
+             "memory": bench.case_memory}
+    try:
+        for name in names:
+            try:
+                cases[name]()
+            except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
+                # One broken case does not hide the others' figures.
+                log(f"{name}: {error}")
+                bench.rows.append(dict(case=name, error=str(error)))
     finally:
         bench.nginx.stop()
+    table, failed = bench.table()
     print()
-    print(bench.table())
+    print(table)
     print()
     with open("/proc/cpuinfo") as f:
         model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
     load = os.getloadavg()
+    if args.scale != 1:
+        print(f"data scaled by {args.scale}: the sizes in the case names do not hold")
     print(f"{os.cpu_count()} cores, {model}; {args.reps} runs per side, medians; "
           f"load average {load[0]:.2f} at the end; {time.time() - started:.0f} s; "
           f"{time.strftime('%Y-%m-%d')}")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
