@@ -44,9 +44,9 @@ void FillBlock(SplitMix64& rng, unsigned char* out, size_t n) {
         return;
     }
     // Text-like: words from a small vocabulary, so deflate finds matches.
-    static const char* const words[] = {"vertex ", "shader ", "texture ", "mesh ",  "level ",
+    static const char* const words[] = {"vertex ", "shader ", "texture ", "mesh ",   "level ",
                                         "sound ",  "actor ",  "0.0000 ",  "1.0000 ", "true ",
-                                        "false\n", "name=",   "id=",      "{\n",    "}\n"};
+                                        "false\n", "name=",   "id=",      "{\n",     "}\n"};
     size_t i = 0;
     while (i < n) {
         const char* w = words[rng.Next() % (sizeof words / sizeof *words)];
