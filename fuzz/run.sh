@@ -14,8 +14,11 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DVARNOQ_FUZZ=ON -DVARNOQ_WITH_UI=OFF >/dev/null || exit 1
 cmake --build "$build" --target fuzzers || exit 1
 
-# Boxes of failed transfers are answered by the targets themselves, quietly.
+# Boxes of failed transfers are answered by the targets themselves, quietly. The
+# targets point TMP at their own work folder; this one only catches a stray log.
 unset VARNOQ_MESSAGEBOX
+export TMP="$build/tmp"
+mkdir -p "$TMP"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$build/artifacts"

@@ -67,6 +67,7 @@ std::string Escaped(const std::wstring& text) {
 } // namespace
 
 std::string KeyValueReader(const uint8_t* data, size_t size) {
+    const WorkTmpScope tmp;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     // "P<n>" in front: filler lines first, so that the rest begins n bytes before the
     // end of the reader's first block.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -104,6 +105,7 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     const std::string& published = sections[1];
     const std::string& control = sections[2];
 
+    const WorkTmpScope tmp;
     const std::string box = WorkRoot() + "/lists";
     const std::string install = box + "/install";
     ResetFolder(install);
@@ -161,15 +163,14 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     UpdateWorkflow workflow(config);
     UpdateWorkflowTest::SetInstallDir(workflow, installDir);
 
+    // Missing: exactly the safe saved entries whose file cannot be opened.
+    KeyValueMap expectedMissing;
+    for (const auto& [path, md5] : savedMap)
+        if (IsSafeLaunchPath(path) && !CanOpenForReading(installDir + path))
+            expectedMissing[path] = md5;
     const KeyValueMap missing = workflow.FindMissingLaunchFiles();
-    for (const auto& [path, md5] : missing) {
-        if (!savedMap.contains(path) || savedMap.at(path) != md5)
-            return "a missing file that the saved list does not name";
-        if (!IsSafeLaunchPath(path))
-            return "an unsafe path reported missing";
-        if (CanOpenForReading(installDir + path))
-            return "a present file reported missing";
-    }
+    if (missing != expectedMissing)
+        return "the missing files are not the safe saved entries that cannot be opened";
 
     std::wstring listPath;
     bool savedFound = false;
@@ -178,12 +179,19 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
         return "the saved list was not found";
     KeyValueMap publishedMap;
     ReadKeyValueFile(listPath, publishedMap, L':');
-    for (const auto& [path, md5] : UpdateWorkflowTest::Queue(workflow)) {
-        if (!IsSafeLaunchPath(path))
-            return "an unsafe path was queued";
-        if (!publishedMap.contains(path) || publishedMap.at(path) != md5)
-            return "a queued file that the published list does not name";
-    }
+    // Queued: the safe new and changed entries in key order, then the safe unchanged
+    // entries whose file cannot be opened.
+    std::deque<std::pair<std::wstring, std::wstring>> expectedQueue;
+    const KeyValueMap changed = DiffKeyValueMaps(publishedMap, savedMap);
+    for (const auto& [path, md5] : changed)
+        if (IsSafeLaunchPath(path))
+            expectedQueue.emplace_back(path, md5);
+    for (const auto& [path, md5] : publishedMap)
+        if (!changed.contains(path) && IsSafeLaunchPath(path) &&
+            !CanOpenForReading(installDir + path))
+            expectedQueue.emplace_back(path, md5);
+    if (UpdateWorkflowTest::Queue(workflow) != expectedQueue)
+        return "the queue is not the changed entries, then the absent unchanged ones";
 
     workflow.DownloadQueuedFiles();
     if (!UpdateWorkflowTest::Queue(workflow).empty())

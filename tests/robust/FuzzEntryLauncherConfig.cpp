@@ -51,6 +51,7 @@ std::string CheckRect(const std::wstring& value, const Rect& rect, const char* n
 } // namespace
 
 std::string LauncherConfigLoad(const uint8_t* data, size_t size) {
+    const WorkTmpScope tmp;
     const std::string folder = WorkRoot() + "/config";
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/config_plok.ini";

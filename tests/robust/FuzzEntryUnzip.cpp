@@ -12,6 +12,7 @@ namespace fuzzentry {
 std::string Unzip(const uint8_t* data, size_t size) {
     // <root>/unzip/box/{in.zip, sentinel.txt, dest/}: an entry that escapes the
     // destination lands in box or above it, where the scan below sees it.
+    const WorkTmpScope tmp;
     const std::string top = WorkRoot() + "/unzip";
     const std::string box = top + "/box";
     const std::string dest = box + "/dest";

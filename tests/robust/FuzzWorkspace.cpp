@@ -29,12 +29,26 @@ const std::string& WorkRoot() {
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         fs::create_directories(pattern + "/tmp");
-        setenv("TMP", (pattern + "/tmp").c_str(), 1);
         auto* path = new std::string(pattern);
         std::atexit(RemoveRoot);
         return path;
     }();
     return *root;
+}
+
+WorkTmpScope::WorkTmpScope() {
+    if (const char* old = std::getenv("TMP")) {
+        m_hadOld = true;
+        m_old = old;
+    }
+    setenv("TMP", (WorkRoot() + "/tmp").c_str(), 1);
+}
+
+WorkTmpScope::~WorkTmpScope() {
+    if (m_hadOld)
+        setenv("TMP", m_old.c_str(), 1);
+    else
+        unsetenv("TMP");
 }
 
 std::map<std::string, std::string> TreeOf(const std::string& folder) {

@@ -5,9 +5,23 @@
 
 namespace fuzzentry {
 
-// A private folder for this process (created once, removed at exit), with TMP pointing
-// into it ("<root>/tmp") so that the engine's logs and downloaded copies stay there.
+// A private folder for this process (created once, removed at exit), with a TMP folder
+// of its own ("<root>/tmp").
 const std::string& WorkRoot();
+
+// Points TMP at "<root>/tmp" for the scope, so that the engine's downloaded copies stay
+// in the work folder; the previous value comes back afterwards.
+class WorkTmpScope {
+public:
+    WorkTmpScope();
+    ~WorkTmpScope();
+    WorkTmpScope(const WorkTmpScope&) = delete;
+    WorkTmpScope& operator=(const WorkTmpScope&) = delete;
+
+private:
+    std::string m_old;
+    bool m_hadOld = false;
+};
 
 // Every entry below folder (relative path -> "folder", "link" or the file's bytes).
 std::map<std::string, std::string> TreeOf(const std::string& folder);
