@@ -8,7 +8,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-key_value launcher_config launch_lists unzip})
+targets=(${FUZZ_TARGETS:-key_value launcher_config launch_lists unzip http_answer})
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNOQ_FUZZ=ON -DVARNOQ_WITH_UI=OFF >/dev/null || exit 1
@@ -33,7 +33,7 @@ for target in "${targets[@]}"; do
   # The host's threads and the transfer library keep memory from one input to the next,
   # which would make libFuzzer search for leaks after every input; the check at exit
   # stays.
-  [ "$target" = launch_lists ] && extra=(-detect_leaks=0)
+  case $target in launch_lists | http_answer) extra=(-detect_leaks=0) ;; esac
   # -close_fd_mask=1: the extraction reports every entry on standard output.
   "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
     -max_len=16384 -print_final_stats=1 -close_fd_mask=1 "${extra[@]}" \

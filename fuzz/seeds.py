@@ -183,8 +183,49 @@ def unzip():
     write("unzip", "only_end_record", b"PK\x05\x06" + b"\x00" * 18)
 
 
+def http_answer():
+    import gzip
+    import zlib
+    body = b"file content\n" * 20
+    gz = gzip.compress(body)
+    deflated = zlib.compress(body)
+    chunked = b"".join(b"%x\r\n" % len(part) + part + b"\r\n" for part in (body[:100], body[100:])) + \
+        b"0\r\n\r\n"
+    seeds = {
+        "ok_length": b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body,
+        "ok_chunked": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+        "ok_until_close": b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body,
+        "ok_http10": b"HTTP/1.0 200 OK\r\n\r\n" + body,
+        "short_length": b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + body,
+        "chunked_cut": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked[:150],
+        "chunk_size_garbage": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n",
+        "gzip_ok": b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %d\r\n\r\n" %
+        len(gz) + gz,
+        "gzip_damaged": b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %d\r\n\r\n" %
+        len(gz) + gz[:10] + bytes(len(gz) - 10),
+        "deflate_ok": b"HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: %d\r\n\r\n"
+        % len(deflated) + deflated,
+        "status_404": b"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found",
+        "status_500": b"HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\noops",
+        "no_content": b"HTTP/1.1 204 No Content\r\n\r\n",
+        "continue_then_ok": b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+        "redirect_self": b"HTTP/1.1 302 Found\r\nLocation: /res/some%20file.bin\r\nContent-Length: 0\r\n\r\n",
+        "redirect_file_scheme": b"HTTP/1.1 301 Moved\r\nLocation: file:///etc/passwd\r\n\r\n",
+        "redirect_other_host": b"HTTP/1.1 307 Moved\r\nLocation: http://192.0.2.1/x\r\nContent-Length: 0\r\n\r\n",
+        "two_lengths": b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nhello",
+        "negative_length": b"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello",
+        "huge_header": b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * 120000 + b"\r\nContent-Length: 2\r\n\r\nok",
+        "no_status_line": b"just some bytes, no status line\n",
+        "empty": b"",
+        "binary_garbage": bytes((i * 37 + 11) % 256 for i in range(600)),
+    }
+    for name, data in seeds.items():
+        write("http_answer", name, data)
+
+
 if __name__ == "__main__":
     key_value()
     launcher_config()
     launch_lists()
     unzip()
+    http_answer()

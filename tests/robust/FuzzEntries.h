@@ -26,6 +26,11 @@ std::string LaunchLists(const uint8_t* data, size_t size);
 // folder is the same afterwards.
 std::string Unzip(const uint8_t* data, size_t size);
 
+// One answer of a resource host, raw bytes from the status line on, for DownloadFile
+// and DownloadWithProgress: a failed transfer leaves no destination file, a successful
+// one leaves it, redirections end, and nothing else is written.
+std::string HttpAnswer(const uint8_t* data, size_t size);
+
 // The separator of the sections of a LaunchLists input.
 inline constexpr const char* kSectionSeparator = "|||\n";
 

@@ -19,7 +19,8 @@ struct FuzzTarget {
 const FuzzTarget kTargets[] = {{"key_value", fuzzentry::KeyValueReader},
                                {"launcher_config", fuzzentry::LauncherConfigLoad},
                                {"launch_lists", fuzzentry::LaunchLists},
-                               {"unzip", fuzzentry::Unzip}};
+                               {"unzip", fuzzentry::Unzip},
+                               {"http_answer", fuzzentry::HttpAnswer}};
 
 fs::path FuzzFolder() {
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz";

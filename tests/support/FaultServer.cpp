@@ -147,6 +147,8 @@ const char* FaultName(Fault fault) {
         return "Stall";
     case Fault::StallThenClose:
         return "StallThenClose";
+    case Fault::Raw:
+        return "Raw";
     }
     return "?";
 }
@@ -318,6 +320,10 @@ void FaultServer::Impl::Serve(int fd) {
                          std::to_string(text.size()) + "\r\n" + extraHeaders +
                          "Connection: close\r\n\r\n" + text);
     };
+    if (spec.fault == Fault::Raw) {
+        SendText(fd, spec.body.value_or(""));
+        return;
+    }
     if (spec.fault == Fault::Status) {
         answerStatus(spec.status, "");
         return;

@@ -27,6 +27,7 @@ enum class Fault {
     ExtraBytes,     // sends `bytes` bytes more than the announced length
     Stall,          // sends `bytes`, pauses `stallMs`, sends the rest
     StallThenClose, // sends `bytes`, pauses `stallMs`, closes
+    Raw,            // sends `body` as the whole answer (status line and head included)
 };
 
 struct FaultSpec {
