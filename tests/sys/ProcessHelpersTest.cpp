@@ -30,7 +30,7 @@ protected:
         }
         // Both must be in the snapshot under the new name before the test acts.
         ASSERT_TRUE(SnapshotHolds(m_pids[0]) && SnapshotHolds(m_pids[1]));
-        m_firstFound = PositionInSnapshot(m_pids[0]) < PositionInSnapshot(m_pids[1]) ? 0 : 1;
+        m_firstFound = FirstFoundOfTwo();
     }
 
     void TearDown() override {
@@ -60,12 +60,22 @@ protected:
     }
 
     long PositionInSnapshot(pid_t pid) const {
-        const auto snapshot = platform::SnapshotProcesses();
+        return PositionIn(platform::SnapshotProcesses(), pid);
+    }
+
+    long PositionIn(const std::vector<platform::ProcessEntry>& snapshot, pid_t pid) const {
         for (size_t i = 0; i < snapshot.size(); ++i)
             if (snapshot[i].pid == static_cast<uint32_t>(pid) &&
                 snapshot[i].exeFile == platform::FromUtf8(m_name))
                 return static_cast<long>(i);
         return -1;
+    }
+
+    // Both positions from one snapshot: other processes starting and ending between two
+    // snapshots would shift the positions and could name the wrong copy.
+    int FirstFoundOfTwo() const {
+        const auto snapshot = platform::SnapshotProcesses();
+        return PositionIn(snapshot, m_pids[0]) < PositionIn(snapshot, m_pids[1]) ? 0 : 1;
     }
 
     // Blocks until the copy has ended; true when SIGKILL ended it.
