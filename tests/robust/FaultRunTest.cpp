@@ -45,7 +45,7 @@ const char* TargetName(Target t) {
 
 // Builds the fault from the healthy bytes of the target and the sandbox (for names of
 // places outside the installation).
-using FaultMaker = std::function<FaultSpec(const std::string& healthy, const Sandbox& box)>;
+using FaultMaker = std::function<FaultAnswer(const std::string& healthy, const Sandbox& box)>;
 
 struct FaultCase {
     Scenario scenario;
@@ -54,42 +54,43 @@ struct FaultCase {
     FaultMaker make;
 };
 
-FaultSpec Spec(Fault fault, uint64_t bytes = 0) {
-    FaultSpec spec;
-    spec.fault = fault;
-    spec.bytes = bytes;
-    return spec;
+FaultAnswer Answer(Fault fault, uint64_t bytes = 0) {
+    FaultAnswer answer;
+    answer.fault = fault;
+    answer.bytes = bytes;
+    return answer;
 }
 
-FaultSpec StatusSpec(int status) {
-    FaultSpec spec;
-    spec.fault = Fault::Status;
-    spec.status = status;
-    return spec;
+FaultAnswer StatusAnswer(int status) {
+    FaultAnswer answer;
+    answer.fault = Fault::Status;
+    answer.status = status;
+    return answer;
 }
 
-FaultSpec Body(std::string body) {
-    FaultSpec spec;
-    spec.body = std::move(body);
-    return spec;
+FaultAnswer Body(std::string body) {
+    FaultAnswer answer;
+    answer.body = std::move(body);
+    return answer;
 }
 
 // The fault kinds of the transport, for any file.
 std::vector<std::pair<std::string, FaultMaker>> TransportFaults() {
     auto half = [](const std::string& s) { return static_cast<uint64_t>(s.size() / 2); };
     return {
-        {"Status500", [](auto&, auto&) { return StatusSpec(500); }},
-        {"Status404", [](auto&, auto&) { return StatusSpec(404); }},
-        {"RedirectLoop", [](auto&, auto&) { return Spec(Fault::RedirectLoop); }},
-        {"CutBeforeBody", [](auto&, auto&) { return Spec(Fault::CutAfter, 0); }},
-        {"CutHalfway", [half](auto& s, auto&) { return Spec(Fault::CutAfter, half(s)); }},
+        {"Status500", [](auto&, auto&) { return StatusAnswer(500); }},
+        {"Status404", [](auto&, auto&) { return StatusAnswer(404); }},
+        {"RedirectLoop", [](auto&, auto&) { return Answer(Fault::RedirectLoop); }},
+        {"CutBeforeBody", [](auto&, auto&) { return Answer(Fault::CutAfter, 0); }},
+        {"CutHalfway", [half](auto& s, auto&) { return Answer(Fault::CutAfter, half(s)); }},
         {"CutBeforeLastByte",
-         [](auto& s, auto&) { return Spec(Fault::CutAfter, s.empty() ? 0 : s.size() - 1); }},
-        {"ChunkedCut", [half](auto& s, auto&) { return Spec(Fault::ChunkedCut, half(s)); }},
-        {"UnframedCut", [half](auto& s, auto&) { return Spec(Fault::UnframedCut, half(s)); }},
-        {"ExtraBytes", [](auto&, auto&) { return Spec(Fault::ExtraBytes, 1000); }},
-        {"StallThenFinish", [half](auto& s, auto&) { return Spec(Fault::Stall, half(s)); }},
-        {"StallThenClose", [half](auto& s, auto&) { return Spec(Fault::StallThenClose, half(s)); }},
+         [](auto& s, auto&) { return Answer(Fault::CutAfter, s.empty() ? 0 : s.size() - 1); }},
+        {"ChunkedCut", [half](auto& s, auto&) { return Answer(Fault::ChunkedCut, half(s)); }},
+        {"UnframedCut", [half](auto& s, auto&) { return Answer(Fault::UnframedCut, half(s)); }},
+        {"ExtraBytes", [](auto&, auto&) { return Answer(Fault::ExtraBytes, 1000); }},
+        {"StallThenFinish", [half](auto& s, auto&) { return Answer(Fault::Stall, half(s)); }},
+        {"StallThenClose",
+         [half](auto& s, auto&) { return Answer(Fault::StallThenClose, half(s)); }},
     };
 }
 

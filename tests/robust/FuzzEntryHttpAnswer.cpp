@@ -84,7 +84,7 @@ std::string HttpAnswer(const uint8_t* data, size_t size) {
     const std::string progressDest = box + "/file2.bin";
 
     testsupport::FaultServer& host = RawHost();
-    testsupport::FaultSpec answer;
+    testsupport::FaultAnswer answer;
     answer.fault = testsupport::Fault::Raw;
     answer.body = std::string(reinterpret_cast<const char*>(data), size);
     host.ClearRequests();

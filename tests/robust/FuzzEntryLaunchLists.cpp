@@ -138,10 +138,10 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     testsupport::FaultServer& host = Host();
     host.ClearFaults();
     host.ClearRequests();
-    testsupport::FaultSpec list;
+    testsupport::FaultAnswer list;
     list.body = published;
     host.SetFault("/launchmd5.txt", list);
-    testsupport::FaultSpec others;
+    testsupport::FaultAnswer others;
     const unsigned char mode = control.empty() ? 0 : control[0];
     if (mode % 3 == 0) {
         others.body = "fetched file\n";

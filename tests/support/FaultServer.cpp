@@ -158,8 +158,8 @@ struct FaultServer::Impl {
     std::condition_variable changed;
     bool stopping = false;
     std::string root;
-    std::map<std::string, FaultSpec> faults;
-    FaultSpec defaultFault;
+    std::map<std::string, FaultAnswer> faults;
+    FaultAnswer defaultFault;
     std::map<std::string, uint64_t> holds;
     std::multiset<std::string> held; // paths of answers being held now
     std::map<std::string, size_t> redirects;
@@ -295,20 +295,20 @@ void FaultServer::Impl::Serve(int fd) {
     const std::shared_ptr<FaultRequest> shared = Record(request);
     FaultRequest& record = *shared;
 
-    FaultSpec spec;
+    FaultAnswer answer;
     std::optional<uint64_t> hold;
     std::string folder;
     bool redirectBudgetLeft = true;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (auto it = faults.find(path); it != faults.end())
-            spec = it->second;
+            answer = it->second;
         else
-            spec = defaultFault;
+            answer = defaultFault;
         if (auto it = holds.find(path); it != holds.end())
             hold = it->second;
         folder = root;
-        if (spec.fault == Fault::RedirectLoop)
+        if (answer.fault == Fault::RedirectLoop)
             redirectBudgetLeft = ++redirects[path] <= kRedirectLimit;
     }
 
@@ -320,15 +320,15 @@ void FaultServer::Impl::Serve(int fd) {
                          std::to_string(text.size()) + "\r\n" + extraHeaders +
                          "Connection: close\r\n\r\n" + text);
     };
-    if (spec.fault == Fault::Raw) {
-        SendText(fd, spec.body.value_or(""));
+    if (answer.fault == Fault::Raw) {
+        SendText(fd, answer.body.value_or(""));
         return;
     }
-    if (spec.fault == Fault::Status) {
-        answerStatus(spec.status, "");
+    if (answer.fault == Fault::Status) {
+        answerStatus(answer.status, "");
         return;
     }
-    if (spec.fault == Fault::RedirectLoop) {
+    if (answer.fault == Fault::RedirectLoop) {
         if (redirectBudgetLeft)
             answerStatus(302, "Location: " + request.target + "\r\n");
         else
@@ -337,8 +337,8 @@ void FaultServer::Impl::Serve(int fd) {
     }
 
     std::optional<BodySource> body;
-    if (spec.body)
-        body = FixedBody(*spec.body);
+    if (answer.body)
+        body = FixedBody(*answer.body);
     else if (const std::string file = FileBelow(folder, path); !file.empty())
         body = FileBody(file);
     if (!body) {
@@ -347,18 +347,18 @@ void FaultServer::Impl::Serve(int fd) {
     }
 
     const uint64_t size = body->size;
-    const uint64_t at = std::min(spec.bytes, size);
+    const uint64_t at = std::min(answer.bytes, size);
     std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
-    if (spec.fault == Fault::ChunkedCut)
+    if (answer.fault == Fault::ChunkedCut)
         headers += "Transfer-Encoding: chunked\r\n";
-    else if (spec.fault != Fault::UnframedCut)
+    else if (answer.fault != Fault::UnframedCut)
         headers += "Content-Length: " + std::to_string(size) + "\r\n";
     headers += "Connection: close\r\n\r\n";
     SetStatus(record, 200);
     if (!SendText(fd, headers))
         return;
 
-    switch (spec.fault) {
+    switch (answer.fault) {
     case Fault::CutAfter:
     case Fault::UnframedCut:
         SendRange(fd, record, *body, 0, at, false);
@@ -368,8 +368,8 @@ void FaultServer::Impl::Serve(int fd) {
         return;
     case Fault::Stall:
     case Fault::StallThenClose:
-        if (!SendRange(fd, record, *body, 0, at, false) || !Pause(spec.stallMs) ||
-            spec.fault == Fault::StallThenClose)
+        if (!SendRange(fd, record, *body, 0, at, false) || !Pause(answer.stallMs) ||
+            answer.fault == Fault::StallThenClose)
             return;
         SendRange(fd, record, *body, at, size, false);
         return;
@@ -387,8 +387,8 @@ void FaultServer::Impl::Serve(int fd) {
     }
     if (!SendRange(fd, record, *body, sent, size, false))
         return;
-    if (spec.fault == Fault::ExtraBytes)
-        SendText(fd, std::string(spec.bytes, 'X'));
+    if (answer.fault == Fault::ExtraBytes)
+        SendText(fd, std::string(answer.bytes, 'X'));
 }
 
 void FaultServer::Impl::ReapFinished(bool all) {
@@ -479,21 +479,21 @@ void FaultServer::ServeFolder(const std::string& hostDir) {
     m_impl->root = hostDir;
 }
 
-void FaultServer::SetFault(const std::string& path, const FaultSpec& spec) {
+void FaultServer::SetFault(const std::string& path, const FaultAnswer& answer) {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    m_impl->faults[path] = spec;
+    m_impl->faults[path] = answer;
     m_impl->redirects.erase(path);
 }
 
-void FaultServer::SetDefaultFault(const FaultSpec& spec) {
+void FaultServer::SetDefaultFault(const FaultAnswer& answer) {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    m_impl->defaultFault = spec;
+    m_impl->defaultFault = answer;
 }
 
 void FaultServer::ClearFaults() {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->faults.clear();
-    m_impl->defaultFault = FaultSpec();
+    m_impl->defaultFault = FaultAnswer();
     m_impl->redirects.clear();
 }
 

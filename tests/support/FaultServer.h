@@ -30,7 +30,7 @@ enum class Fault {
     Raw,            // sends `body` as the whole answer (status line and head included)
 };
 
-struct FaultSpec {
+struct FaultAnswer {
     Fault fault = Fault::None;
     int status = 500;
     uint64_t bytes = 0;
@@ -62,10 +62,10 @@ public:
     // Serves the files below hostDir at "/<relative path>"; ".." and folders answer 404.
     void ServeFolder(const std::string& hostDir);
 
-    void SetFault(const std::string& path, const FaultSpec& spec);
+    void SetFault(const std::string& path, const FaultAnswer& answer);
     // How paths without a fault of their own are answered (with a body: every such
     // path serves it); ClearFaults forgets it too.
-    void SetDefaultFault(const FaultSpec& spec);
+    void SetDefaultFault(const FaultAnswer& answer);
     void ClearFaults();
 
     // Answers for path send their head and `bytes` body bytes (at most all but the
