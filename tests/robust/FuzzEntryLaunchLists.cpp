@@ -1,9 +1,11 @@
 #include "tests/robust/FuzzEntries.h"
 #include "tests/robust/FuzzWorkspace.h"
 
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "sys/FileHelpers.h"
 #include "tests/support/FaultServer.h"
 #include "update/FileMd5.h"
 #include "update/LaunchListEntry.h"
@@ -123,15 +125,24 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
         const unsigned char how = controlIndex < control.size() ? control[controlIndex] : 1;
         ++controlIndex;
         const std::string narrow = Narrow(path);
-        if (!PlainRelativePath(narrow) || narrow == "launchmd5.txt" || how % 3 == 0)
+        std::string lower = narrow;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!PlainRelativePath(narrow) || lower == "launchmd5.txt" || how % 3 == 0)
             continue;
-        std::string host = install + "/" + narrow;
-        std::replace(host.begin(), host.end(), '\\', '/');
-        fs::create_directories(fs::path(host).parent_path(), ec);
-        if (how % 3 == 1)
-            WriteBytes(host, "installed " + narrow);
-        else
-            fs::create_directories(host, ec);
+        // Made through the platform layer, as the engine makes files: names that differ
+        // only in letter case name one file there, as on the players' file systems.
+        const std::wstring local = installDir + path;
+        if (how % 3 == 1) {
+            const size_t slash = local.rfind(L'\\');
+            CreateDirectoryChain(local.substr(0, slash));
+            platform::FileStream file = platform::OpenFile(local, "wb");
+            const std::string content = "installed " + narrow;
+            if (file)
+                std::fwrite(content.data(), 1, content.size(), file.get());
+        } else {
+            CreateDirectoryChain(local);
+        }
     }
 
     // The host: the published list, and every other path answered one way.
