@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -108,15 +109,13 @@ std::optional<Drive> FindDrive(const std::wstring& root) {
         (root.size() > 2 && root[2] != L'\\' && root[2] != L'/'))
         return std::nullopt;
     const wchar_t letter = static_cast<wchar_t>(std::towupper(root[0]));
-    for (const Drive& drive : DriveTable())
+    for (const Drive& drive : *CurrentDriveTable())
         if (drive.letter == letter)
             return drive;
     return std::nullopt;
 }
 
-} // namespace
-
-std::vector<Drive> DriveTable() {
+std::vector<Drive> BuildDriveTable() {
     std::map<wchar_t, Drive> byLetter;
     Drive system;
     system.letter = L'C';
@@ -142,9 +141,40 @@ std::vector<Drive> DriveTable() {
     return table;
 }
 
+} // namespace
+
+std::vector<Drive> DriveTable() {
+    return *CurrentDriveTable();
+}
+
+std::shared_ptr<const std::vector<Drive>> CurrentDriveTable() {
+    // The key is every input of the table; without HOME the account's folder is used,
+    // which does not change while the process runs.
+    struct Cache {
+        std::mutex mutex;
+        std::optional<std::string> home;
+        std::optional<std::string> drives;
+        std::shared_ptr<const std::vector<Drive>> table;
+    };
+    static Cache* cache = new Cache; // never destroyed: other threads may map paths late
+    const auto read = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    std::optional<std::string> home = read("HOME");
+    std::optional<std::string> drives = read("VARNOQ_DRIVES");
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    if (!cache->table || cache->home != home || cache->drives != drives) {
+        cache->table = std::make_shared<const std::vector<Drive>>(BuildDriveTable());
+        cache->home = std::move(home);
+        cache->drives = std::move(drives);
+    }
+    return cache->table;
+}
+
 std::vector<std::wstring> LogicalDriveRoots() {
     std::vector<std::wstring> roots;
-    for (const Drive& drive : DriveTable())
+    for (const Drive& drive : *CurrentDriveTable())
         roots.push_back(std::wstring(1, drive.letter) + L":\\");
     return roots;
 }

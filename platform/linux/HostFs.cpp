@@ -134,7 +134,7 @@ bool IsDriveRootFolder(const std::string& hostPath) {
         path.pop_back();
     if (path == "/")
         return true;
-    for (const Drive& drive : DriveTable())
+    for (const Drive& drive : *CurrentDriveTable())
         if (drive.hostDir == path)
             return true;
     return false;

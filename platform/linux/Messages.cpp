@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <glib.h>
 #include <map>
 #include <mutex>
@@ -21,11 +22,11 @@ std::map<std::pair<const Window*, uintptr_t>, GSource*> g_timers;
 std::atomic<Window*> g_mainWindow{nullptr};
 
 struct Delivery {
-    Window* window;
+    Window* window = nullptr;
     std::shared_ptr<bool> alive;
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
 };
 
 bool IsAlive(const std::shared_ptr<bool>& alive) {
@@ -33,11 +34,73 @@ bool IsAlive(const std::shared_ptr<bool>& alive) {
     return *alive;
 }
 
-gboolean DeliverPosted(gpointer data) {
-    const Delivery* delivery = static_cast<const Delivery*>(data);
-    if (IsAlive(delivery->alive))
-        delivery->window->WindowProc(delivery->message, delivery->wParam, delivery->lParam);
-    return G_SOURCE_REMOVE;
+// Posted messages wait in one queue behind one GLib source. A burst of posts (the
+// worker reports progress many times per file) wakes the loop once, and the loop
+// delivers everything waiting in one dispatch instead of one iteration per message.
+struct PostedQueue {
+    std::mutex mutex;
+    std::deque<Delivery> waiting;
+    GSource* source = nullptr;
+};
+
+PostedQueue& Posted() {
+    static PostedQueue* queue = new PostedQueue; // never destroyed: other threads may post late
+    return *queue;
+}
+
+// Takes the next waiting delivery; with none left, the source sleeps until a post.
+bool TakePosted(PostedQueue& queue, Delivery& delivery) {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (queue.waiting.empty()) {
+        g_source_set_ready_time(queue.source, -1);
+        return false;
+    }
+    delivery = std::move(queue.waiting.front());
+    queue.waiting.pop_front();
+    return true;
+}
+
+gboolean DispatchPosted(GSource*, GSourceFunc, gpointer) {
+    PostedQueue& queue = Posted();
+    size_t budget = 0;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        budget = queue.waiting.size();
+    }
+    // Only what was waiting when the dispatch began: what handlers post meanwhile
+    // waits for the next loop iteration, so timers and window events still get their
+    // turn. One message at a time from the shared queue, so a handler that runs a
+    // nested loop (a modal box) lets that loop deliver the next ones, still in order.
+    Delivery delivery;
+    for (; budget > 0 && TakePosted(queue, delivery); --budget) {
+        if (IsAlive(delivery.alive))
+            delivery.window->WindowProc(delivery.message, delivery.wParam, delivery.lParam);
+    }
+    if (budget == 0) {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.waiting.empty())
+            g_source_set_ready_time(queue.source, -1);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_postedFuncs = {nullptr, nullptr, DispatchPosted, nullptr, nullptr, nullptr};
+
+// Queues a delivery; wakes the loop only when the queue was empty.
+void EnqueuePosted(Delivery delivery) {
+    PostedQueue& queue = Posted();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (!queue.source) {
+        queue.source = g_source_new(&g_postedFuncs, sizeof(GSource));
+        g_source_set_priority(queue.source, G_PRIORITY_DEFAULT);
+        g_source_set_can_recurse(queue.source, TRUE);
+        g_source_set_ready_time(queue.source, -1);
+        g_source_attach(queue.source, g_main_context_default());
+    }
+    const bool wasEmpty = queue.waiting.empty();
+    queue.waiting.push_back(std::move(delivery));
+    if (wasEmpty)
+        g_source_set_ready_time(queue.source, 0);
 }
 
 gboolean DeliverTimer(gpointer data) {
@@ -109,19 +172,15 @@ Window* GetMainWindow() {
 }
 
 bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    Delivery* delivery = nullptr;
+    Delivery delivery{window, nullptr, message, wParam, lParam};
     {
         std::lock_guard<std::mutex> lock(g_windowsMutex);
         if (!window || !g_windows.count(window))
             return false;
-        delivery = new Delivery{window, window->Alive(), message, wParam, lParam};
+        delivery.alive = window->Alive();
     }
     // Always queued, also on the UI thread itself: the handler never runs in place.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, DeliverPosted, delivery, FreeDelivery);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    EnqueuePosted(std::move(delivery));
     return true;
 }
 

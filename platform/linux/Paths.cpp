@@ -144,7 +144,7 @@ std::string ToHostPath(const std::wstring& windowsPath) {
     if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
         const wchar_t letter =
             static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(text[0])));
-        for (const Drive& drive : DriveTable())
+        for (const Drive& drive : *CurrentDriveTable())
             if (drive.letter == letter)
                 return Resolve(drive.hostDir, SplitComponents(text.substr(2)));
         return std::string();
@@ -170,7 +170,7 @@ std::wstring FromHostPath(const std::string& hostPath) {
     size_t best = 0;
     wchar_t letter = 0;
     std::string bestRest;
-    for (const Drive& drive : DriveTable()) {
+    for (const Drive& drive : *CurrentDriveTable()) {
         for (const std::string& dir : {drive.hostDir, RealPathOf(drive.hostDir)}) {
             std::string rest;
             const size_t length = MatchDrive(path, dir, rest);

@@ -131,3 +131,58 @@ TEST(Messages, DestroyedWindowTakesItsTimersAlong) {
     EXPECT_EQ(RunMessageLoop(), 0);
     KillTimer(&keeper, 1);
 }
+
+TEST(Messages, NestedLoopInAHandlerDeliversTheRestInOrder) {
+    // A modal box inside a handler runs a loop of its own: the messages queued behind
+    // the one being handled must arrive there, in order, and only once.
+    CRecordingWindow window;
+    window.m_onMessage = [](CRecordingWindow& self, uint32_t message, uintptr_t) {
+        if (message == WM_USER + 1) {
+            PostMessage(&self, WM_USER + 4, 0, 0);
+            EXPECT_EQ(RunMessageLoop(), 5);
+        } else if (message == WM_USER + 3) {
+            PostQuitMessage(5);
+        }
+    };
+    for (uint32_t message : {WM_USER + 1, WM_USER + 2, WM_USER + 3})
+        PostMessage(&window, message, 0, 0);
+    PumpPendingMessages();
+    std::vector<uint32_t> order;
+    for (const Received& received : window.m_received)
+        order.push_back(received.message);
+    EXPECT_EQ(order, (std::vector<uint32_t>{WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_USER + 4}));
+}
+
+TEST(Messages, HandlerThatKeepsPostingLeavesTimersTheirTurn) {
+    CRecordingWindow window;
+    int reposts = 0;
+    window.m_onMessage = [&](CRecordingWindow& self, uint32_t message, uintptr_t) {
+        if (message == WM_USER + 1) {
+            ++reposts;
+            PostMessage(&self, WM_USER + 1, 0, 0);
+        } else if (message == WM_TIMER) {
+            KillTimer(&self, 1);
+            PostQuitMessage(0);
+        }
+    };
+    PostMessage(&window, WM_USER + 1, 0, 0);
+    SetTimer(&window, 1, 20);
+    EXPECT_EQ(RunMessageLoop(), 0); // never returns if the re-posts starve the timer
+    EXPECT_GT(reposts, 0);
+    window.m_onMessage = nullptr;
+    PumpPendingMessages();
+}
+
+TEST(Messages, WindowDestroyedByAnEarlierMessageOfTheSameBurstGetsNothing) {
+    auto doomed = std::make_unique<CRecordingWindow>();
+    CRecordingWindow killer;
+    killer.m_onMessage = [&](CRecordingWindow&, uint32_t, uintptr_t) { doomed.reset(); };
+    std::thread worker([&] {
+        PostMessage(&killer, WM_USER + 1, 0, 0);
+        PostMessage(doomed.get(), WM_USER + 2, 0, 0);
+    });
+    worker.join();
+    PumpPendingMessages(); // would touch freed memory if the second were delivered
+    EXPECT_EQ(doomed, nullptr);
+    EXPECT_EQ(killer.m_received.size(), 1u);
+}
