@@ -26,18 +26,14 @@ LogState& State() {
     return *state;
 }
 
-// std::localtime shares one buffer, so every use goes through this lock.
-std::mutex& TimeLock() {
-    static std::mutex* lock = new std::mutex;
-    return *lock;
-}
-
 std::string FormatLocalTime(const char* format) {
     const std::time_t now = std::time(nullptr);
     char buffer[128] = {};
-    std::lock_guard<std::mutex> guard(TimeLock());
-    if (const std::tm* local = std::localtime(&now)) {
-        if (std::strftime(buffer, sizeof buffer, format, local) == 0)
+    // localtime_r: no shared buffer, and the zone is read once rather than at every
+    // line (std::localtime looks at the zone file again each call).
+    std::tm local{};
+    if (localtime_r(&now, &local)) {
+        if (std::strftime(buffer, sizeof buffer, format, &local) == 0)
             buffer[0] = '\0';
     }
     return buffer;

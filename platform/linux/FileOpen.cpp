@@ -82,13 +82,27 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
         return nullptr;
     }
     std::string host;
-    if (!host::MapToHost(path, host))
-        return nullptr;
-    // Reading needs no checks ahead of the open: its errors and the folder test after
-    // it give the same answers, one call fewer for every file the update checks.
-    if (parsed.writes && !MayOpen(host, parsed.writes, parsed.flags & O_CREAT))
-        return nullptr;
-    const int fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC, 0666);
+    int fd = -1;
+    if (!parsed.writes) {
+        // Reading needs no checks ahead of the open (its errors and the folder test
+        // after it give the same answers), and the path is tried as spelled before
+        // other spellings are looked up: one call per file the update checks.
+        host = host::AsSpelledHostPath(path);
+        if (!host.empty())
+            fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC);
+        if (fd < 0 && (host.empty() || errno == ENOENT)) {
+            const std::string asSpelled = host;
+            if (!host::MapToHost(path, host))
+                return nullptr;
+            errno = ENOENT;
+            if (host != asSpelled)
+                fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC);
+        }
+    } else {
+        if (!host::MapToHost(path, host) || !MayOpen(host, parsed.writes, parsed.flags & O_CREAT))
+            return nullptr;
+        fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC, 0666);
+    }
     if (fd < 0) {
         host::SetErrorFromErrno(errno, host);
         return nullptr;

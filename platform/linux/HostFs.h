@@ -18,6 +18,10 @@ constexpr long kErrorDirectory = 267;
 // Maps a Windows-form path (Paths.h); false with error 3 for a drive that does not exist.
 bool MapToHost(const std::wstring& windowsPath, std::string& hostPath);
 
+// The host path as spelled, without looking up other spellings: cheaper when the
+// caller tries it first and maps with MapToHost only when it does not exist.
+std::string AsSpelledHostPath(const std::wstring& windowsPath);
+
 // Records err as the thread's last error; ENOENT becomes 3 (path not found) when the
 // parent folder of hostPath is missing too.
 void SetErrorFromErrno(int err, const std::string& hostPath = std::string());

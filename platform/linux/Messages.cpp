@@ -34,13 +34,19 @@ bool IsAlive(const std::shared_ptr<bool>& alive) {
     return *alive;
 }
 
-// Posted messages wait in one queue behind one GLib source. A burst of posts (the
-// worker reports progress many times per file) wakes the loop once, and the loop
-// delivers everything waiting in one dispatch instead of one iteration per message.
+// Posted messages wait in one queue behind one GLib source, so a burst of posts (the
+// worker reports progress many times per file) does not cost a main-loop wake-up and
+// an iteration per message. A post wakes an idle loop at once; while posts keep
+// coming, the loop looks at the queue every few milliseconds instead of being woken
+// by each one, and delivers everything waiting in one dispatch.
+constexpr gint64 kBurstWindowUs = 50 * 1000; // posts this close together form a burst
+constexpr gint kBurstPollMs = 2;             // how late a message in a burst may arrive
+
 struct PostedQueue {
     std::mutex mutex;
     std::deque<Delivery> waiting;
-    GSource* source = nullptr;
+    gint64 lastPostUs = 0;
+    bool loopWillLook = false; // the loop polls with a timeout: no wake-up needed
 };
 
 PostedQueue& Posted() {
@@ -48,13 +54,28 @@ PostedQueue& Posted() {
     return *queue;
 }
 
-// Takes the next waiting delivery; with none left, the source sleeps until a post.
+gboolean PreparePosted(GSource*, gint* timeout) {
+    PostedQueue& queue = Posted();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (!queue.waiting.empty()) {
+        *timeout = 0;
+        return TRUE;
+    }
+    queue.loopWillLook = g_get_monotonic_time() - queue.lastPostUs < kBurstWindowUs;
+    *timeout = queue.loopWillLook ? kBurstPollMs : -1;
+    return FALSE;
+}
+
+gboolean CheckPosted(GSource*) {
+    PostedQueue& queue = Posted();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    return !queue.waiting.empty();
+}
+
 bool TakePosted(PostedQueue& queue, Delivery& delivery) {
     std::lock_guard<std::mutex> lock(queue.mutex);
-    if (queue.waiting.empty()) {
-        g_source_set_ready_time(queue.source, -1);
+    if (queue.waiting.empty())
         return false;
-    }
     delivery = std::move(queue.waiting.front());
     queue.waiting.pop_front();
     return true;
@@ -76,31 +97,31 @@ gboolean DispatchPosted(GSource*, GSourceFunc, gpointer) {
         if (IsAlive(delivery.alive))
             delivery.window->WindowProc(delivery.message, delivery.wParam, delivery.lParam);
     }
-    if (budget == 0) {
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        if (queue.waiting.empty())
-            g_source_set_ready_time(queue.source, -1);
-    }
     return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs g_postedFuncs = {nullptr, nullptr, DispatchPosted, nullptr, nullptr, nullptr};
+GSourceFuncs g_postedFuncs = {PreparePosted, CheckPosted, DispatchPosted,
+                              nullptr,       nullptr,     nullptr};
 
-// Queues a delivery; wakes the loop only when the queue was empty.
 void EnqueuePosted(Delivery delivery) {
     PostedQueue& queue = Posted();
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    if (!queue.source) {
-        queue.source = g_source_new(&g_postedFuncs, sizeof(GSource));
-        g_source_set_priority(queue.source, G_PRIORITY_DEFAULT);
-        g_source_set_can_recurse(queue.source, TRUE);
-        g_source_set_ready_time(queue.source, -1);
-        g_source_attach(queue.source, g_main_context_default());
+    static std::once_flag attached;
+    std::call_once(attached, [] {
+        // Attached for the life of the process, like the queue it serves.
+        GSource* source = g_source_new(&g_postedFuncs, sizeof(GSource));
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_can_recurse(source, TRUE);
+        g_source_attach(source, g_main_context_default());
+    });
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        wake = queue.waiting.empty() && !queue.loopWillLook;
+        queue.waiting.push_back(std::move(delivery));
+        queue.lastPostUs = g_get_monotonic_time();
     }
-    const bool wasEmpty = queue.waiting.empty();
-    queue.waiting.push_back(std::move(delivery));
-    if (wasEmpty)
-        g_source_set_ready_time(queue.source, 0);
+    if (wake)
+        g_main_context_wakeup(g_main_context_default());
 }
 
 gboolean DeliverTimer(gpointer data) {

@@ -59,11 +59,11 @@ bool FindEntryIgnoringCase(const std::string& folder, const std::string& name, s
 // Joins the components to base, following the existing spelling of each component
 // where the given one does not exist; the first missing component and all after it
 // are kept as spelled.
-std::string Resolve(const std::string& base, const std::vector<std::string>& parts) {
+std::string Resolve(const std::string& base, const std::vector<std::string>& parts, bool lookUp) {
     std::string exact = base;
     for (const std::string& part : parts)
         exact = Join(exact, part);
-    if (parts.empty() || Exists(exact))
+    if (!lookUp || parts.empty() || Exists(exact))
         return exact;
     std::string current = base;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -135,9 +135,7 @@ std::wstring Backslashed(const std::string& text) {
     return result;
 }
 
-} // namespace
-
-std::string ToHostPath(const std::wstring& windowsPath) {
+std::string MapPath(const std::wstring& windowsPath, bool lookUp) {
     const std::string text = ToUtf8(windowsPath);
     if (text.empty())
         return std::string();
@@ -146,13 +144,22 @@ std::string ToHostPath(const std::wstring& windowsPath) {
             static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(text[0])));
         for (const Drive& drive : *CurrentDriveTable())
             if (drive.letter == letter)
-                return Resolve(drive.hostDir, SplitComponents(text.substr(2)));
+                return Resolve(drive.hostDir, SplitComponents(text.substr(2)), lookUp);
         return std::string();
     }
     if (IsSeparator(text[0]))
-        return Resolve("/", SplitComponents(text));
-    const std::vector<std::string> parts = SplitComponents(text);
-    return Resolve(std::string(), parts);
+        return Resolve("/", SplitComponents(text), lookUp);
+    return Resolve(std::string(), SplitComponents(text), lookUp);
+}
+
+} // namespace
+
+std::string ToHostPath(const std::wstring& windowsPath) {
+    return MapPath(windowsPath, true);
+}
+
+std::string host::AsSpelledHostPath(const std::wstring& windowsPath) {
+    return MapPath(windowsPath, false);
 }
 
 std::wstring FromHostPath(const std::string& hostPath) {

@@ -110,6 +110,14 @@ TEST(Files, OpenFileReadsWritesAndRefusesFolders) {
     FileStream two = OpenFile(L"D:\\new.txt", "rb"); // shared
     ASSERT_TRUE(one && two);
     EXPECT_EQ(ReadStream(two.get()), "line\r\nmore");
+    // Reading tries the exact spelling first; another spelling still finds the file.
+    FileStream other = OpenFile(L"d:\\NEW.Txt", "rb");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(ReadStream(other.get()), "line\r\nmore");
+    EXPECT_FALSE(OpenFile(L"D:\\nofolder\\x.txt", "rb"));
+    EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+    EXPECT_FALSE(OpenFile(L"Q:\\x.txt", "rb"));
+    EXPECT_EQ(GetLastError(), kErrorPathNotFound);
 
     EXPECT_FALSE(OpenFile(L"D:\\", "rb"));
     EXPECT_EQ(GetLastError(), kErrorAccessDenied);
