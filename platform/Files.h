@@ -45,6 +45,30 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
 // folder fails. Text mode is binary here (lines end as the file has them).
 FileStream OpenFile(const std::wstring& path, const char* mode);
 
+// A file opened for reading alone, with no stream around it: for reading a file
+// whole in large chunks (digests) or only learning that it opens. Same rules and
+// errors as OpenFile(path, "rb").
+class ReadOnlyFile {
+public:
+    static ReadOnlyFile Open(const std::wstring& path);
+    ReadOnlyFile() = default;
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    explicit operator bool() const { return m_fd >= 0; }
+    // Size when it was opened; reading may still find more if the file grows.
+    uint64_t SizeAtOpen() const { return m_sizeAtOpen; }
+    // Bytes read into buffer, 0 at the end of the file, -1 on a read error.
+    int64_t Read(void* buffer, size_t size);
+
+private:
+    int m_fd = -1;
+    uint64_t m_sizeAtOpen = 0;
+};
+
 // Opens a log file for writing: created if missing, never through a symbolic link,
 // exclusive while this process holds it (a second holder fails with 32), and emptied
 // only once held.

@@ -2,7 +2,6 @@
 
 #include "platform/Files.h"
 
-#include <cstdio>
 #include <memory>
 #include <nettle/md5.h>
 
@@ -17,25 +16,28 @@ wchar_t LowerAscii(wchar_t c) {
 } // namespace
 
 FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) {
-    platform::FileStream file = platform::OpenFile(path, "rb");
+    platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (!file)
         return FileMd5Result::NotOpened;
-    // Chunks this large go straight from the file to the buffer; the stream's own
-    // buffer would only add a copy.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    // Not zero-filled: every file would pay for clearing the whole chunk, and for
-    // small files that costs more than reading them.
-    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    // One buffer per thread, reused for every file: allocating it per file costs more
+    // than reading a small file. Not zero-filled, for the same reason.
+    thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
     md5_ctx ctx;
     md5_init(&ctx);
+    uint64_t total = 0;
     for (;;) {
-        const size_t got = std::fread(buffer.get(), 1, kChunkSize, file.get());
-        md5_update(&ctx, got, buffer.get());
-        if (got < kChunkSize)
+        const int64_t got = file.Read(buffer.get(), kChunkSize);
+        if (got < 0)
+            return FileMd5Result::ReadFailed;
+        if (got == 0)
+            break;
+        md5_update(&ctx, static_cast<size_t>(got), buffer.get());
+        total += static_cast<uint64_t>(got);
+        // A short read that reaches the size the file had when opened is its end;
+        // asking again would only be told so.
+        if (static_cast<size_t>(got) < kChunkSize && total >= file.SizeAtOpen())
             break;
     }
-    if (std::ferror(file.get()))
-        return FileMd5Result::ReadFailed;
     uint8_t digest[MD5_DIGEST_SIZE];
     md5_digest(&ctx, sizeof digest, digest);
     static const wchar_t* const hex = L"0123456789abcdef";

@@ -20,5 +20,5 @@ bool IsSafeLaunchPath(const std::wstring& path) {
 }
 
 bool CanOpenForReading(const std::wstring& path) {
-    return platform::OpenFile(path, "rb") != nullptr;
+    return static_cast<bool>(platform::ReadOnlyFile::Open(path));
 }

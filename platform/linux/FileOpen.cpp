@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -64,6 +65,48 @@ bool MayOpen(const std::string& host, bool writes, bool creates) {
     return host::FolderAcceptsChanges(host::ParentOf(host));
 }
 
+// Refuses a descriptor that turned out to be a folder (and closes it), as Windows
+// refuses to open a folder as a file; st receives its status.
+bool KeepIfNotFolder(int fd, struct stat& st) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    return true;
+}
+
+bool KeepIfNotFolder(int fd) {
+    struct stat st {};
+    return KeepIfNotFolder(fd, st);
+}
+
+// Opens for reading. No checks ahead of the open (its errors and the folder test
+// after it give the same answers), and the path is tried as spelled before other
+// spellings are looked up: one call for each file the update checks.
+int OpenForReading(const std::wstring& path, int flags, struct stat& st) {
+    std::string host = host::AsSpelledHostPath(path);
+    int fd = host.empty() ? -1 : ::open(host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 && (host.empty() || errno == ENOENT)) {
+        const std::string asSpelled = host;
+        if (!host::MapToHost(path, host))
+            return -1;
+        errno = ENOENT;
+        if (host != asSpelled)
+            fd = ::open(host.c_str(), flags | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        host::SetErrorFromErrno(errno, host);
+        return -1;
+    }
+    return KeepIfNotFolder(fd, st) ? fd : -1;
+}
+
+int OpenForReading(const std::wstring& path, int flags) {
+    struct stat st {};
+    return OpenForReading(path, flags, st);
+}
+
 FileStream StreamOf(int fd, const char* mode) {
     std::FILE* stream = ::fdopen(fd, mode);
     if (!stream) {
@@ -81,38 +124,20 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
         SetLastError(host::kErrorInvalidParameter);
         return nullptr;
     }
-    std::string host;
-    int fd = -1;
     if (!parsed.writes) {
-        // Reading needs no checks ahead of the open (its errors and the folder test
-        // after it give the same answers), and the path is tried as spelled before
-        // other spellings are looked up: one call per file the update checks.
-        host = host::AsSpelledHostPath(path);
-        if (!host.empty())
-            fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC);
-        if (fd < 0 && (host.empty() || errno == ENOENT)) {
-            const std::string asSpelled = host;
-            if (!host::MapToHost(path, host))
-                return nullptr;
-            errno = ENOENT;
-            if (host != asSpelled)
-                fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC);
-        }
-    } else {
-        if (!host::MapToHost(path, host) || !MayOpen(host, parsed.writes, parsed.flags & O_CREAT))
-            return nullptr;
-        fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC, 0666);
+        const int fd = OpenForReading(path, parsed.flags);
+        return fd < 0 ? nullptr : StreamOf(fd, parsed.streamMode);
     }
+    std::string host;
+    if (!host::MapToHost(path, host) || !MayOpen(host, parsed.writes, parsed.flags & O_CREAT))
+        return nullptr;
+    const int fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC, 0666);
     if (fd < 0) {
         host::SetErrorFromErrno(errno, host);
         return nullptr;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        SetLastError(kErrorAccessDenied);
+    if (!KeepIfNotFolder(fd))
         return nullptr;
-    }
     return StreamOf(fd, parsed.streamMode);
 }
 
@@ -144,6 +169,46 @@ FileStream OpenExclusiveLog(const std::wstring& path) {
         return nullptr;
     }
     return StreamOf(fd, "w");
+}
+
+ReadOnlyFile ReadOnlyFile::Open(const std::wstring& path) {
+    ReadOnlyFile file;
+    struct stat st {};
+    file.m_fd = OpenForReading(path, O_RDONLY, st);
+    // Only a regular file's size says where it ends (a pipe or a kernel file says 0).
+    if (file.m_fd >= 0)
+        file.m_sizeAtOpen = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    return file;
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_sizeAtOpen(other.m_sizeAtOpen) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_sizeAtOpen = other.m_sizeAtOpen;
+    }
+    return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int64_t ReadOnlyFile::Read(void* buffer, size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer, size);
+        if (got >= 0)
+            return got;
+        if (errno != EINTR) {
+            host::SetErrorFromErrno(errno);
+            return -1;
+        }
+    }
 }
 
 } // namespace platform

@@ -253,3 +253,26 @@ TEST(Files, CurrentFolderInWindowsForm) {
     EXPECT_FALSE(SetCurrentDirectory(L"D:\\missing"));
     ASSERT_TRUE(SetCurrentDirectory(old));
 }
+
+TEST(Files, ReadOnlyFileReadsToTheEndWithOpenFileRules) {
+    MachineScope machine;
+    WriteHostFile(machine.D() + "/Data.bin", "0123456789");
+    ReadOnlyFile file = ReadOnlyFile::Open(L"d:\\DATA.BIN");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file.SizeAtOpen(), 10u);
+    char buffer[4];
+    std::string read;
+    for (int64_t got; (got = file.Read(buffer, sizeof buffer)) > 0;)
+        read.append(buffer, static_cast<size_t>(got));
+    EXPECT_EQ(read, "0123456789");
+    ReadOnlyFile moved = std::move(file);
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(file);
+
+    EXPECT_FALSE(ReadOnlyFile::Open(L"D:\\"));
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+    EXPECT_FALSE(ReadOnlyFile::Open(L"D:\\missing.bin"));
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+    EXPECT_FALSE(ReadOnlyFile::Open(L"D:\\nofolder\\x.bin"));
+    EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+}
