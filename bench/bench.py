@@ -344,15 +344,23 @@ class Bench:
             peer_tree()
             return timed(["curl", "-s", "-K", urls], cwd=peer_dir)
 
+        # The engine opens a new connection for every download by design; the same curl
+        # made to do so too shows what that costs, apart from the rest of ours.
+        def peer_fresh():
+            peer_tree()
+            return timed(["curl", "-s", "-H", "Connection: close", "-K", urls], cwd=peer_dir)
+
         # Ours is measured once per round against both peers. The process-per-file peer
         # takes about a minute a run, so it runs one round fewer (its ratio is far
         # from its target either way).
-        a, each, keep = [], [], []
+        a, each, keep, fresh = [], [], [], []
         for i in range(self.reps):
             a.append(ours())
             keep.append(peer_keepalive())
+            fresh.append(peer_fresh())
             line = (f"  run {i + 1}: ours {a[-1].wall:.3f} s (exit {a[-1].code}), "
-                    f"keep-alive curl {keep[-1].wall:.3f} s (exit {keep[-1].code})")
+                    f"keep-alive curl {keep[-1].wall:.3f} s (exit {keep[-1].code}), "
+                    f"curl without keep-alive {fresh[-1].wall:.3f} s (exit {fresh[-1].code})")
             if i < max(1, self.reps - 1):
                 each.append(peer_each())
                 line += f", curl per file {each[-1].wall:.3f} s (exit {each[-1].code})"
@@ -360,6 +368,8 @@ class Bench:
         self.row("per-file update (2000 x 1-64 KiB)", "one curl process per file", a, each, 0.5)
         self.row("per-file update (2000 x 1-64 KiB)", "one curl, all URLs, keep-alive", a, keep,
                  1.3)
+        self.row("per-file update (2000 x 1-64 KiB)", "one curl, all URLs, new connection each",
+                 a, fresh, None)
         self.drop(box_dir, peer_dir, pristine, site)
 
     def case_nothing_changed(self):
@@ -456,9 +466,13 @@ class Bench:
             failed = failed or any(x.code != 0 for x in peer)
             pm = statistics.median(x.wall for x in peer)
             ratio = om / pm if pm > 0 else float("inf")
-            verdict = "FAILED" if failed else ("pass" if ratio <= r["target"] else "MISS")
+            if r["target"] is None:  # for comparison only
+                verdict, target = ("FAILED" if failed else "-"), "-"
+            else:
+                verdict = "FAILED" if failed else ("pass" if ratio <= r["target"] else "MISS")
+                target = f"<= {r['target']}"
             lines.append((r["case"], r["peer_name"], f"{om:.2f}", f"{pm:.2f}", f"{ratio:.2f}",
-                          f"<= {r['target']}", verdict, f"{rss:.1f} MiB"))
+                          target, verdict, f"{rss:.1f} MiB"))
         widths = [max(len(str(x[i])) for x in [head] + lines) for i in range(len(head))]
         fmt = lambda row: "| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |"
         out = [fmt(head), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
