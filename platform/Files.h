@@ -45,6 +45,17 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
 // folder fails. Text mode is binary here (lines end as the file has them).
 FileStream OpenFile(const std::wstring& path, const char* mode);
 
+// What identifies a file and its last change: equal stamps at two moments mean the
+// same file, not written in between (as far as the clock's step lets a stamp tell).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0; // content last written, ns since 1970
+    int64_t changedNs = 0;  // content or status last changed, ns since 1970
+    bool operator==(const FileStamp&) const = default;
+};
+
 // A file opened for reading alone, with no stream around it: for reading a file
 // whole in large chunks (digests) or only learning that it opens. Same rules and
 // errors as OpenFile(path, "rb").
@@ -61,12 +72,15 @@ public:
     explicit operator bool() const { return m_fd >= 0; }
     // Size when it was opened; reading may still find more if the file grows.
     uint64_t SizeAtOpen() const { return m_sizeAtOpen; }
+    // The file's stamp when it was opened.
+    const FileStamp& StampAtOpen() const { return m_stamp; }
     // Bytes read into buffer, 0 at the end of the file, -1 on a read error.
     int64_t Read(void* buffer, size_t size);
 
 private:
     int m_fd = -1;
     uint64_t m_sizeAtOpen = 0;
+    FileStamp m_stamp;
 };
 
 // Opens a log file for writing: created if missing, never through a symbolic link,

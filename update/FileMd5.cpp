@@ -2,8 +2,13 @@
 
 #include "platform/Files.h"
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <nettle/md5.h>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -13,12 +18,83 @@ wchar_t LowerAscii(wchar_t c) {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
+// Digests this process has computed, by file identity, so a file checked twice in one
+// run (after its fetch, then by a caller's own final check) is read once. An entry is
+// used only while the file's stamp is unchanged, and only kept for a file whose last
+// change was well before its reading began: the file system stamps changes with a
+// coarse clock, so a write just after the reading could otherwise leave the stamp as
+// it was.
+class DigestMemo {
+public:
+    bool Find(const platform::FileStamp& stamp, uint8_t (&digest)[MD5_DIGEST_SIZE]) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_entries.find({stamp.device, stamp.inode});
+        if (it == m_entries.end() || !(it->second.stamp == stamp))
+            return false;
+        std::memcpy(digest, it->second.digest, sizeof digest);
+        return true;
+    }
+
+    void Keep(const platform::FileStamp& stamp, int64_t readingBeganNs,
+              const uint8_t (&digest)[MD5_DIGEST_SIZE]) {
+        constexpr int64_t kClockStepMarginNs = 100'000'000; // well above a kernel tick
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::pair<uint64_t, uint64_t> key{stamp.device, stamp.inode};
+        if (stamp.changedNs > readingBeganNs - kClockStepMarginNs) {
+            m_entries.erase(key);
+            return;
+        }
+        Entry& entry = m_entries[key];
+        entry.stamp = stamp;
+        std::memcpy(entry.digest, digest, sizeof digest);
+    }
+
+private:
+    struct Entry {
+        platform::FileStamp stamp;
+        uint8_t digest[MD5_DIGEST_SIZE];
+    };
+    struct KeyHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
+            return std::hash<uint64_t>()(key.second * 0x9E3779B97F4A7C15ull ^ key.first);
+        }
+    };
+    std::mutex m_mutex;
+    std::unordered_map<std::pair<uint64_t, uint64_t>, Entry, KeyHash> m_entries;
+};
+
+DigestMemo& Memo() {
+    static DigestMemo* memo = new DigestMemo; // never destroyed: workers may still hash
+    return *memo;
+}
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void ToHex(const uint8_t (&digest)[MD5_DIGEST_SIZE], std::wstring& hexDigest) {
+    static const wchar_t* const hex = L"0123456789abcdef";
+    hexDigest.clear();
+    for (uint8_t b : digest) {
+        hexDigest += hex[b >> 4];
+        hexDigest += hex[b & 15];
+    }
+}
+
 } // namespace
 
 FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) {
     platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (!file)
         return FileMd5Result::NotOpened;
+    uint8_t digest[MD5_DIGEST_SIZE];
+    if (Memo().Find(file.StampAtOpen(), digest)) {
+        ToHex(digest, hexDigest);
+        return FileMd5Result::Computed;
+    }
+    const int64_t readingBeganNs = NowNs();
     // One buffer per thread, reused for every file: allocating it per file costs more
     // than reading a small file. Not zero-filled, for the same reason.
     thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
@@ -38,14 +114,9 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
         if (static_cast<size_t>(got) < kChunkSize && total >= file.SizeAtOpen())
             break;
     }
-    uint8_t digest[MD5_DIGEST_SIZE];
     md5_digest(&ctx, sizeof digest, digest);
-    static const wchar_t* const hex = L"0123456789abcdef";
-    hexDigest.clear();
-    for (uint8_t b : digest) {
-        hexDigest += hex[b >> 4];
-        hexDigest += hex[b & 15];
-    }
+    Memo().Keep(file.StampAtOpen(), readingBeganNs, digest);
+    ToHex(digest, hexDigest);
     return FileMd5Result::Computed;
 }
 

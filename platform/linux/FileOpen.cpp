@@ -176,13 +176,18 @@ ReadOnlyFile ReadOnlyFile::Open(const std::wstring& path) {
     struct stat st {};
     file.m_fd = OpenForReading(path, O_RDONLY, st);
     // Only a regular file's size says where it ends (a pipe or a kernel file says 0).
-    if (file.m_fd >= 0)
-        file.m_sizeAtOpen = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    if (file.m_fd < 0)
+        return file;
+    file.m_sizeAtOpen = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    file.m_stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
     return file;
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_sizeAtOpen(other.m_sizeAtOpen) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_sizeAtOpen(other.m_sizeAtOpen),
+      m_stamp(other.m_stamp) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
@@ -190,6 +195,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
             ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
         m_sizeAtOpen = other.m_sizeAtOpen;
+        m_stamp = other.m_stamp;
     }
     return *this;
 }

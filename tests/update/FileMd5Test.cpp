@@ -5,8 +5,11 @@
 #include "tests/support/TempDir.h"
 #include "update/InstallCheck.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 using testsupport::Md5Hex;
 using testsupport::WriteHostFile;
@@ -37,6 +40,30 @@ TEST(FileMd5, FilesOfManyChunksAndChunkBoundaries) {
         std::wstring digest;
         ASSERT_EQ(ComputeFileMd5(Windows(dir / "f"), digest), FileMd5Result::Computed);
         EXPECT_EQ(platform::ToUtf8(digest), Md5Hex(content)) << size;
+    }
+}
+
+TEST(FileMd5, FileRewrittenInPlaceWithTheSameSizeGetsItsNewDigest) {
+    // Digests are remembered per file within a run; a rewrite must never be answered
+    // from memory, also right after the digest was taken (the file system's change
+    // stamps move in coarse steps) and after the file had been still for a while.
+    testsupport::TempDir dir;
+    const std::string path = dir / "f";
+    const auto rewriteInPlace = [&path](const std::string& content) {
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    };
+    WriteHostFile(path, "first content");
+    std::wstring digest;
+    for (const char* content : {"other content", "third content", "fourth conten"}) {
+        ASSERT_EQ(ComputeFileMd5(Windows(path), digest), FileMd5Result::Computed);
+        ASSERT_EQ(ComputeFileMd5(Windows(path), digest), FileMd5Result::Computed);
+        rewriteInPlace(content);
+        ASSERT_EQ(ComputeFileMd5(Windows(path), digest), FileMd5Result::Computed);
+        EXPECT_EQ(platform::ToUtf8(digest), Md5Hex(content));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
 }
 
