@@ -1,12 +1,12 @@
 #include "update/FileMd5.h"
 
 #include "platform/Files.h"
+#include "update/Md5Stream.h"
 
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <nettle/md5.h>
 #include <unordered_map>
 #include <utility>
 
@@ -26,7 +26,7 @@ wchar_t LowerAscii(wchar_t c) {
 // it was.
 class DigestMemo {
 public:
-    bool Find(const platform::FileStamp& stamp, uint8_t (&digest)[MD5_DIGEST_SIZE]) {
+    bool Find(const platform::FileStamp& stamp, uint8_t (&digest)[kMd5DigestSize]) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_entries.find({stamp.device, stamp.inode});
         if (it == m_entries.end() || !(it->second.stamp == stamp))
@@ -36,7 +36,7 @@ public:
     }
 
     void Keep(const platform::FileStamp& stamp, int64_t readingBeganNs,
-              const uint8_t (&digest)[MD5_DIGEST_SIZE]) {
+              const uint8_t (&digest)[kMd5DigestSize]) {
         constexpr int64_t kClockStepMarginNs = 100'000'000; // well above a kernel tick
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::pair<uint64_t, uint64_t> key{stamp.device, stamp.inode};
@@ -52,7 +52,7 @@ public:
 private:
     struct Entry {
         platform::FileStamp stamp;
-        uint8_t digest[MD5_DIGEST_SIZE];
+        uint8_t digest[kMd5DigestSize];
     };
     struct KeyHash {
         size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
@@ -74,7 +74,7 @@ int64_t NowNs() {
         .count();
 }
 
-void ToHex(const uint8_t (&digest)[MD5_DIGEST_SIZE], std::wstring& hexDigest) {
+void ToHex(const uint8_t (&digest)[kMd5DigestSize], std::wstring& hexDigest) {
     static const wchar_t* const hex = L"0123456789abcdef";
     hexDigest.clear();
     for (uint8_t b : digest) {
@@ -89,7 +89,7 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
     platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (!file)
         return FileMd5Result::NotOpened;
-    uint8_t digest[MD5_DIGEST_SIZE];
+    uint8_t digest[kMd5DigestSize];
     if (Memo().Find(file.StampAtOpen(), digest)) {
         ToHex(digest, hexDigest);
         return FileMd5Result::Computed;
@@ -98,8 +98,7 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
     // One buffer per thread, reused for every file: allocating it per file costs more
     // than reading a small file. Not zero-filled, for the same reason.
     thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
-    md5_ctx ctx;
-    md5_init(&ctx);
+    Md5Stream md5;
     uint64_t total = 0;
     for (;;) {
         const int64_t got = file.Read(buffer.get(), kChunkSize);
@@ -107,14 +106,15 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
             return FileMd5Result::ReadFailed;
         if (got == 0)
             break;
-        md5_update(&ctx, static_cast<size_t>(got), buffer.get());
+        md5.Update(buffer.get(), static_cast<size_t>(got));
         total += static_cast<uint64_t>(got);
         // A short read that reaches the size the file had when opened is its end;
         // asking again would only be told so.
         if (static_cast<size_t>(got) < kChunkSize && total >= file.SizeAtOpen())
             break;
     }
-    md5_digest(&ctx, sizeof digest, digest);
+    if (!md5.Finish(digest))
+        return FileMd5Result::ReadFailed;
     Memo().Keep(file.StampAtOpen(), readingBeganNs, digest);
     ToHex(digest, hexDigest);
     return FileMd5Result::Computed;
