@@ -71,7 +71,7 @@ public:
 
     explicit operator bool() const { return m_fd >= 0; }
     // Size when it was opened; reading may still find more if the file grows.
-    uint64_t SizeAtOpen() const { return m_sizeAtOpen; }
+    uint64_t SizeAtOpen() const { return m_regular ? m_stamp.size : UINT64_MAX; }
     // The file's stamp when it was opened.
     const FileStamp& StampAtOpen() const { return m_stamp; }
     // Bytes read into buffer, 0 at the end of the file, -1 on a read error.
@@ -79,7 +79,7 @@ public:
 
 private:
     int m_fd = -1;
-    uint64_t m_sizeAtOpen = 0;
+    bool m_regular = false; // only a regular file's size says where it ends
     FileStamp m_stamp;
 };
 

@@ -175,10 +175,9 @@ ReadOnlyFile ReadOnlyFile::Open(const std::wstring& path) {
     ReadOnlyFile file;
     struct stat st {};
     file.m_fd = OpenForReading(path, O_RDONLY, st);
-    // Only a regular file's size says where it ends (a pipe or a kernel file says 0).
     if (file.m_fd < 0)
         return file;
-    file.m_sizeAtOpen = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
+    file.m_regular = S_ISREG(st.st_mode); // a pipe or a kernel file says 0 whatever it holds
     const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
     file.m_stamp = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                     static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
@@ -186,15 +185,14 @@ ReadOnlyFile ReadOnlyFile::Open(const std::wstring& path) {
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_sizeAtOpen(other.m_sizeAtOpen),
-      m_stamp(other.m_stamp) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_regular(other.m_regular), m_stamp(other.m_stamp) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
-        m_sizeAtOpen = other.m_sizeAtOpen;
+        m_regular = other.m_regular;
         m_stamp = other.m_stamp;
     }
     return *this;
