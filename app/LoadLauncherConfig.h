@@ -1,5 +1,5 @@
 #pragma once
-#include "app/LauncherConfig.h"
+#include "sys/LauncherConfig.h"
 #include <string>
 
 // The message shown when the configuration names no resource host.

@@ -2,9 +2,9 @@
 // The background window: the per-pixel-alpha picture "bg.png" that gives the launcher
 // its shape, carries the launcher dialog over its web area and is dragged about by
 // pressing anywhere on it. The application's main window.
-#include "app/LauncherConfig.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Picture.h"
+#include "sys/LauncherConfig.h"
 #include "ui/CVarnoqDownloaderDlg.h"
 
 class CBGDialog : public platform::ui::Dialog {

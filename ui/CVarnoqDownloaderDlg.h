@@ -1,11 +1,11 @@
 #pragma once
 // The launcher dialog: the operator's page in the browser control, the close and
 // minimise picture buttons, the update worker, and the one place that ends the run.
-#include "app/LauncherConfig.h"
 #include "platform/Thread.h"
 #include "platform/ui/BitmapButton.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WebView.h"
+#include "sys/LauncherConfig.h"
 #include "ui/CMain_browser.h"
 #include "ui/HandOffLimiter.h"
 #include "ui/ProcMsg.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The update engine: one run per launcher start, on the worker thread.
-#include "app/LauncherConfig.h"
 #include "net/HttpDownloader.h"
+#include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
 #include "update/VersionInfo.h"
 #include <cstdint>

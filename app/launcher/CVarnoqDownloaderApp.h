@@ -2,7 +2,7 @@
 // The application object: loads the configuration when it is constructed, then runs
 // the start-up sequence and the background window's modal loop.
 #include "app/LaunchParams.h"
-#include "app/LauncherConfig.h"
+#include "sys/LauncherConfig.h"
 
 #include <string>
 

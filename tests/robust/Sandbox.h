@@ -4,7 +4,7 @@
 // update runs that are disturbed on purpose. After a disturbed run and a healthy one,
 // the installation must hold exactly the published release, and nothing may have been
 // written anywhere else on the machine.
-#include "app/LauncherConfig.h"
+#include "sys/LauncherConfig.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/TempDir.h"
 

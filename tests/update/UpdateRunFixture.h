@@ -3,8 +3,8 @@
 // D: in a temporary folder, its own registry store and temporary folder, a release the
 // test publishes (manifest, launch list, numbered package, single files) and a main
 // window that records what the engine posts.
-#include "app/LauncherConfig.h"
 #include "platform/Messages.h"
+#include "sys/LauncherConfig.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
 
