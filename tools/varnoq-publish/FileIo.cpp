@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace publish {
@@ -27,6 +28,41 @@ std::string Md5OfText(const std::string& text) {
     Md5Stream md5;
     md5.Update(text.data(), text.size());
     return md5.HexDigest();
+}
+
+Sha256Stream::Sha256Stream() : m_ctx(EVP_MD_CTX_new()) {
+    m_failed =
+        !m_ctx || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), EVP_sha256(), nullptr) != 1;
+}
+
+Sha256Stream::~Sha256Stream() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
+}
+
+void Sha256Stream::Update(const void* data, std::size_t size) {
+    if (!m_failed && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), data, size) != 1)
+        m_failed = true;
+}
+
+std::string Sha256Stream::HexDigest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (m_failed || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), digest, &length) != 1)
+        return "";
+    m_failed = true; // finished: no more data
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string Sha256OfText(const std::string& text) {
+    Sha256Stream sha;
+    sha.Update(text.data(), text.size());
+    return sha.HexDigest();
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -73,13 +109,14 @@ bool FileHandle::Close() {
 }
 
 bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5,
-               std::uint64_t& bytes, std::string& errorText) {
+               std::uint64_t& bytes, std::string& errorText, std::string* sha256) {
     FileHandle file = FileHandle::OpenRead(path);
     if (!file.IsOpen()) {
         errorText = std::strerror(errno);
         return false;
     }
     Md5Stream stream;
+    Sha256Stream sha;
     bytes = 0;
     for (;;) {
         long long got = file.Read(buffer, kIoBufferBytes);
@@ -90,9 +127,46 @@ bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5
         if (got == 0)
             break;
         stream.Update(buffer, static_cast<std::size_t>(got));
+        if (sha256)
+            sha.Update(buffer, static_cast<std::size_t>(got));
         bytes += static_cast<std::uint64_t>(got);
     }
     md5 = stream.HexDigest();
+    if (sha256) {
+        *sha256 = sha.HexDigest();
+        if (sha256->empty()) {
+            errorText = "the SHA-256 digest could not be computed";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Sha256OfFile(const std::filesystem::path& path, char* buffer, std::string& sha256,
+                  std::uint64_t& bytes, std::string& errorText) {
+    FileHandle file = FileHandle::OpenRead(path);
+    if (!file.IsOpen()) {
+        errorText = std::strerror(errno);
+        return false;
+    }
+    Sha256Stream sha;
+    bytes = 0;
+    for (;;) {
+        long long got = file.Read(buffer, kIoBufferBytes);
+        if (got < 0) {
+            errorText = std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        sha.Update(buffer, static_cast<std::size_t>(got));
+        bytes += static_cast<std::uint64_t>(got);
+    }
+    sha256 = sha.HexDigest();
+    if (sha256.empty()) {
+        errorText = "the SHA-256 digest could not be computed";
+        return false;
+    }
     return true;
 }
 

@@ -23,6 +23,23 @@ private:
 
 std::string Md5OfText(const std::string& text);
 
+// SHA-256 of streamed data (OpenSSL), for the signed release's lists.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    void Update(const void* data, std::size_t size);
+    std::string HexDigest(); // lower-case; empty when the library failed
+
+private:
+    void* m_ctx; // EVP_MD_CTX
+    bool m_failed = false;
+};
+
+std::string Sha256OfText(const std::string& text);
+
 // A file descriptor that closes itself.
 class FileHandle {
 public:
@@ -46,8 +63,13 @@ private:
     int m_fd = -1;
 };
 
-// MD5 of a whole file; false (with errorText) when it cannot be read.
+// MD5 of a whole file, and its SHA-256 in the same pass when sha256 is given; false
+// (with errorText) when it cannot be read.
 bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5,
-               std::uint64_t& bytes, std::string& errorText);
+               std::uint64_t& bytes, std::string& errorText, std::string* sha256 = nullptr);
+
+// SHA-256 of a whole file alone; false (with errorText) when it cannot be read.
+bool Sha256OfFile(const std::filesystem::path& path, char* buffer, std::string& sha256,
+                  std::uint64_t& bytes, std::string& errorText);
 
 } // namespace publish

@@ -10,7 +10,7 @@
 
 namespace publish {
 
-Outcome HashGameFiles(std::vector<GameFile>& files) {
+Outcome HashGameFiles(std::vector<GameFile>& files, bool withSha256) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex errorLock;
@@ -21,7 +21,8 @@ Outcome HashGameFiles(std::vector<GameFile>& files) {
             GameFile& file = files[i];
             std::uint64_t bytes = 0;
             std::string errorText;
-            bool ok = Md5OfFile(file.hostPath, buffer.data(), file.md5, bytes, errorText);
+            bool ok = Md5OfFile(file.hostPath, buffer.data(), file.md5, bytes, errorText,
+                                withSha256 ? &file.sha256 : nullptr);
             if (ok && bytes != file.size)
                 errorText = "changed while it was being read; publish again", ok = false;
             if (!ok) {

@@ -18,6 +18,7 @@ struct GameFile {
     std::time_t modified = 0;
     unsigned mode = 0644; // permission bits, kept in the package
     std::string md5;      // 32 lower-case hex digits, once hashed
+    std::string sha256;   // 64 lower-case hex digits, once hashed for a signed release
 };
 
 // Walks gameDir and fills files in the launch list's key order (bytes of listPath).

@@ -6,6 +6,8 @@
 #include "PackageWriter.h"
 #include "PathRules.h"
 #include "PendingFile.h"
+#include "ReleaseKey.h"
+#include "SignedRelease.h"
 #include "SiteMirror.h"
 #include "SiteState.h"
 #include "StopRequest.h"
@@ -114,19 +116,39 @@ Outcome PackAndMirror(const std::vector<GameFile>& files, const PublishOptions& 
     return Outcome::Success();
 }
 
-// The list, once everything it names is on disk, then the manifest that announces it.
+// The lists, once everything they name is on disk, then the manifest's signature, then
+// the manifest that announces them: a launcher never sees a new manifest without its
+// signature. An unsigned manifest takes an earlier signature away with it.
 Outcome CommitListAndManifest(const fs::path& siteDir, const std::string& versionFile,
-                              const std::string& listText, const std::string& manifestText) {
+                              const std::string& listText, const std::string& manifestText,
+                              const std::string* sha256List, const ReleaseKey* key) {
     std::string errorText;
+    if (sha256List && !WriteFileAtomically(siteDir / kSha256ListName, *sha256List, errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
     PendingFile list;
     if (!list.Create(siteDir / "launchmd5.txt", errorText))
         return Outcome::Failed("varnoq-publish: " + errorText);
     if (!list.Handle().WriteAll(listText.data(), listText.size()))
         return Outcome::Failed("varnoq-publish: cannot write " + list.TempPath().string() + ": " +
                                std::strerror(errno));
-    if (!SyncFileSystemOf(siteDir, errorText) || !list.Commit(errorText) ||
-        !WriteFileAtomically(siteDir / versionFile, manifestText, errorText) ||
-        !SyncFileSystemOf(siteDir, errorText))
+    if (!SyncFileSystemOf(siteDir, errorText) || !list.Commit(errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
+    const fs::path signatureFile = siteDir / (versionFile + ".sig");
+    if (key) {
+        const std::string signature = key->SignBase64(manifestText);
+        if (signature.empty())
+            return Outcome::Failed("varnoq-publish: OpenSSL could not sign the manifest");
+        if (!WriteFileAtomically(signatureFile, signature + "\n", errorText))
+            return Outcome::Failed("varnoq-publish: " + errorText);
+    }
+    if (!WriteFileAtomically(siteDir / versionFile, manifestText, errorText))
+        return Outcome::Failed("varnoq-publish: " + errorText);
+    std::error_code ec;
+    if (!key && fs::is_regular_file(fs::symlink_status(signatureFile, ec)) &&
+        !fs::remove(signatureFile, ec))
+        return Outcome::Failed("varnoq-publish: cannot remove the old signature " +
+                               signatureFile.string() + ": " + ec.message());
+    if (!SyncFileSystemOf(siteDir, errorText))
         return Outcome::Failed("varnoq-publish: " + errorText);
     return Outcome::Success();
 }
@@ -134,12 +156,18 @@ Outcome CommitListAndManifest(const fs::path& siteDir, const std::string& versio
 } // namespace
 
 Outcome Publish(const PublishOptions& options, std::ostream& report) {
+    // The key first: a publish that cannot sign writes nothing.
+    const bool signing = !options.signKeyFile.empty();
+    ReleaseKey key;
+    if (signing)
+        if (Outcome outcome = key.Load(options.signKeyFile); !outcome.Ok())
+            return outcome;
     std::vector<GameFile> files;
     if (Outcome outcome = ScanGameTree(options.gameDir, options.versionFile, files); !outcome.Ok())
         return outcome;
     if (Outcome outcome = CheckSiteFolder(options); !outcome.Ok())
         return outcome;
-    if (Outcome outcome = HashGameFiles(files); !outcome.Ok())
+    if (Outcome outcome = HashGameFiles(files, signing); !outcome.Ok())
         return outcome;
     if (StopFlag())
         return Outcome::Failed("varnoq-publish: interrupted before anything was written");
@@ -182,12 +210,25 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
         return Outcome::Failed("varnoq-publish: the package " + package.string() + " is gone");
     const long long fileSizeKiB = (static_cast<long long>(packageInfo.st_size) + 1023) / 1024;
 
-    const std::string manifest = "mainmini:" + std::to_string(mainMini) +
-                                 "\nmainclient:" + mainClient + "\nlaunchmd5:" + launchMd5 +
-                                 "\nfilesize:" + std::to_string(fileSizeKiB) +
-                                 "\ncdn:" + options.cdn + "\n";
+    SignedFacts facts;
+    if (signing) {
+        facts.launchList = lists.launchList;
+        facts.sha256List = BuildSha256List(files);
+        std::vector<char> buffer(kIoBufferBytes);
+        if (!Sha256OfFile(package, buffer.data(), facts.packageSha256, facts.packageSize,
+                          errorText))
+            return Outcome::Failed("varnoq-publish: cannot read " + package.string() + ": " +
+                                   errorText);
+    }
+    std::string manifest = "mainmini:" + std::to_string(mainMini) + "\nmainclient:" + mainClient +
+                           "\nlaunchmd5:" + launchMd5 +
+                           "\nfilesize:" + std::to_string(fileSizeKiB) + "\ncdn:" + options.cdn +
+                           "\n";
+    long long release = 0;
+    manifest += ReleaseLines(manifest, site, signing, facts, release);
     if (Outcome outcome =
-            CommitListAndManifest(options.siteDir, options.versionFile, lists.launchList, manifest);
+            CommitListAndManifest(options.siteDir, options.versionFile, lists.launchList, manifest,
+                                  signing ? &facts.sha256List : nullptr, signing ? &key : nullptr);
         !outcome.Ok())
         return outcome;
 
@@ -204,6 +245,9 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
            << "  mainmini " << mainMini << " (" << changed("mainmini", std::to_string(mainMini))
            << "), launchmd5 " << changed("launchmd5", launchMd5) << ", mainclient "
            << changed("mainclient", mainClient) << "\n";
+    if (signing)
+        report << "  signed:       release " << release << ", " << options.versionFile
+               << ".sig with the key " << key.PublicKeyBase64() << "\n";
     return Outcome::Success();
 }
 

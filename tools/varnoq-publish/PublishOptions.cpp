@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--version-file NAME] [--full] "
-    "[--level N]\n"
+    "[--level N] [--sign KEYFILE]\n"
+    "       varnoq-publish --new-key KEYFILE\n"
     "       varnoq-publish --help";
 
 Outcome UsageError(const std::string& text) {
@@ -40,6 +41,7 @@ bool Is(const std::string& arg, const std::string& name) {
 Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions& out) {
     std::vector<std::string> positional;
     bool haveCdn = false, haveVersionFile = false, haveLevel = false, optionsEnded = false;
+    bool haveNewKey = false, haveSign = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         Outcome error;
@@ -74,9 +76,26 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
                 return UsageError("--level takes a number from 0 (store) to 9 (smallest)");
             out.level = text[0] - '0';
             haveLevel = true;
+        } else if (Is(arg, "--new-key") || Is(arg, "--sign")) {
+            const std::string name = Is(arg, "--sign") ? "--sign" : "--new-key";
+            bool& seen = name == "--sign" ? haveSign : haveNewKey;
+            std::string text;
+            if (seen)
+                return UsageError(name + " given twice");
+            if (!TakeValue(args, i, name, text, error))
+                return error;
+            if (text.empty())
+                return UsageError(name + " needs a key file");
+            (name == "--sign" ? out.signKeyFile : out.newKeyFile) = text;
+            seen = true;
         } else {
             return UsageError("unknown option " + arg);
         }
+    }
+    if (haveNewKey) {
+        if (!positional.empty() || haveCdn || haveVersionFile || haveLevel || haveSign || out.full)
+            return UsageError("--new-key KEYFILE is used alone");
+        return Outcome::Success();
     }
     if (positional.size() != 2)
         return UsageError(positional.size() < 2 ? "GAME_DIR and SITE_DIR are needed"
@@ -111,12 +130,25 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
   --level N           deflate level of the package, 0 (store) to 9; default 1, which is
                       several times faster than 6 for a few per cent more bytes. Files
                       that do not shrink (already compressed data) are stored either way.
+  --sign KEYFILE      sign the release with the private key in KEYFILE (see --new-key):
+                      the manifest gets release, SHA-256 and size lines and a detached
+                      signature <manifest>.sig; launchers configured with the public key
+                      (ReleaseKey=) install nothing that does not match them
+  --new-key KEYFILE   write a new Ed25519 release key to KEYFILE (mode 0600; an existing
+                      file is never replaced) and print its public key as one base64
+                      line, the value of the launchers' ReleaseKey= setting
 
 What it writes into SITE_DIR:
   <relative/path>     every game file, mirroring GAME_DIR
   vornet_N.zip        the whole game; N is the manifest's mainmini
   launchmd5.txt       one "relative\path:md5" line per file, sorted by path bytes
   version.txt         mainmini, mainclient, launchmd5, filesize (KiB) and cdn lines
+With --sign also:
+  launchsha256.txt    one "relative\path:sha256:size" line per file, same order
+  version.txt         and release, launchsize, launchsha256, sha256list, sha256listsize,
+                      sha256listsha256, packagesize, packagesha256 lines
+  version.txt.sig     base64 of the manifest's Ed25519 signature, written before the
+                      manifest itself
 
 Publishing again into the same SITE_DIR is incremental: only changed files are
 copied, launchmd5 changes when any file changed (and with each new package number,

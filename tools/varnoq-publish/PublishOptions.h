@@ -16,6 +16,8 @@ struct PublishOptions {
     bool full = false;                       // start a new package number
     int level = 1;                           // deflate level of the package, 0 = store
     bool help = false;
+    std::filesystem::path newKeyFile;  // --new-key: make a release key, publish nothing
+    std::filesystem::path signKeyFile; // --sign: sign the manifest with this key
 };
 
 // Parses argv (without argv[0]). A refusal carries the reason; --help sets help.

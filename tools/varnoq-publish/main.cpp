@@ -2,6 +2,7 @@
 // list, package, manifest). See --help.
 #include "Publish.h"
 #include "PublishOptions.h"
+#include "ReleaseKey.h"
 #include "StopRequest.h"
 
 #include <iostream>
@@ -14,7 +15,15 @@ int main(int argc, char** argv) {
         std::cout << publish::PublishHelpText();
         return publish::kExitOk;
     }
-    if (outcome.Ok()) {
+    if (outcome.Ok() && !options.newKeyFile.empty()) {
+        std::string publicKey;
+        outcome = publish::CreateReleaseKey(options.newKeyFile, publicKey);
+        if (outcome.Ok()) {
+            std::cout << publicKey << "\n";
+            std::cerr << "varnoq-publish: private key written to " << options.newKeyFile.string()
+                      << "; keep it secret. Launchers take the line above as ReleaseKey=\n";
+        }
+    } else if (outcome.Ok()) {
         publish::InstallStopHandlers();
         outcome = publish::Publish(options, std::cout);
     }

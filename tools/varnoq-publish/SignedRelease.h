@@ -1,0 +1,34 @@
+#pragma once
+// What a signed release adds to the site: the list of every file's SHA-256 and size,
+// the manifest lines that pin the lists and the package by SHA-256 and size, and the
+// release number that only grows.
+#include "GameTree.h"
+#include "SiteState.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace publish {
+
+// The second list's file name beside launchmd5.txt.
+inline constexpr const char* kSha256ListName = "launchsha256.txt";
+
+// One "relative\path:sha256:size" line per file, in the launch list's order.
+std::string BuildSha256List(const std::vector<GameFile>& files);
+
+struct SignedFacts {
+    std::string launchList; // launchmd5.txt's text
+    std::string sha256List; // launchsha256.txt's text
+    std::string packageSha256;
+    std::uint64_t packageSize = 0;
+};
+
+// The manifest lines after cdn: release (when signing, or when the site's manifest had
+// one) and, when signing, the digests and sizes. The release number (given in release,
+// 0 when there is none) stays when nothing else in the manifest changed, and grows by
+// one otherwise.
+std::string ReleaseLines(const std::string& baseManifest, const SiteState& site, bool signing,
+                         const SignedFacts& facts, long long& release);
+
+} // namespace publish
