@@ -22,6 +22,19 @@ std::wstring ExecutableFolder() {
     return path.substr(0, slash + 1);
 }
 
+// "2 game files could not be installed: a, b"; a long list is cut after a few names.
+std::wstring FailingFilesReason(const std::vector<std::wstring>& paths) {
+    constexpr size_t kNamesShown = 3;
+    std::wstring reason = std::to_wstring(paths.size()) +
+                          (paths.size() == 1 ? L" game file" : L" game files") +
+                          L" could not be installed: ";
+    for (size_t i = 0; i < paths.size() && i < kNamesShown; ++i)
+        reason += (i ? L", " : L"") + paths[i];
+    if (paths.size() > kNamesShown)
+        reason += L" and " + std::to_wstring(paths.size() - kNamesShown) + L" more";
+    return reason;
+}
+
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
@@ -53,25 +66,52 @@ void UpdateWorkflow::CleanOutdatedFolders(const VersionInfo& ver) {
     platform::DeleteFile(_installDir + _clientListFile);
 }
 
+void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
+    LogText(L"update failure: " + reason);
+    if (_runFailure.empty())
+        _runFailure = reason;
+}
+
 void UpdateWorkflow::ApplyLaunchList(const VersionInfo& ver) {
     std::wstring listPath;
     bool savedListFound = false;
     CompareLaunchLists(_installDir, listPath, savedListFound);
-    if (savedListFound && !ver.launchFull)
+    if (!_launchListFetched)
+        NoteFailure(L"the list of game files could not be fetched from the resource host");
+    if (savedListFound && !ver.launchFull) {
         DownloadQueuedFiles();
-    else
+    } else {
+        _packageInstalled = false;
         DownloadClientPackage(ver.mainMini);
-    VerifyLaunchFiles(listPath);
-    platform::CopyFile(listPath, _installDir + _launchListFile, false);
+        if (!_packageInstalled)
+            NoteFailure(L"the game package could not be downloaded");
+    }
+    const std::vector<std::wstring> failing = VerifyLaunchFiles(listPath);
+    if (!failing.empty())
+        NoteFailure(FailingFilesReason(failing));
+    if (!platform::CopyFile(listPath, _installDir + _launchListFile, false) && _launchListFetched)
+        NoteFailure(L"the installation folder could not be written");
+}
+
+void UpdateWorkflow::Finish() {
+    _succeeded = _runFailure.empty();
+    _failureReason = _runFailure;
+    LogText(_succeeded ? L"update succeeded" : L"update failed: " + _failureReason);
+    PostToLauncherWindow(WM_UPDATE_FINISHED, _succeeded ? 1 : 0, 0);
 }
 
 void UpdateWorkflow::Run() {
     LogText(L"begin workflow!");
     platform::CoInitializeMultithreaded();
 
+    _runFailure.clear();
     _installDir = ChooseInstallDir();
+    if (_installDir.empty())
+        NoteFailure(L"no installation folder could be chosen");
     const KeyValueMap missing = FindMissingLaunchFiles();
     VersionInfo ver = ReadVersionManifest();
+    if (!_manifestFetched)
+        NoteFailure(L"the resource host could not be reached");
 
     const bool launchListAbsent = platform::GetFileAttributes(_installDir + _launchListFile) ==
                                   platform::kInvalidFileAttributes;
@@ -90,14 +130,18 @@ void UpdateWorkflow::Run() {
     LogText(L"if(ver.needLaunchMd5){ ended");
     LogText(L"WaitForSingleObject _removeUpdatedFileThread ended");
 
-    PostToLauncherWindow(WM_UPDATE_FINISHED, 0, 0);
-
-    // The manifest is always the last file written. When the launch list this run had
-    // to apply never arrived, the old manifest stays, so the next start tries again.
-    if (!needLaunchMd5 || _launchListFetched)
-        platform::CopyFile(GetTempDirectory() + _versionFile, _installDir + _versionFile, false);
-    else
-        LogText(L"launch list not fetched; the installed manifest is kept");
+    // The manifest is always the last file written, before the window learns the
+    // outcome, so that a run told as succeeded has committed everything. A run that
+    // failed keeps the old manifest, so the next start sees the same changes and tries
+    // again.
+    if (_runFailure.empty()) {
+        if (!platform::CopyFile(GetTempDirectory() + _versionFile, _installDir + _versionFile,
+                                false))
+            NoteFailure(L"the installation folder could not be written");
+    } else {
+        LogText(L"the run failed; the installed manifest is kept");
+    }
+    Finish();
 
     platform::CoUninitialize();
     LogText(L"end workflow!");

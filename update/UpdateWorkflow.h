@@ -8,12 +8,20 @@
 #include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 class UpdateWorkflow {
 public:
     explicit UpdateWorkflow(const LauncherConfig& config);
 
     void Run();
+
+    // The outcome of Run, set before WM_UPDATE_FINISHED is posted and never changed
+    // afterwards: succeeded when every file of the installed launch list is in place
+    // and the run's list and manifest are committed; otherwise a short reason in
+    // plain words for the player.
+    bool Succeeded() const { return _succeeded; }
+    const std::wstring& FailureReason() const { return _failureReason; }
 
     // The chosen installation folder (ends with a backslash unless empty).
     const std::wstring& InstallDir() const { return _installDir; }
@@ -24,7 +32,9 @@ public:
     void FetchLaunchList();
     void CompareLaunchLists(const std::wstring& installDir, std::wstring& outListPath,
                             bool& outSavedListFound);
-    void VerifyLaunchFiles(const std::wstring& listPath);
+    // Answers the listed paths whose files are absent or fail their MD5 text (those
+    // that fail it are deleted).
+    std::vector<std::wstring> VerifyLaunchFiles(const std::wstring& listPath);
     bool PopQueuedFile(std::wstring& path, std::wstring& md5);
     void DownloadQueuedFiles();
     void DownloadQueuedFile(const std::wstring& path, const std::wstring& md5);
@@ -34,6 +44,9 @@ private:
     std::wstring ChooseInstallDir() const;
     void CleanOutdatedFolders(const VersionInfo& ver);
     void ApplyLaunchList(const VersionInfo& ver);
+    // Records why the run fails; the first reason is the one the player is told.
+    void NoteFailure(const std::wstring& reason);
+    void Finish();
     // Logs and answers true for a launch-list entry the engine must not touch.
     static bool SkipUnsafeEntry(const std::wstring& path);
 
@@ -56,6 +69,13 @@ private:
     // The manifest's launchmd5 value when it is an MD5 digest (32 hexadecimal digits),
     // else empty. A fetched list with another digest arrived damaged or stale.
     std::wstring _launchListDigest;
+    // Whether this run's manifest arrived.
+    bool _manifestFetched = false;
+    // Whether the package this run needed arrived and was unpacked.
+    bool _packageInstalled = false;
+    std::wstring _runFailure;
+    bool _succeeded = false;
+    std::wstring _failureReason;
 
     friend class UpdateWorkflowTest;
 };

@@ -3,7 +3,8 @@
 #include "platform/Files.h"
 #include "update/FileMd5.h"
 
-void UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
+std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
+    std::vector<std::wstring> failing;
     KeyValueMap list;
     if (!listPath.empty())
         ReadKeyValueFile(listPath, list, L':');
@@ -15,14 +16,19 @@ void UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
         switch (ComputeFileMd5(localPath, digest)) {
         case FileMd5Result::NotOpened:
             // Already counts as missing on the next start.
+            failing.push_back(path);
             break;
         case FileMd5Result::ReadFailed:
             platform::DeleteFile(localPath);
+            failing.push_back(path);
             break;
         case FileMd5Result::Computed:
-            if (!Md5TextMatches(md5, digest))
+            if (!Md5TextMatches(md5, digest)) {
                 platform::DeleteFile(localPath);
+                failing.push_back(path);
+            }
             break;
         }
     }
+    return failing;
 }

@@ -22,7 +22,7 @@ std::wstring TimeQuery() {
 VersionInfo UpdateWorkflow::ReadVersionManifest() {
     const std::wstring url = _resourceHost + _versionFileName + TimeQuery();
     const std::wstring downloaded = GetTempDirectory() + _versionFile;
-    _transfer.DownloadFile(url, downloaded);
+    _manifestFetched = _transfer.DownloadFile(url, downloaded) == 0;
 
     KeyValueMap current;
     KeyValueMap installed;

@@ -147,6 +147,19 @@ TEST_F(UpdateToolTest, MissingOrDamagedFilesExitWithOneAndAreNamed) {
     EXPECT_NE(damaged.err.find("missing or damaged: readme.txt"), std::string::npos);
 }
 
+TEST_F(UpdateToolTest, FailedRunExitsWithOneAndSaysWhy) {
+    PublishSite(m_game);
+    ASSERT_EQ(Update().exitCode, 0);
+    // A complete installation, but the host is gone: the run did not succeed.
+    m_server.Stop();
+    const ToolResult offline = Update();
+    EXPECT_EQ(offline.exitCode, 1) << offline.err;
+    EXPECT_NE(offline.err.find("varnoq-update: the update failed: the resource host could not "
+                               "be reached"),
+              std::string::npos)
+        << offline.err;
+}
+
 TEST_F(UpdateToolTest, NoInstalledListExitsWithOne) {
     // The site has a manifest and nothing else.
     WriteHostFile(m_root / "site/version.txt", "mainmini:1\ncdn:" + m_server.Url() + "\n");

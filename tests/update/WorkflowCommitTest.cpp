@@ -1,5 +1,5 @@
-// The commit order of a run: game files, then the launch list, then WM_UPDATE_FINISHED,
-// then the manifest; and what a run leaves when transfers fail.
+// The commit order of a run: game files, then the launch list, then the manifest, then
+// WM_UPDATE_FINISHED; and what a run leaves when transfers fail.
 #include "UpdateRunFixture.h"
 
 #include "sys/WindowMessages.h"
@@ -35,7 +35,7 @@ public:
     std::string ServedList() { return ReadHostFile(ResourceHost("launchmd5.txt")); }
 };
 
-TEST_F(WorkflowCommitTest, FinishedIsPostedOnceAfterTheListAndBeforeTheManifest) {
+TEST_F(WorkflowCommitTest, FinishedIsPostedOnceAfterTheListAndTheManifest) {
     InstallFromScratch(ReleaseOne());
     const std::string oldManifest = InstalledFile("version.txt");
     Publish(ReleaseTwo());
@@ -44,13 +44,14 @@ TEST_F(WorkflowCommitTest, FinishedIsPostedOnceAfterTheListAndBeforeTheManifest)
 
     ASSERT_EQ(record.Count(WM_UPDATE_FINISHED), 1u);
     EXPECT_EQ(record.messages.back().message, WM_UPDATE_FINISHED);
-    EXPECT_EQ(record.messages.back().wParam, 0u);
+    EXPECT_EQ(record.messages.back().wParam, 1u); // succeeded
     EXPECT_EQ(record.messages.back().lParam, 0);
     EXPECT_GE(record.Count(WM_UPDATE_PROGRESS), 2u);
     ASSERT_EQ(record.atPost.size(), record.messages.size());
-    // At the moment of posting: the new list is installed, the manifest still the old one.
+    // At the moment of posting: the new list and the new manifest are installed.
     EXPECT_EQ(record.atPost.back().launchList, ServedList());
-    EXPECT_EQ(record.atPost.back().manifest, oldManifest);
+    EXPECT_NE(record.atPost.back().manifest, oldManifest);
+    EXPECT_EQ(record.atPost.back().manifest, ServedManifest());
     // Afterwards both are the published ones, byte for byte.
     EXPECT_EQ(InstalledFile("launchmd5.txt"), ServedList());
     EXPECT_EQ(InstalledFile("version.txt"), ServedManifest());
@@ -73,7 +74,8 @@ TEST_F(WorkflowCommitTest, EveryQueuedDownloadFailingStillFinishesOnceAndNextRun
     // Failed files are gone, not left with old or partial content.
     EXPECT_FALSE(Installed("stepora_Data/Managed/Game.dll"));
     EXPECT_FALSE(Installed("stepora_Data/level0"));
-    EXPECT_EQ(InstalledFile("version.txt"), ServedManifest());
+    // A failed run keeps the old manifest: the next start sees the change again.
+    EXPECT_EQ(InstalledFile("version.txt"), oldManifest);
 
     m_server.ClearRoute("/res/stepora_Data/Managed/Game.dll");
     m_server.ClearRoute("/res/stepora_Data/level0");

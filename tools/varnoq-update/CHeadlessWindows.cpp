@@ -8,10 +8,27 @@ namespace {
 constexpr uintptr_t kRedrawTimer = 1;
 }
 
+void CProgressPopup::NoteFileAtPost() {
+    std::wstring path = CurrentDownload::GetPath();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_filesAtPost.push_back(std::move(path));
+}
+
+std::wstring CProgressPopup::TakeFileOfMessage() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_filesAtPost.empty())
+        return CurrentDownload::GetPath();
+    std::wstring path = std::move(m_filesAtPost.front());
+    m_filesAtPost.pop_front();
+    return path;
+}
+
 intptr_t CProgressPopup::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message != WM_UPDATE_PROGRESS && message != WM_UPDATE_FINISHED)
+        return 0;
+    const std::wstring path = TakeFileOfMessage();
     if (message == WM_UPDATE_PROGRESS) {
         // A transfer posts many messages; its path is looked up on the disk once.
-        const std::wstring path = CurrentDownload::GetPath();
         if (path != m_path) {
             m_path = path;
             m_hostPath = platform::ToHostPath(path);

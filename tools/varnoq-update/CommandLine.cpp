@@ -60,9 +60,11 @@ const char* UpdateToolUsage() {
            "\"messagebox: <text>\" and answered at once.\n"
            "\n"
            "Exit status:\n"
-           "  0  every file of the installed launch list is present with its MD5\n"
-           "  1  some are not (each path is printed on standard error), or there is no\n"
-           "     installed launch list\n"
+           "  0  the run succeeded and every file of the installed launch list is present\n"
+           "     with its MD5\n"
+           "  1  the run failed (the reason is printed on standard error), some files are\n"
+           "     missing or damaged (each path is printed), or there is no installed\n"
+           "     launch list\n"
            "  2  usage or configuration error (unknown option, configuration file missing,\n"
            "     no ResourceHost)\n";
 }

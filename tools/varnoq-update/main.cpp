@@ -29,8 +29,14 @@ int UsageError(const std::string& text) {
     return kExitUsage;
 }
 
+struct UpdateOutcome {
+    std::wstring installDir;
+    bool succeeded = false;
+    std::wstring failureReason;
+};
+
 // Runs the engine once on a worker while this thread runs the message loop.
-std::wstring RunUpdate(const LauncherConfig& config, ProgressDisplay& display, bool terminal) {
+UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display, bool terminal) {
     platform::SetMessageBoxPresenter([&display](const platform::MessageBoxRequest& request) {
         display.PrintLine("messagebox: " + platform::ToUtf8(request.text));
         // Nobody can answer; a question is declined, which is the cautious answer.
@@ -54,7 +60,9 @@ std::wstring RunUpdate(const LauncherConfig& config, ProgressDisplay& display, b
     platform::SetMainWindow(nullptr);
     platform::SetMessageBoxPresenter(nullptr);
     display.Finish();
-    return workflow.InstallDir();
+    if (!started)
+        return {workflow.InstallDir(), false, L"the update could not be started"};
+    return {workflow.InstallDir(), workflow.Succeeded(), workflow.FailureReason()};
 }
 
 int ReportInstall(const std::wstring& installDir) {
@@ -101,7 +109,12 @@ int main(int argc, char** argv) {
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     ProgressDisplay display(terminal);
-    const std::wstring installDir = RunUpdate(config, display, terminal);
+    const UpdateOutcome outcome = RunUpdate(config, display, terminal);
     CloseLog();
-    return ReportInstall(installDir);
+    const int installed = ReportInstall(outcome.installDir);
+    if (outcome.succeeded)
+        return installed;
+    std::fprintf(stderr, "varnoq-update: the update failed: %s\n",
+                 platform::ToUtf8(outcome.failureReason).c_str());
+    return kExitIncomplete;
 }
