@@ -67,6 +67,7 @@ void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config) {
     config.ShowClose = ParseBool(Lookup(map, L"ShowClose"));
     config.ShowMinimize = ParseBool(Lookup(map, L"ShowMinimize"));
     config.AllClient = ParseBool(Lookup(map, L"AllClient"));
+    config.ReleaseKey = Lookup(map, L"ReleaseKey");
 }
 
 void LoadLauncherConfig(LauncherConfig& config) {

@@ -147,13 +147,15 @@ http {{
 class Sandbox:
     """A user of varnoq-update: home, temporary folder, registry store and drive D."""
 
-    def __init__(self, root, host_url):
+    def __init__(self, root, host_url, release_key=None):
         self.root = root
         for sub in ("home", "tmp", "registry", "d"):
             os.makedirs(os.path.join(root, sub), exist_ok=True)
         self.config = os.path.join(root, "config_plok.ini")
         with open(self.config, "w") as f:
             f.write(f"ResourceHost={host_url}\nVersionFileName=version.txt\nPath=tovr\n")
+            if release_key:
+                f.write(f"ReleaseKey={release_key}\n")
         self.install = os.path.join(root, "d", "tovr")
         self.env = dict(os.environ,
                         HOME=os.path.join(root, "home"),
@@ -209,7 +211,7 @@ class Bench:
               stdout=subprocess.DEVNULL)
         return game
 
-    def publish(self, game, case, full, level=None, root=None):
+    def publish(self, game, case, full, level=None, root=None, sign=None):
         """Publishes into www/CASE, or into ROOT/site-CASE linked from there."""
         site = os.path.join(self.www, case)
         if root:
@@ -221,6 +223,8 @@ class Bench:
             cmd.append("--full")
         if level is not None:
             cmd += ["--level", str(level)]
+        if sign:
+            cmd += ["--sign", sign]
         start = time.perf_counter()
         check(cmd, stdout=subprocess.DEVNULL)
         log(f"  published {case} in {time.perf_counter() - start:.1f} s")
@@ -283,6 +287,33 @@ class Bench:
         a, b = self.pairs(ours, peer)
         self.row("full install (512 MiB, 2000 files)", "curl + unzip + md5sum -c", a, b, 1.0)
         self.drop(box_dir, peer_dir, game, site)
+
+    def case_signed_full_install(self):
+        log("signed full install: the full-install game, published signed and unsigned")
+        game = self.game("signed", self.size(2000), self.size(512 * MiB), 1024, 16 * MiB)
+        key_file = os.path.join(self.work, "release.pem")
+        if os.path.exists(key_file):
+            os.remove(key_file)
+        made = subprocess.run([self.tool("varnoq-publish"), "--new-key", key_file],
+                              check=True, capture_output=True, text=True)
+        release_key = made.stdout.strip()
+        signed_site = self.publish(game, "signed", full=True, sign=key_file)
+        plain_site = self.publish(game, "unsigned", full=True)
+        box_dir = os.path.join(self.work, "signed-ours")
+        peer_dir = os.path.join(self.work, "unsigned-ours")
+
+        def ours():
+            self.drop(box_dir)
+            return self.update(Sandbox(box_dir, self.nginx.url + "signed/", release_key))
+
+        def peer():
+            self.drop(peer_dir)
+            return self.update(Sandbox(peer_dir, self.nginx.url + "unsigned/"))
+
+        a, b = self.pairs(ours, peer)
+        self.row("full install, signed (512 MiB, 2000 files)", "the same install unsigned", a, b,
+                 1.1)
+        self.drop(box_dir, peer_dir, game, signed_site, plain_site)
 
     def case_per_file(self):
         log("per-file update: 2000 small files, installed, then all changed")
@@ -480,7 +511,7 @@ class Bench:
         return "\n".join(out), any(x[6] == "FAILED" for x in lines)
 
 
-CASES = ("full", "perfile", "unchanged", "verify", "memory")
+CASES = ("full", "signed", "perfile", "unchanged", "verify", "memory")
 
 
 def main():
@@ -506,7 +537,8 @@ def main():
     bench = Bench(args)
     bench.nginx.start()
     started = time.time()
-    cases = {"full": bench.case_full_install, "perfile": bench.case_per_file,
+    cases = {"full": bench.case_full_install, "signed": bench.case_signed_full_install,
+             "perfile": bench.case_per_file,
              "unchanged": bench.case_nothing_changed, "verify": bench.case_verification,
              "memory": bench.case_memory}
     try:

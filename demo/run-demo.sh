@@ -34,12 +34,21 @@ run=$(( $(cat "$sandbox/run-count" 2>/dev/null || echo 0) + 1 ))
 echo "$run" >"$sandbox/run-count"
 say "== Varnoq demo, run $run (sandbox: $sandbox) =="
 
+# The operator's release key, made on the first run and kept in the sandbox; every
+# release is signed with it, and the launcher installs only what it signed.
+if [ ! -f "$sandbox/release.pem" ]; then
+    "$bin/varnoq-publish" --new-key "$sandbox/release.pem" >"$sandbox/release.pub" 2>/dev/null
+fi
+release_key=$(cat "$sandbox/release.pub")
+[ -n "$release_key" ] || fail "no release key in $sandbox/release.pub; remove $sandbox and run again"
+
 # The operator's side: this run's build of the game, published into the site.
 rm -rf "$sandbox/game"
 cp -R "$repo/demo/game" "$sandbox/game"
 echo "demo build $run" >"$sandbox/game/stepora_Data/Managed/build.txt"
-say "-- publishing demo/game (data build $run)"
-"$bin/varnoq-publish" "$sandbox/game" "$sandbox/site" --cdn "$origin/res/" | sed 's/^/   /'
+say "-- publishing demo/game (data build $run), signed with the release key $release_key"
+"$bin/varnoq-publish" "$sandbox/game" "$sandbox/site" --cdn "$origin/res/" \
+    --sign "$sandbox/release.pem" | sed 's/^/   /'
 
 # The player's side: the launcher with its configuration and picture.
 cp -f "$bin/varnoq-downloader" "$sandbox/launcher/varnoq-downloader"
@@ -64,6 +73,7 @@ MinimizeRect=824, 8, 20, 20
 ShowClose=true
 ShowMinimize=true
 AllClient=false
+ReleaseKey=$release_key
 CONFIG
 
 install="$sandbox/d/tovr"
@@ -109,6 +119,14 @@ done
 say ""
 say "-- what the launcher fetched from the resource host this run:"
 grep ' /res/' "$sandbox/requests.log" | sed 's/^/   /' || say "   (nothing)"
+log=$(ls -t "$sandbox"/tmp/tovr_log_*.txt 2>/dev/null | head -1 || true)
+authenticated=$( [ -n "$log" ] && grep -o 'release [0-9]* authenticated' "$log" | tail -1 || true)
+if [ -n "$authenticated" ]; then
+    say "-- the launcher checked the signature with ReleaseKey=$release_key: $authenticated"
+else
+    say "-- the launcher did not authenticate the release (see ${log:-the log in $sandbox/tmp})"
+    [ -n "$headless" ] && [ "$status" -eq 0 ] && status=1
+fi
 [ -f "$sandbox/screenshot.png" ] && say "-- screenshot: $sandbox/screenshot.png"
 if [ -f "$install/received.txt" ]; then
     say "-- the game received:"

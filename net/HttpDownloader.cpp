@@ -41,7 +41,8 @@ void ReleaseTransferLibrary() {
     curl_global_cleanup();
 }
 
-int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& path) {
+int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& path,
+                                 BodyCheck* check) {
     const size_t slash = path.rfind(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
     if (!folder.empty())
@@ -52,6 +53,7 @@ int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& pa
     if (!stream)
         LogText(L"write to local file error  : " + path);
     sink.stream = stream.get();
+    sink.check = check;
 
     int code = PerformTransfer(PrepareTransfer(url, &sink, nullptr));
     code = CloseDestination(std::move(stream), code, path);
@@ -61,7 +63,7 @@ int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& pa
 }
 
 int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::wstring& url,
-                                         int expectedKiB) {
+                                         int expectedKiB, BodyCheck* check) {
     if (expectedKiB > 0)
         CurrentDownload::expectedKiB = expectedKiB;
     CurrentDownload::SetPath(path);
@@ -71,6 +73,7 @@ int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::ws
     if (!stream)
         LogText(path);
     sink.stream = stream.get();
+    sink.check = check;
 
     int code = PerformTransfer(PrepareTransfer(url, &sink, &PostProgress));
     code = CloseDestination(std::move(stream), code, path);

@@ -6,6 +6,7 @@
 #include <string>
 
 typedef void CURL;
+class BodyCheck;
 struct BodySink;
 
 class HttpDownloader {
@@ -13,10 +14,12 @@ public:
     HttpDownloader(); // libcurl's global initialisation
     ~HttpDownloader() = default;
 
-    // Creates the destination folder; no progress messages.
-    int DownloadFile(const std::wstring& url, const std::wstring& path);
+    // Creates the destination folder; no progress messages. A check, when given, sees
+    // the body as it streams and can end the transfer.
+    int DownloadFile(const std::wstring& url, const std::wstring& path, BodyCheck* check = nullptr);
     // Posts WM_UPDATE_PROGRESS, records path and expectedKiB (> 0 only) in CurrentDownload.
-    int DownloadWithProgress(const std::wstring& path, const std::wstring& url, int expectedKiB);
+    int DownloadWithProgress(const std::wstring& path, const std::wstring& url, int expectedKiB,
+                             BodyCheck* check = nullptr);
 
     // Backslash to slash, space to %20, then UTF-8 (exposed for tests).
     static std::string PrepareUrl(const std::wstring& url);

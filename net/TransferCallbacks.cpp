@@ -1,5 +1,6 @@
 #include "net/TransferCallbacks.h"
 
+#include "net/BodyCheck.h"
 #include "sys/WindowMessages.h"
 
 size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
@@ -7,6 +8,8 @@ size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
     if (!body || !data)
         return static_cast<size_t>(-1);
     const size_t bytes = size * count;
+    if (body->check && !body->check->Accept(data, bytes))
+        return 0;
     if (!body->stream)
         return bytes;
     return std::fwrite(data, 1, bytes, body->stream);

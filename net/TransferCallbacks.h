@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+class BodyCheck;
+
 // Where a transfer's body goes: the destination stream, or none when the destination
 // could not be opened, in which case the body is dropped (never handed to stdout).
 struct BodySink {
     std::FILE* stream = nullptr;
+    BodyCheck* check = nullptr; // sees each piece first; may end the transfer
 };
 
 // CURLOPT_WRITEFUNCTION. A null sink or data pointer answers (size_t)-1, which ends the

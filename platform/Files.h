@@ -41,6 +41,11 @@ bool RemoveTree(const std::wstring& path);
 // written); with failIfExists an existing dst makes it fail with 183.
 bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExists);
 
+// Renames src over dst in one step (a reader sees the old file or the new one, never a
+// part), replacing an existing file; both must lie on one drive. Fails for a folder or a
+// read-only file at dst.
+bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst);
+
 // fopen-style open ("rb", "wb", "r", "w", "ab"), shared with other handles. Opening a
 // folder fails. Text mode is binary here (lines end as the file has them).
 FileStream OpenFile(const std::wstring& path, const char* mode);

@@ -30,4 +30,6 @@ struct LauncherConfig {
     bool ShowClose = false;
     bool ShowMinimize = false;
     bool AllClient = false;
+    // The operator's public release key (base64); empty: the built-in one, if any.
+    std::wstring ReleaseKey;
 };

@@ -16,7 +16,14 @@ void UpdateWorkflow::DownloadClientPackage(int32_t number) {
     const std::wstring archiveName = L"vornet_" + std::to_wstring(number) + L".zip";
     const std::wstring url = _resourceHost + archiveName;
     const std::wstring archivePath = _installDir + archiveName;
-    _packageInstalled = _transfer.DownloadWithProgress(archivePath, url, _ver.fileSize) == 0;
+    if (_signed.accepted) {
+        // A package that is not the signed one is never unpacked.
+        if (!DownloadSignedPackage(url, archivePath))
+            return;
+        _packageInstalled = true;
+    } else {
+        _packageInstalled = _transfer.DownloadWithProgress(archivePath, url, _ver.fileSize) == 0;
+    }
     UnzipToDirectory(archivePath, _installDir);
     if (!platform::DeleteFile(CurrentDownload::GetPath()))
         LogText(L"remove zip file failed! errno = " + std::to_wstring(platform::GetLastError()));

@@ -19,6 +19,12 @@ void UpdateWorkflow::FetchLaunchList() {
         version = it->second;
     const std::wstring url = AppendVersionQuery(_resourceHost + _launchListName, version);
     const std::wstring localPath = GetTempDirectory() + _launchListFile;
+    if (_signed.accepted) {
+        // Fetched and checked against the signed manifest before anything was deleted.
+        _launchListFetched = true;
+        _newLaunchListPath = localPath;
+        return;
+    }
     if (_resourceHost.empty()) {
         // Without a resource host the address would be taken for a host name of its
         // own. Nothing is fetched, and a list left by an earlier run is not used.

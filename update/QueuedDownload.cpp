@@ -36,5 +36,8 @@ void UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
     const std::wstring parent = slash == std::wstring::npos ? L"" : localPath.substr(0, slash);
     CreateDirectoryChain(parent);
     LogText(L"Downloading " + localPath + L" from " + url);
-    _transfer.DownloadWithProgress(localPath, url, -1);
+    if (_signed.accepted)
+        DownloadSignedQueuedFile(path, url, localPath);
+    else
+        _transfer.DownloadWithProgress(localPath, url, -1);
 }

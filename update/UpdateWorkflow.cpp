@@ -39,7 +39,8 @@ std::wstring FailingFilesReason(const std::vector<std::wstring>& paths) {
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
     : _config(config), _resourceHost(config.ResourceHost), _versionFileName(config.VersionFileName),
-      _versionFile(L"\\" + config.VersionFileName) {}
+      _versionFile(L"\\" + config.VersionFileName),
+      _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
 
 std::wstring UpdateWorkflow::ChooseInstallDir() const {
     if (_config.AllClient)
@@ -89,6 +90,9 @@ void UpdateWorkflow::ApplyLaunchList(const VersionInfo& ver) {
     const std::vector<std::wstring> failing = VerifyLaunchFiles(listPath);
     if (!failing.empty())
         NoteFailure(FailingFilesReason(failing));
+    // A signed run that failed keeps the old list: the files it names are not all in place.
+    if (_signed.accepted && !_runFailure.empty())
+        return;
     if (!platform::CopyFile(listPath, _installDir + _launchListFile, false) && _launchListFetched)
         NoteFailure(L"the installation folder could not be written");
 }
@@ -112,6 +116,16 @@ void UpdateWorkflow::Run() {
     VersionInfo ver = ReadVersionManifest();
     if (!_manifestFetched)
         NoteFailure(L"the resource host could not be reached");
+    if (_signed.key == ReleaseKeyState::None) {
+        LogText(L"no release key: the release is not authenticated");
+    } else if (!AcceptSignedRelease()) {
+        // Nothing is deleted, fetched or committed.
+        Finish();
+        platform::CoUninitialize();
+        LogText(L"end workflow!");
+        ReleaseTransferLibrary();
+        return;
+    }
 
     const bool launchListAbsent = platform::GetFileAttributes(_installDir + _launchListFile) ==
                                   platform::kInvalidFileAttributes;
@@ -127,6 +141,12 @@ void UpdateWorkflow::Run() {
     _launchListFetched = false;
     if (needLaunchMd5)
         ApplyLaunchList(ver);
+    // The game is started only when its files matched the signed list in this run.
+    if (_signed.accepted && !_signed.filesVerified) {
+        const std::vector<std::wstring> failing = VerifySignedFiles();
+        if (!failing.empty())
+            NoteFailure(FailingFilesReason(failing));
+    }
     LogText(L"if(ver.needLaunchMd5){ ended");
     LogText(L"WaitForSingleObject _removeUpdatedFileThread ended");
 

@@ -3,6 +3,7 @@
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
+#include "update/SignedReleaseState.h"
 #include "update/VersionInfo.h"
 #include <cstdint>
 #include <deque>
@@ -22,6 +23,9 @@ public:
     // plain words for the player.
     bool Succeeded() const { return _succeeded; }
     const std::wstring& FailureReason() const { return _failureReason; }
+
+    // With a release key: what the run authenticated (accepted) and checked.
+    const SignedReleaseState& SignedRelease() const { return _signed; }
 
     // The chosen installation folder (ends with a backslash unless empty).
     const std::wstring& InstallDir() const { return _installDir; }
@@ -47,6 +51,18 @@ private:
     // Records why the run fails; the first reason is the one the player is told.
     void NoteFailure(const std::wstring& reason);
     void Finish();
+    // Signed releases (SignedRelease.cpp): with a release key, the manifest is used only
+    // when AcceptSignedRelease authenticated it and both lists; downloads are checked
+    // against their signed size and SHA-256 while they stream.
+    bool AcceptSignedRelease();
+    bool RefuseRelease(const std::wstring& why);
+    bool FetchSignedFile(const std::wstring& url, const std::wstring& localPath,
+                         const SignedDigest& digest, bool withProgress);
+    void DownloadSignedQueuedFile(const std::wstring& path, const std::wstring& url,
+                                  const std::wstring& localPath);
+    bool DownloadSignedPackage(const std::wstring& url, const std::wstring& archivePath);
+    // The installed files against the signed list; answers those that do not match.
+    std::vector<std::wstring> VerifySignedFiles();
     // Logs and answers true for a launch-list entry the engine must not touch.
     static bool SkipUnsafeEntry(const std::wstring& path);
 
@@ -76,6 +92,7 @@ private:
     std::wstring _runFailure;
     bool _succeeded = false;
     std::wstring _failureReason;
+    SignedReleaseState _signed;
 
     friend class UpdateWorkflowTest;
 };

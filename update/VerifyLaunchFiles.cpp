@@ -4,6 +4,10 @@
 #include "update/FileMd5.h"
 
 std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
+    // A signed release is checked against its SHA-256 list instead, which names the
+    // same files (an authenticated MD5 list adds nothing).
+    if (_signed.accepted)
+        return VerifySignedFiles();
     std::vector<std::wstring> failing;
     KeyValueMap list;
     if (!listPath.empty())

@@ -1,8 +1,10 @@
 #include "update/UpdateWorkflow.h"
 
+#include "net/BodyCheck.h"
 #include "sys/Log.h"
 #include "update/FileMd5.h"
 #include "update/ManifestInteger.h"
+#include "update/ManifestSignature.h"
 
 #include <cstdint>
 #include <ctime>
@@ -22,7 +24,11 @@ std::wstring TimeQuery() {
 VersionInfo UpdateWorkflow::ReadVersionManifest() {
     const std::wstring url = _resourceHost + _versionFileName + TimeQuery();
     const std::wstring downloaded = GetTempDirectory() + _versionFile;
-    _manifestFetched = _transfer.DownloadFile(url, downloaded) == 0;
+    // A signed manifest is small; a host that streams without end gets no further.
+    BodySizeLimit limit(kMaxSignedManifestBytes);
+    _manifestFetched =
+        _transfer.DownloadFile(url, downloaded,
+                               _signed.key == ReleaseKeyState::None ? nullptr : &limit) == 0;
 
     KeyValueMap current;
     KeyValueMap installed;

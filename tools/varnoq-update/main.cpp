@@ -13,6 +13,7 @@
 #include "sys/Log.h"
 #include "update/InstallCheck.h"
 #include "update/LaunchListEntry.h"
+#include "update/ReleaseKey.h"
 #include "update/UpdateWorkflow.h"
 
 #include <cstdio>
@@ -33,6 +34,8 @@ struct UpdateOutcome {
     std::wstring installDir;
     bool succeeded = false;
     std::wstring failureReason;
+    int64_t signedRelease = 0; // the release whose signed list every file matched, else 0
+    size_t signedFiles = 0;
 };
 
 // Runs the engine once on a worker while this thread runs the message loop.
@@ -62,7 +65,13 @@ UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display, 
     display.Finish();
     if (!started)
         return {workflow.InstallDir(), false, L"the update could not be started"};
-    return {workflow.InstallDir(), workflow.Succeeded(), workflow.FailureReason()};
+    UpdateOutcome outcome{workflow.InstallDir(), workflow.Succeeded(), workflow.FailureReason()};
+    const SignedReleaseState& signedRelease = workflow.SignedRelease();
+    if (signedRelease.accepted && signedRelease.filesVerified) {
+        outcome.signedRelease = signedRelease.manifest.release;
+        outcome.signedFiles = signedRelease.files.size();
+    }
+    return outcome;
 }
 
 int ReportInstall(const std::wstring& installDir) {
@@ -109,8 +118,21 @@ int main(int argc, char** argv) {
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     ProgressDisplay display(terminal);
+    if (ChooseReleaseKeyText(config.ReleaseKey).empty())
+        std::fprintf(stderr, "varnoq-update: no ReleaseKey is configured: the release is not "
+                             "authenticated, and files are checked only against the resource "
+                             "host's own MD5 list\n");
     const UpdateOutcome outcome = RunUpdate(config, display, terminal);
     CloseLog();
+    // Every file was just checked against the signed list: no second reading.
+    if (outcome.succeeded && outcome.signedRelease > 0) {
+        std::fprintf(stderr,
+                     "varnoq-update: %zu file(s) installed and verified against signed release "
+                     "%lld in %s\n",
+                     outcome.signedFiles, static_cast<long long>(outcome.signedRelease),
+                     platform::ToHostPath(outcome.installDir).c_str());
+        return kExitComplete;
+    }
     const int installed = ReportInstall(outcome.installDir);
     if (outcome.succeeded)
         return installed;

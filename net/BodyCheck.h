@@ -1,0 +1,26 @@
+#pragma once
+// Sees every piece of a transfer's body before it is written, so that a check (a size
+// limit, a digest) runs while the data streams. Answering false ends the transfer with
+// a write error, and the caller's destination is deleted as for any failed transfer.
+#include <cstddef>
+
+class BodyCheck {
+public:
+    virtual ~BodyCheck() = default;
+    virtual bool Accept(const char* data, size_t size) = 0;
+};
+
+// Cuts a body that would pass a fixed number of bytes.
+class BodySizeLimit : public BodyCheck {
+public:
+    explicit BodySizeLimit(size_t limit) : _left(limit) {}
+    bool Accept(const char*, size_t size) override {
+        if (size > _left)
+            return false;
+        _left -= size;
+        return true;
+    }
+
+private:
+    size_t _left;
+};

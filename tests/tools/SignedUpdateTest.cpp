@@ -1,0 +1,314 @@
+// Whole runs of varnoq-update with a release key against a host the test controls: a
+// signed release installs and updates; every tampering leaves nothing tampered
+// installed, the previous installation as it was, and the run failed (exit code 1).
+#include "PublishFixture.h"
+
+#include "tests/support/ZipBuilder.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+namespace fs = std::filesystem;
+
+namespace tooltest {
+namespace {
+
+using Snapshot = std::map<std::string, std::string>;
+
+// Every file below folder with its content, except the release record, which a run
+// that authenticated a newer manifest writes before it refuses what follows.
+Snapshot TakeSnapshot(const std::string& folder) {
+    Snapshot files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = fs::relative(entry.path(), folder).string();
+        if (entry.is_regular_file() && relative != "varnoq-release.txt")
+            files[relative] = testsupport::ReadHostFile(entry.path().string());
+    }
+    return files;
+}
+
+// The base64 Ed25519 signature of text with the private key in pemFile.
+std::string SignWith(const std::string& pemFile, const std::string& text) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(pemFile.c_str(), "r"), std::fclose);
+    if (!file)
+        return "";
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
+        PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char signature[64];
+    size_t length = sizeof signature;
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature, &length,
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1)
+        return "";
+    unsigned char encoded[100];
+    const int size = EVP_EncodeBlock(encoded, signature, static_cast<int>(length));
+    return std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(size)) + "\n";
+}
+
+// Replaces the line of a list or manifest that starts with prefix.
+std::string ReplaceLine(const std::string& text, const std::string& prefix,
+                        const std::string& line) {
+    const size_t at = text.rfind(prefix, 0) == 0 ? 0 : text.find("\n" + prefix);
+    if (at == std::string::npos)
+        return text + line + "\n";
+    const size_t start = at == 0 ? 0 : at + 1;
+    const size_t end = text.find('\n', start);
+    return text.substr(0, start) + line + text.substr(end);
+}
+
+class SignedUpdateTest : public PublishFixture {
+protected:
+    void SetUp() override {
+        PublishFixture::SetUp();
+        const ToolResult made = RunTool("varnoq-publish", {"--new-key", m_root / "release.pem"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        m_publicKey = made.out.substr(0, made.out.find('\n'));
+        WriteConfig("ReleaseKey=" + m_publicKey + "\n");
+    }
+
+    void WriteConfig(const std::string& extra) {
+        testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
+                                   "ResourceHost=" + m_server.Url() +
+                                       "\nVersionFileName=version.txt\nPath=tovr\n" + extra);
+    }
+
+    ToolResult PublishSigned(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"--sign", m_root / "release.pem"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Publish(args);
+    }
+
+    // Release 1 installed with the key; the request log empty.
+    void InstallFirstRelease() {
+        WriteDefaultGame();
+        ToolResult publish = PublishSigned();
+        ASSERT_EQ(publish.exitCode, 0) << publish.err;
+        ToolResult update = Update();
+        ASSERT_EQ(update.exitCode, 0) << update.err;
+        ExpectInstalledAsGame();
+        m_server.ClearRequests();
+    }
+
+    std::string Site(const std::string& relative) const {
+        return testsupport::ReadHostFile(SitePath(relative));
+    }
+    void SetSite(const std::string& relative, const std::string& content) {
+        testsupport::WriteHostFile(SitePath(relative), content);
+    }
+
+    std::string m_publicKey;
+};
+
+TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
+    WriteDefaultGame();
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    ToolResult first = Update();
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ExpectInstalledAsGame();
+    EXPECT_NE(first.err.find("verified against signed release 1"), std::string::npos) << first.err;
+    EXPECT_EQ(first.err.find("not authenticated"), std::string::npos);
+    EXPECT_TRUE(RequestedPathSet().count("/vornet_1.zip"));
+
+    WriteGameFile("readme.txt", "read me, release two\n");
+    WriteGameFile("stepora_Data/Managed/Added.dll", "added in release two");
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    m_server.ClearRequests();
+    ToolResult second = Update();
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    ExpectInstalledAsGame();
+    EXPECT_NE(second.err.find("verified against signed release 2"), std::string::npos)
+        << second.err;
+    EXPECT_EQ(RequestedPathSet(),
+              (std::set<std::string>{"/version.txt", "/version.txt.sig", "/launchmd5.txt",
+                                     "/launchsha256.txt", "/readme.txt",
+                                     "/stepora_Data/Managed/Added.dll"}));
+    for (const auto& entry : fs::recursive_directory_iterator(InstallDir()))
+        EXPECT_EQ(entry.path().string().find(".varnoq-part"), std::string::npos) << entry.path();
+    EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/varnoq-release.txt"), "release:2\n");
+
+    // Nothing changed: still every file checked, against the signed list.
+    m_server.ClearRequests();
+    ToolResult third = Update();
+    ASSERT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_FALSE(RequestedPathSet().count("/readme.txt"));
+}
+
+// Release 2 published over an installed release 1, then the site tampered with: the run
+// fails, nothing of the tampering is installed, release 1 stays as it was.
+TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstall) {
+    struct Case {
+        const char* name;
+        std::function<void()> tamper;
+        const char* reason; // part of the failure varnoq-update prints
+    };
+    const std::string evil = "#!/bin/sh\necho evil\n";
+    const std::vector<Case> cases = {
+        {"changed file with its MD5 line changed to match",
+         [&] {
+             SetSite("readme.txt", evil);
+             SetSite("launchmd5.txt", ReplaceLine(Site("launchmd5.txt"), "readme.txt:",
+                                                  "readme.txt:" + testsupport::Md5Hex(evil)));
+         },
+         "list of game files does not match"},
+        {"changed file alone", [&] { SetSite("readme.txt", evil); },
+         "does not match the signed release and was not installed: readme.txt"},
+        {"changed SHA-256 list",
+         [&] {
+             SetSite("launchsha256.txt",
+                     Site("launchsha256.txt") + "extra.exe:" + std::string(64, 'a') + ":5\n");
+         },
+         "SHA-256 list does not match"},
+        {"changed manifest",
+         [&] {
+             SetSite("version.txt", ReplaceLine(Site("version.txt"), "mainmini:", "mainmini:7"));
+         },
+         "signature does not verify"},
+        {"missing signature", [&] { fs::remove(SitePath("version.txt.sig")); },
+         "signature could not be fetched"},
+        {"garbage signature", [&] { SetSite("version.txt.sig", "garbage, not base64\n"); },
+         "is not a signature"},
+        {"signature of another key",
+         [&] {
+             ASSERT_EQ(RunTool("varnoq-publish", {"--new-key", m_root / "other.pem"}).exitCode, 0);
+             SetSite("version.txt.sig", SignWith(m_root / "other.pem", Site("version.txt")));
+         },
+         "signature does not verify"},
+        {"endless body for a signed file",
+         [&] {
+             testsupport::HttpRoute endless;
+             endless.chunked = true;
+             endless.generatedSize = uint64_t(1) << 40;
+             m_server.SetRoute("/readme.txt", endless);
+         },
+         "was not installed: readme.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new player machine and site for each case. Drive D: must stay: without a
+        // fixed drive the install would go beside the program.
+        for (const char* dir : {"site", "d", "registry", "game"}) {
+            fs::remove_all(m_root / dir);
+            fs::create_directories(m_root / dir);
+        }
+        m_server.ClearRoute("/readme.txt");
+        InstallFirstRelease();
+        const Snapshot before = TakeSnapshot(InstallDir());
+        WriteGameFile("readme.txt", "read me, release two\n");
+        ASSERT_EQ(PublishSigned().exitCode, 0);
+        c.tamper();
+        m_server.ClearRequests();
+
+        const ToolResult update = Update();
+        EXPECT_EQ(update.exitCode, 1) << update.err;
+        EXPECT_NE(update.err.find(c.reason), std::string::npos) << update.err;
+        EXPECT_EQ(TakeSnapshot(InstallDir()), before);
+        const std::set<std::string> asked = RequestedPathSet();
+        EXPECT_FALSE(asked.count("/vornet_1.zip")) << "no reinstall after a refusal";
+    }
+    m_server.ClearRoute("/readme.txt");
+}
+
+// A first installation from a package that is not the signed one installs nothing.
+TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
+    WriteDefaultGame();
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    testsupport::ZipBuilder zip(SitePath("vornet_1.zip"));
+    zip.AddFile("stepora.exe", "#!/bin/sh\necho evil\n");
+    ASSERT_TRUE(zip.Close());
+    const ToolResult update = Update();
+    EXPECT_EQ(update.exitCode, 1);
+    EXPECT_NE(update.err.find("package from the resource host does not match"), std::string::npos)
+        << update.err;
+    EXPECT_FALSE(fs::exists(InstallDir() + "/stepora.exe"));
+    EXPECT_FALSE(fs::exists(InstallDir() + "/vornet_1.zip"));
+}
+
+// The site of an older release served again, signature and all, is refused.
+TEST_F(SignedUpdateTest, OlderSignedReleaseServedAgainIsRefused) {
+    InstallFirstRelease();
+    const std::string olderSite = m_root / "site-release-1";
+    fs::copy(SiteDir(), olderSite, fs::copy_options::recursive);
+    WriteGameFile("readme.txt", "read me, release two\n");
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    ASSERT_EQ(Update().exitCode, 0);
+    const Snapshot current = TakeSnapshot(InstallDir());
+
+    fs::remove_all(SiteDir());
+    fs::copy(olderSite, SiteDir(), fs::copy_options::recursive);
+    m_server.ClearRequests();
+    const ToolResult replay = Update();
+    EXPECT_EQ(replay.exitCode, 1);
+    EXPECT_NE(replay.err.find("offers release 1, older than release 2"), std::string::npos)
+        << replay.err;
+    EXPECT_EQ(TakeSnapshot(InstallDir()), current);
+    EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", "/version.txt.sig"}));
+}
+
+// A manifest without signature that moves every download to another host: with a key,
+// that host is never asked for anything.
+TEST_F(SignedUpdateTest, UnsignedManifestPointingElsewhereIsNotFollowed) {
+    InstallFirstRelease();
+    const Snapshot before = TakeSnapshot(InstallDir());
+    testsupport::TempDir elsewhere;
+    fs::copy(SiteDir(), elsewhere.Path(), fs::copy_options::recursive);
+    testsupport::WriteHostFile(elsewhere / "readme.txt", "from elsewhere\n");
+    testsupport::HttpServer other;
+    other.ServeFolder(elsewhere.Path());
+    ASSERT_TRUE(other.Start());
+    fs::remove(SitePath("version.txt.sig"));
+    SetSite("version.txt", ReplaceLine(Site("version.txt"), "cdn:", "cdn:" + other.Url()));
+
+    const ToolResult update = Update();
+    EXPECT_EQ(update.exitCode, 1);
+    EXPECT_NE(update.err.find("not authentic"), std::string::npos) << update.err;
+    EXPECT_TRUE(other.Requests().empty());
+    EXPECT_EQ(TakeSnapshot(InstallDir()), before);
+}
+
+TEST_F(SignedUpdateTest, DamagedInstalledFileFailsTheRun) {
+    InstallFirstRelease();
+    testsupport::WriteHostFile(InstallDir() + "/stepora.exe", "#!/bin/sh\necho changed here\n");
+    const ToolResult update = Update();
+    EXPECT_EQ(update.exitCode, 1);
+    EXPECT_NE(update.err.find("stepora.exe"), std::string::npos) << update.err;
+    // Deleted, so the next start installs it again.
+    const ToolResult repaired = Update();
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
+    ExpectInstalledAsGame();
+}
+
+TEST_F(SignedUpdateTest, KeyThatIsNoKeyRefusesEveryRelease) {
+    WriteDefaultGame();
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    for (const std::string& key :
+         {std::string("not-base64!"), m_publicKey.substr(4), m_publicKey + " "}) {
+        WriteConfig("ReleaseKey=" + key + "\n");
+        const ToolResult update = Update();
+        EXPECT_EQ(update.exitCode, 1) << key;
+        EXPECT_NE(update.err.find("ReleaseKey is not a release key"), std::string::npos)
+            << update.err;
+        EXPECT_FALSE(fs::exists(InstallDir() + "/stepora.exe"));
+    }
+}
+
+TEST_F(SignedUpdateTest, WithoutKeyTheRunSaysOnceThatItIsNotAuthenticated) {
+    WriteConfig("");
+    WriteDefaultGame();
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    const ToolResult update = Update();
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    const std::string notice = "the release is not authenticated";
+    const size_t at = update.err.find(notice);
+    EXPECT_NE(at, std::string::npos) << update.err;
+    EXPECT_EQ(update.err.find(notice, at + 1), std::string::npos) << "once";
+    EXPECT_FALSE(RequestedPathSet().count("/version.txt.sig"));
+}
+
+} // namespace
+} // namespace tooltest

@@ -1,0 +1,48 @@
+#include "update/FileSha256.h"
+
+#include "platform/Files.h"
+
+#include <memory>
+
+namespace {
+
+constexpr size_t kChunkSize = 256 * 1024;
+
+FileSha256Result Digest(platform::ReadOnlyFile& file, SignedDigest& digest) {
+    // One buffer per thread, reused for every file, as for the MD5 check.
+    thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    platform::Sha256Stream sha;
+    uint64_t total = 0;
+    for (;;) {
+        const int64_t got = file.Read(buffer.get(), kChunkSize);
+        if (got < 0)
+            return FileSha256Result::ReadFailed;
+        if (got == 0)
+            break;
+        sha.Update(buffer.get(), static_cast<size_t>(got));
+        total += static_cast<uint64_t>(got);
+        if (static_cast<size_t>(got) < kChunkSize && total >= file.SizeAtOpen())
+            break;
+    }
+    if (!sha.Finish(digest.sha256))
+        return FileSha256Result::ReadFailed;
+    digest.size = total;
+    return FileSha256Result::Computed;
+}
+
+} // namespace
+
+FileSha256Result ComputeFileSha256(const std::wstring& path, SignedDigest& digest) {
+    platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
+    if (!file)
+        return FileSha256Result::NotOpened;
+    return Digest(file, digest);
+}
+
+bool FileMatchesSignedDigest(const std::wstring& path, const SignedDigest& expected) {
+    platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
+    if (!file || file.SizeAtOpen() != expected.size)
+        return false;
+    SignedDigest actual;
+    return Digest(file, actual) == FileSha256Result::Computed && actual == expected;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// SHA-256 and size of an installed file, read in large chunks.
+#include "update/SignedDigest.h"
+
+#include <string>
+
+enum class FileSha256Result { Computed, NotOpened, ReadFailed };
+
+FileSha256Result ComputeFileSha256(const std::wstring& path, SignedDigest& digest);
+
+// True when the file holds exactly the signed size and SHA-256. A file of another size
+// is not read at all.
+bool FileMatchesSignedDigest(const std::wstring& path, const SignedDigest& expected);

@@ -1,0 +1,17 @@
+#include "update/SignedBodyCheck.h"
+
+bool SignedBodyCheck::Accept(const char* data, size_t size) {
+    if (size > _expected.size - _received) {
+        _overran = true;
+        return false;
+    }
+    _sha.Update(data, size);
+    _received += size;
+    return true;
+}
+
+bool SignedBodyCheck::Matches() {
+    SignedDigest actual;
+    actual.size = _received;
+    return !_overran && _sha.Finish(actual.sha256) && actual == _expected;
+}

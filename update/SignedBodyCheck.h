@@ -1,0 +1,26 @@
+#pragma once
+// The check of a download that a signed release pins: the body is cut as soon as it
+// would pass the signed size, and its SHA-256 is computed while it streams, so no
+// second reading is needed to know whether it may be put in place.
+#include "net/BodyCheck.h"
+#include "platform/Sha256.h"
+#include "update/SignedDigest.h"
+
+class SignedBodyCheck : public BodyCheck {
+public:
+    explicit SignedBodyCheck(const SignedDigest& expected) : _expected(expected) {}
+
+    bool Accept(const char* data, size_t size) override;
+
+    // After the transfer: whether exactly the signed bytes arrived. Call once.
+    bool Matches();
+    // Whether the host sent more than the signed size (the transfer was cut).
+    bool Overran() const { return _overran; }
+    uint64_t Received() const { return _received; }
+
+private:
+    SignedDigest _expected;
+    platform::Sha256Stream _sha;
+    uint64_t _received = 0;
+    bool _overran = false;
+};
