@@ -120,9 +120,14 @@ bool UpdateWorkflow::AcceptSignedRelease() {
         return RefuseRelease(L"the SHA-256 list has no valid line for " + problem);
     KeyValueMap launchList;
     ReadKeyValueFile(launchListPath, launchList, L':');
+    // The two lists name the same files: the MD5 list decides what is fetched, the
+    // SHA-256 list what is accepted.
     for (const auto& [path, md5] : launchList)
         if (!_signed.files.contains(path))
             return RefuseRelease(path + L" is in the launch list but not in the SHA-256 list");
+    for (const auto& [path, digest] : _signed.files)
+        if (!launchList.contains(path))
+            return RefuseRelease(path + L" is in the SHA-256 list but not in the launch list");
 
     _signed.accepted = true;
     LogText(L"release " + std::to_wstring(offered) + L" authenticated");

@@ -3,6 +3,7 @@
 // installed, the previous installation as it was, and the run failed (exit code 1).
 #include "PublishFixture.h"
 
+#include "platform/Sha256.h"
 #include "tests/support/ZipBuilder.h"
 
 #include <filesystem>
@@ -49,6 +50,18 @@ std::string SignWith(const std::string& pemFile, const std::string& text) {
     unsigned char encoded[100];
     const int size = EVP_EncodeBlock(encoded, signature, static_cast<int>(length));
     return std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(size)) + "\n";
+}
+
+std::string Sha256Hex(const std::string& text) {
+    platform::Sha256Stream sha;
+    sha.Update(text.data(), text.size());
+    uint8_t digest[platform::kSha256Size];
+    EXPECT_TRUE(sha.Finish(digest));
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : digest)
+        hex += {kHex[b >> 4], kHex[b & 15]};
+    return hex;
 }
 
 // Replaces the line of a list or manifest that starts with prefix.
@@ -269,6 +282,33 @@ TEST_F(SignedUpdateTest, UnsignedManifestPointingElsewhereIsNotFollowed) {
     EXPECT_NE(update.err.find("not authentic"), std::string::npos) << update.err;
     EXPECT_TRUE(other.Requests().empty());
     EXPECT_EQ(TakeSnapshot(InstallDir()), before);
+}
+
+// Signed by the operator's own key, but the SHA-256 list names a file the launch list
+// does not: refused before anything is fetched, since those files could never match.
+TEST_F(SignedUpdateTest, SignedListsThatDisagreeAreRefused) {
+    InstallFirstRelease();
+    const Snapshot before = TakeSnapshot(InstallDir());
+    WriteGameFile("readme.txt", "read me, release two\n");
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    const std::string shaList =
+        Site("launchsha256.txt") + "extra.dll:" + Sha256Hex("extra") + ":5\n";
+    SetSite("launchsha256.txt", shaList);
+    std::string manifest = Site("version.txt");
+    manifest = ReplaceLine(manifest,
+                           "sha256listsize:", "sha256listsize:" + std::to_string(shaList.size()));
+    manifest = ReplaceLine(manifest, "sha256listsha256:", "sha256listsha256:" + Sha256Hex(shaList));
+    SetSite("version.txt", manifest);
+    SetSite("version.txt.sig", SignWith(m_root / "release.pem", manifest));
+    m_server.ClearRequests();
+
+    const ToolResult update = Update();
+    EXPECT_EQ(update.exitCode, 1);
+    EXPECT_NE(update.err.find("extra.dll is in the SHA-256 list but not in the launch list"),
+              std::string::npos)
+        << update.err;
+    EXPECT_EQ(TakeSnapshot(InstallDir()), before);
+    EXPECT_FALSE(RequestedPathSet().count("/readme.txt"));
 }
 
 TEST_F(SignedUpdateTest, DamagedInstalledFileFailsTheRun) {
