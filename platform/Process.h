@@ -22,8 +22,11 @@ std::wstring GetModuleFileName();
 
 // Starts exe (Windows form) with commandLine as its one argument (no argument when
 // it is empty), no shell, current folder workDir. The file is made executable for its
-// owner first when it is not (zip and HTTP carry no mode bits). The child is not
-// waited for. False when it cannot be started.
+// owner first when it is not (zip and HTTP carry no mode bits). A Windows program
+// ("MZ" at its start) is run by Wine (VARNOQ_WINE names the runner when set, else
+// wine along PATH) with the same argument and folder; without one the start fails
+// with kErrorProgramNeedsOtherSystem (ErrorText.h). The child is not waited for.
+// False when it cannot be started, with the reason as the last error.
 bool CreateProcess(const std::wstring& exe, const std::wstring& commandLine,
                    const std::wstring& workDir, uint32_t* pid = nullptr);
 

@@ -67,6 +67,9 @@ void CBGDialog::PlaceLauncher() {
     const platform::ui::ScreenRect window = GetWindowRect();
     const Rect& web = m_config.WebRect;
     const Offset& offset = m_config.WithCloseOffset;
-    m_launcherDlg.MoveWindow(window.left + web.left, window.top + web.top + offset.y,
-                             (web.right - web.left) + offset.x, (web.bottom - web.top) - offset.y);
+    // Computed wide: configured numbers may be anything, the sums must not overflow.
+    m_launcherDlg.MoveWindow(Pixels(int64_t{window.left} + web.left),
+                             Pixels(int64_t{window.top} + web.top + offset.y),
+                             Pixels(int64_t{web.right} - web.left + offset.x),
+                             Pixels(int64_t{web.bottom} - web.top - offset.y));
 }

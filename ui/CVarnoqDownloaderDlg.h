@@ -36,7 +36,7 @@ public:
     void OnCancel() override;
 
     // Browser events (page commands).
-    void OnBeforeNavigate2(const std::wstring& url, bool& cancel);
+    void OnBeforeNavigate2(const platform::ui::Navigation& navigation, bool& cancel);
     void OnNewWindow3(const std::wstring& url, bool& cancel);
     // The automation method pages may call; it does nothing.
     void OnStart(int32_t value) { (void)value; }
@@ -61,8 +61,8 @@ public:
     bool IsDownloadComplete() const { return m_bDownloadComplete; }
 
 private:
-    void OnBeforeNavigate(const std::wstring& url, bool& cancel) override {
-        OnBeforeNavigate2(url, cancel);
+    void OnBeforeNavigate(const platform::ui::Navigation& navigation, bool& cancel) override {
+        OnBeforeNavigate2(navigation, cancel);
     }
     void OnNewWindow(const std::wstring& url, bool& cancel) override { OnNewWindow3(url, cancel); }
 

@@ -1,6 +1,8 @@
 // Starting the game and the launcher's side of the hall link.
 #include "ui/CVarnoqDownloaderDlg.h"
 
+#include "platform/ErrorCodes.h"
+#include "platform/ErrorText.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "sys/AppMessageBox.h"
@@ -16,8 +18,15 @@ void CVarnoqDownloaderDlg::StartGame(std::wstring url) {
     m_pWorkerThread->Wait();
     const std::wstring commandLine = GameCommandLine(url);
     const std::wstring& installDir = m_workflow.InstallDir();
-    // A failed start shows nothing; the launcher quits either way.
-    platform::CreateProcess(installDir + L"stepora.exe", commandLine, installDir);
+    const std::wstring program = installDir + L"stepora.exe";
+    if (!platform::CreateProcess(program, commandLine, installDir)) {
+        // The player learns why, and the launcher stays for another try.
+        const long error = platform::GetLastError();
+        LogText(L"game start failed: error " + std::to_wstring(error));
+        AppMessageBoxOk(L"The game could not be started.\n" + program + L": " +
+                        platform::ErrorText(error) + L".");
+        return;
+    }
     OnCancel();
 }
 

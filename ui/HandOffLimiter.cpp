@@ -1,10 +1,16 @@
 #include "ui/HandOffLimiter.h"
 
-bool HandOffLimiter::Allow(Clock::time_point now) {
+void HandOffLimiter::Forget(Clock::time_point now) {
     while (!m_recent.empty() && now - m_recent.front() >= m_window)
         m_recent.pop_front();
-    if (m_recent.size() >= m_max)
-        return false;
+}
+
+bool HandOffLimiter::HasRoom(Clock::time_point now) {
+    Forget(now);
+    return m_recent.size() < m_max;
+}
+
+void HandOffLimiter::Count(Clock::time_point now) {
+    Forget(now);
     m_recent.push_back(now);
-    return true;
 }

@@ -7,16 +7,28 @@ const std::wstring& OperatorWebOrigin() {
     return origin;
 }
 
+const wchar_t* PageCommandPath(PageCommand command) {
+    switch (command) {
+    case PageCommand::StartGame:
+        return L"/zudar.php";
+    case PageCommand::Exit:
+        return L"/exit";
+    case PageCommand::Minimize:
+        return L"/small";
+    case PageCommand::None:
+        break;
+    }
+    return L"";
+}
+
 PageCommand MatchPageCommand(const std::wstring& url, const std::wstring& origin) {
-    const auto startsWith = [&](const wchar_t* path) {
-        const std::wstring address = origin + path;
-        return url.compare(0, address.size(), address) == 0;
-    };
-    if (startsWith(L"/zudar.php"))
-        return PageCommand::StartGame;
-    if (startsWith(L"/exit"))
-        return PageCommand::Exit;
-    if (startsWith(L"/small"))
-        return PageCommand::Minimize;
+    for (PageCommand command : {PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize}) {
+        const std::wstring address = origin + PageCommandPath(command);
+        if (url.compare(0, address.size(), address) != 0)
+            continue;
+        if (url.size() == address.size() || url[address.size()] == L'?' ||
+            url[address.size()] == L'#')
+            return command;
+    }
     return PageCommand::None;
 }

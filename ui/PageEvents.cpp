@@ -3,14 +3,30 @@
 
 #include "platform/Process.h"
 #include "sys/AppMessageBox.h"
+#include "sys/Log.h"
+#include "ui/PageCommandSource.h"
 #include "ui/PageCommands.h"
+#include "ui/ScriptAddress.h"
 
-void CVarnoqDownloaderDlg::OnBeforeNavigate2(const std::wstring& url, bool& cancel) {
-    switch (MatchPageCommand(url, OperatorWebOrigin())) {
+void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& navigation,
+                                             bool& cancel) {
+    const PageCommand command = MatchPageCommand(navigation.url, OperatorWebOrigin());
+    if (command == PageCommand::None)
+        return;
+    // Any page or frame can navigate to a command address; only the operator's page
+    // commands the launcher. The rest is stopped (the address may carry login data).
+    const std::wstring refused = WhyCommandRefused(navigation, OperatorWebOrigin());
+    if (!refused.empty()) {
+        LogText(std::wstring(L"page command ") + PageCommandPath(command) + L" refused: " +
+                refused);
+        cancel = true;
+        return;
+    }
+    switch (command) {
     case PageCommand::StartGame:
         if (m_bDownloadComplete) {
-            m_strGameUrl = url;
-            StartGame(url);
+            m_strGameUrl = navigation.url;
+            StartGame(navigation.url);
             cancel = true;
         } else {
             AppMessageBoxOk(L"请等待下载完成!");
@@ -28,11 +44,12 @@ void CVarnoqDownloaderDlg::OnBeforeNavigate2(const std::wstring& url, bool& canc
 }
 
 void CVarnoqDownloaderDlg::OnNewWindow3(const std::wstring& url, bool& cancel) {
-    if (url.find(L"javascript:") != std::wstring::npos)
+    if (IsScriptAddress(url))
         return; // the control opens script-made windows itself
     cancel = true;
     // The desktop's browser stands for Internet Explorer; a page opening windows in a
     // loop gets a few, not a browser per iteration.
-    if (m_browserHandOffs.Allow(HandOffLimiter::Clock::now()))
-        platform::OpenInDefaultBrowser(url);
+    const HandOffLimiter::Clock::time_point now = HandOffLimiter::Clock::now();
+    if (m_browserHandOffs.HasRoom(now) && platform::OpenInDefaultBrowser(url))
+        m_browserHandOffs.Count(now);
 }

@@ -1,7 +1,8 @@
-// The operator page inside the launcher. The launcher calls four functions of the page
-// (progress, DownloadComplete, SetFileName, LoginOK); the page drives the launcher by
-// navigating to command addresses on its own host: /zudar.php starts the game with the
-// login data after "&gamedata=", /exit quits, /small minimises.
+// The operator page inside the launcher. The launcher calls five functions of the page
+// (progress, DownloadComplete, DownloadFailed, SetFileName, LoginOK); the page drives
+// the launcher by navigating to command addresses on its own host: /zudar.php starts
+// the game with the login data after "&gamedata=", /exit quits, /small minimises,
+// /retry runs a failed update again.
 "use strict";
 
 var SERVERS = [
@@ -11,8 +12,8 @@ var SERVERS = [
   { id: 4, name: "Frontier", load: "full" }
 ];
 
-var page = { ready: false, chosen: null, complete: false, percent: 0, file: "", note: "",
-             loggingIn: false, autoStarted: false };
+var page = { ready: false, chosen: null, complete: false, failed: "", percent: 0, file: "",
+             note: "", loggingIn: false, autoStarted: false };
 
 function $(id) { return document.getElementById(id); }
 
@@ -35,6 +36,23 @@ function DownloadComplete() {
   if (autoLogin()) startAutoLogin();
 }
 
+// The update did not succeed; reason is a few plain words. Repeated every second while
+// the launcher waits for the player to try again.
+function DownloadFailed(reason) {
+  if (page.failed === String(reason || "unknown reason")) return;
+  page.failed = String(reason || "unknown reason");
+  page.complete = false;
+  page.file = "";
+  show();
+}
+
+function retryUpdate() {
+  page.failed = "";
+  page.percent = 0;
+  show();
+  window.location.href = "/retry";
+}
+
 function SetFileName(path) {
   page.file = String(path);
   show();
@@ -49,9 +67,12 @@ function show() {
   if (!page.ready) return;
   $("bar-fill").style.width = page.percent + "%";
   $("percent").textContent = page.percent + " %";
-  $("status").textContent = page.complete ? "The game is up to date."
+  $("status").textContent = page.failed ? "The update failed: " + page.failed + "."
+                          : page.complete ? "The game is up to date."
                           : page.percent > 0 ? "Updating the game\u2026"
                           : "Checking for updates\u2026";
+  document.body.classList.toggle("failed", !!page.failed);
+  $("retry").hidden = !page.failed;
   $("file").textContent = page.file ? "Fetching " + page.file : "";
   $("login-note").textContent = page.note;
   updateEnterButton();
@@ -75,7 +96,8 @@ function chooseServer(server) {
 function updateEnterButton() {
   var button = $("enter");
   button.disabled = !page.complete || !page.chosen || page.loggingIn;
-  if (!page.complete) button.textContent = "Waiting for the update\u2026";
+  if (page.failed) button.textContent = "The update failed";
+  else if (!page.complete) button.textContent = "Waiting for the update\u2026";
   else if (!page.chosen) button.textContent = "Choose a server";
   else button.textContent = "Enter " + page.chosen.name;
 }
@@ -158,6 +180,7 @@ document.addEventListener("DOMContentLoaded", function () {
   $("login-form").addEventListener("submit", onSubmit);
   $("exit").addEventListener("click", function () { window.location.href = "/exit"; });
   $("minimise").addEventListener("click", function () { window.location.href = "/small"; });
+  $("retry").addEventListener("click", retryUpdate);
   page.ready = true;
   show();
   if (page.complete && autoLogin()) startAutoLogin();

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/ErrorText.h"
 #include "platform/Text.h"
 #include "platform/linux/HostFs.h"
 
@@ -133,6 +134,27 @@ std::string FindInPath(const std::string& name) {
     return std::string();
 }
 
+// Windows programs start with the "MZ" of their DOS header.
+bool IsWindowsProgram(const std::string& program) {
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char magic[2] = {};
+    ssize_t n;
+    while ((n = ::read(fd, magic, sizeof magic)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// The program that runs Windows programs here: VARNOQ_WINE when set, else wine along
+// PATH; empty when there is none.
+std::string WindowsProgramRunner() {
+    const char* setting = std::getenv("VARNOQ_WINE");
+    const std::string runner = FindInPath(setting && *setting ? setting : "wine");
+    return !runner.empty() && ::access(runner.c_str(), X_OK) == 0 ? runner : std::string();
+}
+
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size())
         return false;
@@ -158,9 +180,19 @@ bool CreateProcess(const std::wstring& exe, const std::wstring& commandLine,
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    // Files unpacked from a zip or fetched over HTTP carry no mode bits.
-    if (!(st.st_mode & S_IXUSR))
+    // A Windows program (the game as published) runs through Wine, with the same
+    // argument and folder; a native file starts as it is.
+    std::string runner;
+    if (IsWindowsProgram(program)) {
+        runner = WindowsProgramRunner();
+        if (runner.empty()) {
+            SetLastError(kErrorProgramNeedsOtherSystem);
+            return false;
+        }
+    } else if (!(st.st_mode & S_IXUSR)) {
+        // Files unpacked from a zip or fetched over HTTP carry no mode bits.
         ::chmod(program.c_str(), (st.st_mode | S_IXUSR) & 07777);
+    }
     std::string dir;
     if (!workDir.empty()) {
         if (!host::MapToHost(workDir, dir))
@@ -171,9 +203,11 @@ bool CreateProcess(const std::wstring& exe, const std::wstring& commandLine,
         }
     }
     std::vector<std::string> args = {program};
+    if (!runner.empty())
+        args.insert(args.begin(), runner);
     if (!commandLine.empty())
         args.push_back(ToUtf8(commandLine));
-    return Spawn(program, args, dir, pid);
+    return Spawn(runner.empty() ? program : runner, args, dir, pid);
 }
 
 bool OpenInDefaultBrowser(const std::wstring& url) {

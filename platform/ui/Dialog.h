@@ -8,12 +8,8 @@
 //   every change of position       WM_MOVE, lParam = MakePointParam(left, top)
 //   left mouse button pressed      WM_LBUTTONDOWN, lParam = point in the window
 //   key pressed                    PreTranslateMessage(WM_KEYDOWN, VK_...) first
-//   close request of the desktop   an owned pop-up (no taskbar entry, so the request
-//                                  came from a key or its window menu while it had
-//                                  the focus): WM_CLOSE, by default the cancel command;
-//                                  a window with a taskbar entry: a posted system
-//                                  command, PreTranslateMessage(WM_SYSCOMMAND, SC_CLOSE)
-//                                  first, then WM_CLOSE
+//   close request of the desktop   WM_CLOSE to the window itself (its key, window menu
+//                                  or taskbar entry), by default the cancel command
 //   click of a picture button      WM_COMMAND, wParam = the button's id
 // Default handling: WM_CLOSE and WM_COMMAND IDCANCEL call OnCancel, WM_COMMAND IDOK
 // calls OnOK, WM_NCLBUTTONDOWN with HTCAPTION starts moving the window while the left

@@ -1,6 +1,8 @@
 #pragma once
 // The hosted browser control (the WebBrowser control): shows web pages inside a dialog
 // and reports its navigations before they happen.
+#include "platform/ui/Navigation.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +14,10 @@ class Dialog;
 // The control's events, on the UI thread.
 class WebViewEvents {
 public:
-    // Every navigation the control is about to make, frames included (BeforeNavigate2).
-    // Setting cancel keeps the control where it is.
-    virtual void OnBeforeNavigate(const std::wstring& url, bool& cancel) = 0;
+    // Every navigation the control is about to make, frames and the windows the control
+    // opened itself included (BeforeNavigate2). Setting cancel keeps the control where
+    // it is.
+    virtual void OnBeforeNavigate(const Navigation& navigation, bool& cancel) = 0;
     // A page asks for a new window showing url (NewWindow3). Setting cancel stops it;
     // otherwise the control opens the window itself.
     virtual void OnNewWindow(const std::wstring& url, bool& cancel) = 0;

@@ -17,6 +17,7 @@ import argparse
 import hashlib
 import http.server
 import io
+import json
 import os
 import shutil
 import signal
@@ -33,7 +34,9 @@ ORIGIN_HOST = "127.0.0.1"
 ORIGIN_PORT = 8470
 ORIGIN = "http://%s:%d" % (ORIGIN_HOST, ORIGIN_PORT)
 SKIP = 77
-PROGRAM_NAME = "varnoq-downloader-e2e"
+# A name of this run's own: a launcher ends every running copy of its name, and so
+# would end the launchers of other test runs on the same machine.
+PROGRAM_NAME = "varnoq-e2e-%d" % os.getpid()
 WAIT = 40  # seconds: the longest any single step may take
 
 GAME_SCRIPT = b"""#!/bin/sh
@@ -67,7 +70,72 @@ function DownloadComplete() {
   log('complete', String(completes));
   if (CASE === 'game' && completes === 2)
     location.href = '/zudar.php?user=alice&gamedata=TOKEN-42&server=7';
+  if (completes === 1 && AFTER_COMPLETE[CASE] && location.pathname === '/page.html')
+    AFTER_COMPLETE[CASE]();
 }
+var FOREIGN = %(foreign)s;
+var EVIL_START = '%(origin)s/zudar.php?x=1&gamedata=EVIL';
+// Once the test says so (/go answers 200), the operator page starts the game itself.
+function startWhenTold() {
+  fetch('/go?r=' + Math.random(), {cache: 'no-store'}).then(function (r) {
+    if (r.status === 200) location.href = '/zudar.php?user=alice&gamedata=GOOD';
+    else setTimeout(startWhenTold, 300);
+  }, function () { setTimeout(startWhenTold, 300); });
+}
+function addFrame(src, sandbox) {
+  var frame = document.createElement('iframe');
+  if (sandbox !== undefined) frame.setAttribute('sandbox', sandbox);
+  frame.src = src;
+  document.body.appendChild(frame);
+}
+function foreign(path, go) { return FOREIGN + path + '?go=' + encodeURIComponent(go); }
+function postForm(action, target) {
+  var form = document.createElement('form');
+  form.method = 'post'; form.action = action; form.target = target;
+  document.body.appendChild(form);
+  form.submit();
+}
+// Steps through addresses in the top-level document: each loads this page again.
+function walk(steps) {
+  var at = Number(sessionStorage.getItem('step') || '0');
+  sessionStorage.setItem('step', String(at + 1));
+  if (at < steps.length) setTimeout(function () { location.href = steps[at]; }, 200);
+}
+var NEAR_MISSES = ['/exitX', '/smallest', '/exit/', '/exit.html', '/zudar.phpX?gamedata=EVIL',
+                   '/small/x', '%(origin)s/exit/../exitX', '/bye'];
+var SPELLINGS = ['HTTP://%(host_port)s/exit/..', '%(origin)s/x/%%2E%%2E/exitX',
+                 'HTTP://%(host_port)s/a/./../exit?spelled=1'];
+var AFTER_COMPLETE = {
+  'src-foreign-iframe': function () { addFrame(foreign('/frame', EVIL_START)); startWhenTold(); },
+  'src-foreign-iframe-exit': function () {
+    addFrame(foreign('/frame', '%(origin)s/exit')); startWhenTold(); },
+  'src-foreign-iframe-top': function () { addFrame(foreign('/top', EVIL_START)); startWhenTold(); },
+  'src-sandboxed-iframe': function () {
+    addFrame(foreign('/frame', EVIL_START), 'allow-scripts');
+    addFrame('/own-frame?go=' + encodeURIComponent('/exit'), 'allow-scripts allow-top-navigation');
+    startWhenTold(); },
+  'src-own-iframe': function () {
+    addFrame('/own-frame?go=' + encodeURIComponent(EVIL_START)); startWhenTold(); },
+  'src-foreign-top': function () { location.href = foreign('/frame', EVIL_START); },
+  'src-redirect': function () { startWhenTold(); location.href = foreign('/redirect', EVIL_START); },
+  'src-foreign-post': function () { addFrame(foreign('/post', EVIL_START)); startWhenTold(); },
+  'src-foreign-top-post': function () { location.href = foreign('/post', EVIL_START); },
+  'src-own-post': function () { startWhenTold(); postForm(EVIL_START, '_self'); },
+  'nw-query': function () {
+    window.open('%(origin)s/pop.html?javascript:1');
+    setTimeout(function () { location.href = '/exit'; }, 1500); },
+  'nw-refused-handoffs': function () {
+    for (var i = 0; i < 8; i++) window.open(i %% 2 ? 'about:blank' : 'ftp://127.0.0.1/x' + i);
+    for (var j = 0; j < 4; j++) window.open('%(origin)s/external?after=' + j);
+    setTimeout(function () { location.href = '/exit'; }, 1500); },
+  'nw-popup-checks': function () {
+    var popup = window.open("javascript:'<p>popup</p>'");
+    setTimeout(function () { popup.location.href = foreign('/frame', EVIL_START); }, 300);
+    startWhenTold(); },
+  'addr-near-miss': function () { sessionStorage.setItem('step', '0'); walk(NEAR_MISSES); },
+  'addr-spelling': function () { sessionStorage.setItem('step', '0'); walk(SPELLINGS); },
+  'game-unstartable': function () { startWhenTold(); },
+};
 window.addEventListener('load', function () {
   log('loaded', location.pathname + location.search);
   var first = location.pathname === '/page.html';
@@ -87,6 +155,8 @@ window.addEventListener('load', function () {
     for (var i = 0; i < 300; i++) window.open('%(origin)s/external?loop=' + i);
     setTimeout(function () { location.href = '/exit'; }, 1000);
   }
+  if (CASE === 'addr-near-miss' && !first) walk(NEAR_MISSES);
+  if (CASE === 'addr-spelling' && !first) walk(SPELLINGS);
   if (CASE === 'navloop') {
     var n = Number(new URLSearchParams(location.search).get('n') || '0');
     location.replace(n < 40 ? '/page.html?case=navloop&n=' + (n + 1) : '/exit');
@@ -99,6 +169,81 @@ window.addEventListener('load', function () {
 
 PLAIN_PAGE = b"<!DOCTYPE html><html><body style='background:#234'>no script here</body></html>"
 
+# Addresses next to the command addresses: the operator page loads itself there.
+NEAR_MISS_PATHS = {"/", "/exitX", "/smallest", "/exit/", "/exit.html", "/zudar.phpX", "/small/x",
+                   "/bye"}
+
+# A document that, once loaded, navigates (itself, or the top-level document) to "go".
+FRAME_PAGE = b"""<!DOCTYPE html><html><body>frame<script>
+window.addEventListener('load', function () {
+  setTimeout(function () { %(how)s = %(go)s; }, 100);
+});
+</script></body></html>"""
+
+# A document that sends a form to "go" (into its own frame or window).
+POST_PAGE = b"""<!DOCTYPE html><html><body>
+<form method="post"><input name="x" value="1"></form><script>
+window.addEventListener('load', function () {
+  var form = document.forms[0];
+  form.action = %(go)s;
+  form.submit();
+});
+</script></body></html>"""
+
+
+def json_text(query):
+    return json.dumps(query.get("go", [""])[0]).encode()
+
+
+class ForeignServer(http.server.ThreadingHTTPServer):
+    """Another origin (same host, a port of its own): pages the operator did not write."""
+    allow_reuse_address = True
+    daemon_threads = True
+
+    def __init__(self):
+        self.requests = []
+        self.lock = threading.Lock()
+        super().__init__((ORIGIN_HOST, 0), ForeignHandler)
+
+    def handle_error(self, request, client_address):
+        pass
+
+    def origin(self):
+        return "http://%s:%d" % (ORIGIN_HOST, self.server_address[1])
+
+
+class ForeignHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, body, status=200, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        with self.server.lock:
+            self.server.requests.append(self.path)
+        if url.path == "/frame":
+            self.send(FRAME_PAGE % {b"how": b"location.href", b"go": json_text(query)})
+        elif url.path == "/top":
+            self.send(FRAME_PAGE % {b"how": b"top.location.href", b"go": json_text(query)})
+        elif url.path == "/post":
+            self.send(POST_PAGE % {b"go": json_text(query)})
+        elif url.path == "/redirect":
+            self.send(b"", 302, [("Location", query.get("go", [""])[0])])
+        else:
+            self.send(b"not here", 404)
+
 
 class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
@@ -107,6 +252,8 @@ class Server(http.server.ThreadingHTTPServer):
     def __init__(self, tree, case):
         self.tree = tree  # path below /res/ -> bytes
         self.case = case
+        self.foreign = ""  # the second origin, once it serves
+        self.go = threading.Event()  # the page may start the game itself
         self.events = []
         self.requests = []
         self.lock = threading.Condition()
@@ -159,7 +306,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def page(self):
         if self.server.case == "plain":
             return PLAIN_PAGE
-        return (PAGE % {"case": '"%s"' % self.server.case, "origin": ORIGIN}).encode()
+        return (PAGE % {"case": '"%s"' % self.server.case, "origin": ORIGIN,
+                        "host_port": ORIGIN.split("://", 1)[1],
+                        "foreign": '"%s"' % self.server.foreign}).encode()
 
     def do_GET(self):
         server = self.server
@@ -174,8 +323,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             server.record(query.get("ev", [""])[0], query.get("v", [""])[0],
                           int(query.get("s", ["0"])[0] or 0))
             self.send(b"", "text/plain")
-        elif url.path in ("/page.html", "/zudar.php", "/small"):
+        elif url.path in ("/page.html", "/zudar.php", "/small") or url.path in NEAR_MISS_PATHS:
             self.send(self.page())
+        elif url.path == "/go":
+            self.send(b"go" if server.go.is_set() else b"wait", "text/plain",
+                      200 if server.go.is_set() else 404)
+        elif url.path == "/own-frame":
+            self.send(FRAME_PAGE % {b"how": b"location.href", b"go": json_text(query)})
         elif url.path == "/exit":
             self.send(b"<html><body>bye</body></html>")
         elif url.path.startswith("/res/"):
@@ -184,6 +338,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(b"", "image/x-icon", 404)
         else:
             self.send(b"not here", "text/plain", 404)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.rfile.read(length)
+        with self.server.lock:
+            self.server.requests.append("POST " + self.path)
+            self.server.lock.notify_all()
+        self.send(self.page())
 
     def resource(self, name):
         body = self.server.tree.get(name)
@@ -207,8 +369,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.02)
 
 
-def make_tree():
-    game = GAME_SCRIPT
+def make_tree(game=GAME_SCRIPT):
     blob = os.urandom(700 * 1024)  # incompressible: the download takes many slices
     package = io.BytesIO()
     with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -305,15 +466,46 @@ class Sandbox:
             del env["VARNOQ_MESSAGEBOX"]
         return env
 
+    def log_text(self):
+        """The launcher's log files in its temporary folder."""
+        folder = os.path.join(self.root, "tmp")
+        text = ""
+        for name in sorted(os.listdir(folder)):
+            if name.startswith("tovr_log_"):
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                    text += f.read()
+        return text
+
+    def refusals(self):
+        return [line for line in self.log_text().splitlines()
+                if "page command " in line and " refused: " in line]
+
+    def game_record(self):
+        path = os.path.join(self.install_dir(), "game-run.txt")
+        if not os.path.exists(path):
+            return None
+        text = open(path).read()
+        return text.splitlines() if "cwd=" in text else None
+
     def install_dir(self):
         return os.path.join(self.root, "d", "tovr")
 
     def start(self, program=None):
         if os.environ.get("E2E_TRACE"):
             print("%.2f launcher start" % time.monotonic(), flush=True)
-        return subprocess.Popen([program or self.program, "ID=7,Key=abc,PID=99,"],
-                                env=self.env(), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
+        # Standard error goes to a file, so that a case can read it while the launcher runs.
+        self.starts = getattr(self, "starts", 0) + 1
+        self.stderr_path = os.path.join(self.root, "stderr-%d.txt" % self.starts)
+        with open(self.stderr_path, "wb") as stderr:
+            process = subprocess.Popen([program or self.program, "ID=7,Key=abc,PID=99,"],
+                                       env=self.env(), stdout=subprocess.PIPE,
+                                       stderr=stderr, start_new_session=True)
+        process.stderr_path = self.stderr_path
+        return process
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -325,10 +517,17 @@ def finish(process, timeout=WAIT):
     except subprocess.TimeoutExpired:
         kill(process)
         out, err = process.communicate()
-        raise AssertionError("launcher did not end; stderr:\n" + err.decode(errors="replace"))
+        if err is None and getattr(process, "stderr_path", None):
+            with open(process.stderr_path, "rb") as f:
+                err = f.read()
+        raise AssertionError("launcher did not end; stderr:\n" +
+                             (err or b"").decode(errors="replace"))
     if os.environ.get("E2E_TRACE"):
         print("%.2f launcher ended" % time.monotonic(), flush=True)
-    return process.returncode, err.decode(errors="replace")
+    if err is None and getattr(process, "stderr_path", None):
+        with open(process.stderr_path, "rb") as f:
+            err = f.read()
+    return process.returncode, (err or b"").decode(errors="replace")
 
 
 def kill(process):
@@ -613,21 +812,19 @@ def case_close_question(args, server, box):
 
 
 def case_close_request(args, server, box):
-    """A close request of the desktop to the background window is swallowed; one to
-    the launcher window (its key while it has the focus) quits without a question."""
+    """A close request of the desktop ends the run without a question: to the background
+    window (its taskbar entry, or its key while it has the focus) through its default
+    cancel, to the launcher window through the launcher's quit."""
     if not shutil.which("openbox"):
         return SKIP
+    target = "background" if server.case_name == "close-request-background" else "launcher"
     manager = start_window_manager()
     launcher = box.start()
     try:
         wait_until(lambda: len(windows_of(launcher.pid)) == 2, "the two windows")
         windows = windows_of(launcher.pid)
         server.wait_for(lambda: server.values("loaded"), "the page")
-        xdotool("windowactivate", "--sync", windows["background"])
-        xdotool("key", "alt+F4")
-        time.sleep(1)
-        check(launcher.poll() is None, "a close request to the background ended the run")
-        xdotool("windowactivate", "--sync", windows["launcher"])
+        xdotool("windowactivate", "--sync", windows[target])
         xdotool("key", "alt+F4")
         code, err = finish(launcher)
     finally:
@@ -723,6 +920,200 @@ def case_drag(args, server, box):
         kill(launcher)
 
 
+# Pages and frames the operator did not write, and ways other than the operator page's
+# own script, try to command the launcher after the update completed. Each try is
+# cancelled and logged; the operator page's own game start works afterwards.
+#   case: (tries refused, whether the operator page is still there to start the game)
+FOREIGN_COMMANDS = {
+    "src-foreign-iframe": (1, True),        # a cross-origin frame navigates itself
+    "src-foreign-iframe-exit": (1, True),   # ... to the exit address
+    "src-foreign-iframe-top": (1, True),    # a cross-origin frame navigates the page
+    "src-sandboxed-iframe": (2, True),      # sandboxed frames, cross-origin and own
+    "src-own-iframe": (1, True),            # the operator's own frame: not the page
+    "src-foreign-top": (1, False),          # a top-level page of another origin
+    "src-redirect": (1, True),              # a redirect from another origin
+    "src-foreign-post": (1, True),          # a form in a cross-origin frame
+    "src-foreign-top-post": (1, False),     # a form in a top-level page of another origin
+    "src-own-post": (1, True),              # a form sent to the game-start address
+    "nw-popup-checks": (1, True),           # a window the launcher opened
+}
+
+
+def case_foreign_commands(args, server, box):
+    refused, page_stays = FOREIGN_COMMANDS[server.case]
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        wait_until(lambda: len(box.refusals()) >= refused or launcher.poll() is not None,
+                   "%d refused commands" % refused)
+        check(launcher.poll() is None, "a foreign command ended the launcher; game: %r; log:\n%s"
+              % (box.game_record(), box.log_text()))
+        time.sleep(0.5)  # a command obeyed late would start the game now
+        check(box.game_record() is None, "the game started: %r" % box.game_record())
+        check(len(box.refusals()) == refused, "refusals: %r" % box.refusals())
+        if page_stays:
+            server.go.set()
+            code, err = finish(launcher)
+            check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+            wait_until(lambda: box.game_record(), "the game to run")
+            check(box.game_record()[:2] == ["argc=1", "arg=GOOD"],
+                  "game record: %r" % box.game_record())
+    finally:
+        kill(launcher)
+    check(not any(p.split("?")[0] in ("/zudar.php", "POST /zudar.php") and "EVIL" in p
+                  for p in server.paths()),
+          "a refused command address was loaded: %r" % server.paths())
+
+
+def case_new_window_checks(args, server, box):
+    """Only the "javascript:" scheme leaves a new window to the control; hand-offs the
+    desktop refuses use nothing of the limit."""
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        code, err = finish(launcher)
+    finally:
+        kill(launcher)
+    check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+    time.sleep(0.5)  # let the last recorder write
+    handed = open(box.browser_log).read().splitlines() if os.path.exists(box.browser_log) else []
+    if server.case == "nw-query":
+        check(handed == ["%s/pop.html?javascript:1" % ORIGIN], "handed over: %r" % handed)
+        check(not any(p.startswith("/pop.html") for p in server.paths()),
+              "the launcher opened the window itself")
+    else:
+        expected = ["%s/external?after=%d" % (ORIGIN, j) for j in range(4)]
+        check(sorted(handed) == expected, "handed over: %r" % handed)
+
+
+# The top-level page walks through addresses next to the command addresses (point by
+# point, none obeyed), or spellings that normalise onto one or away from one.
+def case_addresses(args, server, box):
+    server.package_gate.set()
+    launcher = box.start()
+    near = ["/exitX", "/smallest", "/exit/", "/exit.html", "/zudar.phpX?gamedata=EVIL",
+            "/small/x", "/bye"]
+    try:
+        if server.case == "addr-near-miss":
+            server.wait_for(lambda: "/bye" in server.values("loaded") or launcher.poll() is not None,
+                            "the last address")
+            check(launcher.poll() is None, "a near address ended the launcher; loaded: %r"
+                  % server.values("loaded"))
+            loaded = server.values("loaded")
+            check(all(p in loaded for p in near), "loaded: %r" % loaded)
+            check(box.game_record() is None, "the game started")
+        else:
+            code, err = finish(launcher)
+            check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+            loaded = server.values("loaded")
+            check("/" in loaded and "/exitX" in loaded, "loaded: %r" % loaded)
+    finally:
+        kill(launcher)
+
+
+# A game start that cannot start the game says why and leaves the launcher open; a
+# Windows game runs through Wine (a stand-in runner here).
+#   case: (what the test does to the installed game, Wine setting, expected box text)
+WINE_STANDIN = """#!/bin/sh
+{ echo "runner=wine"; echo "argc=$#"; for a in "$@"; do echo "arg=$a"; done; echo "cwd=$(pwd)"; } > game-run.txt
+"""
+GAME_STARTS = {
+    "start-missing": ("delete", None, "the file does not exist"),
+    "start-not-a-program": ("garbage", None, "not a program this system can run"),
+    "start-windows-no-wine": (None, "missing", "it is a Windows program and Wine"),
+    "start-windows-wine": (None, "stand-in", None),
+}
+
+
+def case_game_start(args, server, box):
+    change, wine, box_text = GAME_STARTS[server.case_name]
+    if wine == "missing":
+        box.extra_env["VARNOQ_WINE"] = os.path.join(box.root, "no-wine-here")
+    elif wine == "stand-in":
+        runner = os.path.join(box.root, "wine-stand-in")
+        with open(runner, "w") as f:
+            f.write(WINE_STANDIN)
+        os.chmod(runner, 0o755)
+        box.extra_env["VARNOQ_WINE"] = runner
+    server.package_gate.set()
+    launcher = box.start()
+    game = os.path.join(box.install_dir(), "stepora.exe")
+    try:
+        server.wait_for(lambda: server.values("complete"), "the update to complete")
+        if change == "delete":
+            os.remove(game)
+        elif change == "garbage":
+            with open(game, "wb") as f:
+                f.write(b"\x00\x01 not a program")
+            os.chmod(game, 0o755)
+        server.go.set()
+        if box_text is None:
+            code, err = finish(launcher)
+            check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+            wait_until(lambda: box.game_record(), "the game to run")
+            record = box.game_record()
+            check(record[:4] == ["runner=wine", "argc=2", "arg=" + os.path.realpath(game),
+                                 "arg=GOOD"] or record[:4] == ["runner=wine", "argc=2",
+                                 "arg=" + game, "arg=GOOD"], "runner record: %r" % record)
+            check(os.path.realpath(record[4][4:]) == os.path.realpath(box.install_dir()),
+                  "runner folder: %r" % record)
+            return
+        wait_until(lambda: "messagebox: The game could not be started." in
+                   launcher_stderr(launcher, box), "the message box")
+        err = launcher_stderr(launcher, box)
+        check(box_text in err and "stepora.exe" in err, "message: %r" % err)
+        time.sleep(0.5)
+        check(launcher.poll() is None, "the launcher ended after the failed start")
+        check(box.game_record() is None, "the game ran")
+    finally:
+        kill(launcher)
+
+
+def launcher_stderr(launcher, box):
+    """What the launcher wrote to standard error so far (read in the background)."""
+    return box.stderr_text()
+
+
+# Window numbers whose sums overflow 32 bits: the launcher is placed at the far edge,
+# not wrapped around to the other one.
+#   case: (layout lines, which coordinate overflows: 0 = x, 1 = y)
+OVERFLOW_LAYOUTS = {
+    "layout-overflow-x": ("WebRect=2147483600, 70, 2147483647, 610\nWithCloseOffset=0, -40\n",
+                          0),
+    "layout-overflow-y": ("WebRect=40, 2147483600, 880, 2147483647\nWithCloseOffset=0, -40\n",
+                          1),
+}
+
+
+def case_layout_overflow(args, server, box):
+    _, axis = OVERFLOW_LAYOUTS[server.case_name]
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        found = {}
+
+        def launcher_window():
+            # Not the background (960 x 600), not the toolkit's 10 x 10 helper window, and
+            # placed at an edge (the X server cuts its size down there).
+            for wid in xdotool("search", "--pid", launcher.pid).split():
+                geometry = window_geometry(wid)
+                if (geometry and tuple(geometry[2:]) not in ((960, 600), (10, 10)) and
+                        abs(geometry[axis]) > 30000):
+                    found["geometry"] = geometry
+                    return True
+            return False
+        try:
+            wait_until(launcher_window, "the launcher window")
+        except AssertionError:
+            seen = [window_geometry(w) for w in xdotool("search", "--pid", launcher.pid).split()]
+            raise AssertionError("no launcher window: %r" % seen)
+        position = found["geometry"][axis]
+        check(position > 30000, "launcher placed at %r" % (found["geometry"],))
+        check(launcher.poll() is None, "the launcher ended")
+    finally:
+        kill(launcher)
+
+
 CASES = {
     "game": (case_game, "game", {}),
     "exit": (case_exit, "exit", {}),
@@ -740,8 +1131,28 @@ CASES = {
     "message-box": (case_message_box, "game", {}),
     "worker-message-box": (case_worker_message_box, "idle", {}),
     "close-question": (case_close_question, "idle", {}),
-    "close-request": (case_close_request, "idle", {}),
+    "close-request-background": (case_close_request, "idle", {}),
+    "close-request-launcher": (case_close_request, "idle", {}),
+    "nw-query": (case_new_window_checks, "nw-query", {}),
+    "nw-refused-handoffs": (case_new_window_checks, "nw-refused-handoffs", {}),
+    "addr-near-miss": (case_addresses, "addr-near-miss", {}),
+    "addr-spelling": (case_addresses, "addr-spelling", {}),
+    "start-missing": (case_game_start, "game-unstartable", {}),
+    "start-not-a-program": (case_game_start, "game-unstartable", {}),
+    "start-windows-no-wine": (case_game_start, "game-unstartable", {"game": "windows"}),
+    "start-windows-wine": (case_game_start, "game-unstartable", {"game": "windows"}),
 }
+CASES.update({name: (case_foreign_commands, name, {}) for name in FOREIGN_COMMANDS})
+CASES.update({name: (case_layout_overflow, "idle", {"layout": layout})
+              for name, (layout, _) in OVERFLOW_LAYOUTS.items()})
+
+def windows_game(args):
+    """A Windows program: the one built with mingw-w64 when there is one, else the first
+    bytes of one."""
+    if args.windows_game and os.path.exists(args.windows_game):
+        with open(args.windows_game, "rb") as f:
+            return f.read()
+    return b"MZ" + b"\x90\x00" * 31 + b"stand-in for a Windows program\n"
 
 
 def main():
@@ -750,6 +1161,7 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--bg", required=True)
     parser.add_argument("--origin", default=ORIGIN)
+    parser.add_argument("--windows-game", default="")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
     origin = urllib.parse.urlsplit(args.origin)
@@ -758,12 +1170,18 @@ def main():
         return SKIP
     ORIGIN, ORIGIN_PORT = args.origin, origin.port or 80
     run, page_case, options = CASES[args.case]
+    options = dict(options)
+    game = windows_game(args) if options.pop("game", None) == "windows" else GAME_SCRIPT
     try:
-        server = Server(make_tree(), page_case)
+        server = Server(make_tree(game), page_case)
     except OSError as error:
         print("port %d is taken (%s): the operator origin is a build setting" %
               (ORIGIN_PORT, error))
         return SKIP
+    server.case_name = args.case
+    foreign = ForeignServer()
+    server.foreign = foreign.origin()
+    threading.Thread(target=foreign.serve_forever, daemon=True).start()
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     box = Sandbox(args, page_case, **options)
@@ -774,6 +1192,7 @@ def main():
         return 1
     finally:
         server.shutdown()
+        foreign.shutdown()
         box.cleanup()
     if result == SKIP:
         print("skipped %s" % args.case)

@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 #include "platform/ErrorCodes.h"
+#include "platform/ErrorText.h"
 #include "tests/platform/MachineScope.h"
 
 #include <chrono>
@@ -103,6 +104,45 @@ TEST(Process, StartFailuresAreReported) {
     WriteHostFile(machine.D() + "/garbage.exe", std::string("\x7f\x45\x4c\x46garbage", 11));
     EXPECT_FALSE(CreateProcess(L"D:\\garbage.exe", L"", L"D:\\"));
     EXPECT_FALSE(CreateProcess(L"D:\\", L"", L"D:\\"));
+}
+
+TEST(Process, WindowsProgramsRunThroughWine) {
+    MachineScope machine;
+    const std::string folder = machine.D() + "/tovr";
+    WriteHostFile(folder + "/stepora.exe", std::string("MZ\x90\x00 a Windows program", 22));
+    WriteHostFile(machine.D() + "/wine", kReportScript);
+    ASSERT_EQ(chmod((machine.D() + "/wine").c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::string wine; // VARNOQ_WINE; empty: unset
+        std::string path; // PATH
+        bool started;
+    } cases[] = {
+        {"runner named", machine.D() + "/wine", "/usr/bin:/bin", true},
+        {"runner along PATH", "", machine.D() + ":/usr/bin:/bin", true},
+        {"runner named but missing", machine.D() + "/no-wine", machine.D(), false},
+        {"runner named but not a program", folder + "/stepora.exe", machine.D(), false},
+        {"no runner anywhere", "", "/nonexistent", false},
+    };
+    for (const auto& c : cases) {
+        testsupport::EnvScope wine("VARNOQ_WINE", c.wine, c.wine.empty());
+        testsupport::EnvScope path("PATH", c.path);
+        unlink((folder + "/out.txt").c_str());
+        EXPECT_EQ(CreateProcess(L"D:\\tovr\\stepora.exe", L"TOKEN a", L"D:\\tovr"), c.started)
+            << c.name;
+        if (c.started) {
+            EXPECT_EQ(AwaitFile(folder + "/out.txt"),
+                      folder + "\n2\n" + folder + "/stepora.exe\nTOKEN a\n")
+                << c.name;
+        } else {
+            EXPECT_EQ(GetLastError(), kErrorProgramNeedsOtherSystem) << c.name;
+            EXPECT_NE(ErrorText(GetLastError()).find(L"Windows program"), std::wstring::npos);
+        }
+    }
+    // The Windows program itself is left as it came.
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/stepora.exe").c_str(), &st), 0);
+    EXPECT_FALSE(st.st_mode & S_IXUSR);
 }
 
 TEST(Process, TerminatesAStartedProcess) {

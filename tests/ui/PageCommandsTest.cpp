@@ -14,10 +14,17 @@ TEST(PageCommands, Table) {
     const CommandCase cases[] = {
         {L"http://games.example.com/zudar.php", PageCommand::StartGame},
         {L"http://games.example.com/zudar.php?user=a&gamedata=x&y=1", PageCommand::StartGame},
-        {L"http://games.example.com/zudar.phpx", PageCommand::StartGame},
+        {L"http://games.example.com/zudar.php#top", PageCommand::StartGame},
+        {L"http://games.example.com/zudar.phpx", PageCommand::None},
+        {L"http://games.example.com/zudar.php/x?gamedata=1", PageCommand::None},
         {L"http://games.example.com/exit", PageCommand::Exit},
         {L"http://games.example.com/exit?now=1", PageCommand::Exit},
+        {L"http://games.example.com/exitX", PageCommand::None},
+        {L"http://games.example.com/exit/", PageCommand::None},
+        {L"http://games.example.com/exit.html", PageCommand::None},
         {L"http://games.example.com/small", PageCommand::Minimize},
+        {L"http://games.example.com/small?x=1", PageCommand::Minimize},
+        {L"http://games.example.com/smallest", PageCommand::None},
         {L"http://games.example.com/", PageCommand::None},
         {L"http://games.example.com", PageCommand::None},
         {L"http://GAMES.example.com/exit", PageCommand::None},
@@ -28,6 +35,7 @@ TEST(PageCommands, Table) {
          PageCommand::None},
         {L"http://games.example.com.evil.example/exit", PageCommand::None},
         {L"http://games.example.com:80/exit", PageCommand::None},
+        {L"http://games.example.com@evil.example/exit", PageCommand::None},
         {L"", PageCommand::None},
     };
     for (const CommandCase& c : cases)

@@ -30,20 +30,11 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
 }
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
-    Dialog::Native* native = static_cast<Dialog::Native*>(data);
-    Dialog* dialog = native->dialog;
-    if (dialog->GetOwner()) {
-        // An owned pop-up has no taskbar entry: the request came from its own key or
-        // window menu, which Windows sends straight to the window.
-        dialog->WindowProc(WM_CLOSE, 0, 0);
-        return TRUE;
-    }
-    // From the taskbar: the system command Windows posts to the window.
-    MSG msg;
-    msg.message = WM_SYSCOMMAND;
-    msg.wParam = SC_CLOSE;
-    if (!dialog->PreTranslateMessage(msg))
-        dialog->WindowProc(WM_SYSCOMMAND, SC_CLOSE, 0);
+    // The desktop's close request (its key, window menu or taskbar entry) is delivered
+    // to the window itself, as Windows sends WM_CLOSE: the dialog's cancel command by
+    // default. Only what the program posts itself goes through PreTranslateMessage.
+    Dialog* dialog = static_cast<Dialog::Native*>(data)->dialog;
+    dialog->WindowProc(WM_CLOSE, 0, 0);
     return TRUE;
 }
 

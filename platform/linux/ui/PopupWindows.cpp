@@ -1,5 +1,7 @@
 #include "platform/linux/ui/PopupWindows.h"
 
+#include "platform/linux/ui/NavigationPolicy.h"
+
 namespace platform::ui {
 
 namespace {
@@ -26,7 +28,8 @@ GtkWidget* RefuseCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 } // namespace
 
-GtkWidget* OpenPopupWindow(WebKitWebView* opener) {
+GtkWidget* OpenPopupWindow(WebKitWebView* opener, WebViewEvents* events,
+                           std::shared_ptr<bool> alive) {
     if (g_openPopups >= kMaxOpenPopups)
         return nullptr;
     GtkWidget* view = webkit_web_view_new_with_related_view(opener);
@@ -38,6 +41,7 @@ GtkWidget* OpenPopupWindow(WebKitWebView* opener) {
     g_signal_connect(view, "ready-to-show", G_CALLBACK(OnReadyToShow), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(OnClose), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(RefuseCreate), nullptr);
+    ConnectNavigationPolicy(WEBKIT_WEB_VIEW(view), events, std::move(alive));
     return view;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/ui/NativeTypes.h"
 
 #include "platform/Text.h"
+#include "platform/linux/ui/NavigationPolicy.h"
 #include "platform/linux/ui/PopupWindows.h"
 #include "platform/linux/ui/ScriptCall.h"
 
@@ -36,56 +37,6 @@ std::wstring RequestUri(WebKitNavigationAction* action) {
     return uri ? FromUtf8(uri) : std::wstring();
 }
 
-// A navigation waiting for the launcher's answer. The answer is given from the main
-// loop, not inside the control's own call: the handler may run a modal message box,
-// and the control handles nothing of the page while one of its calls is in progress.
-struct PendingNavigation {
-    WebView::Native* native;
-    std::shared_ptr<bool> alive;
-    WebKitPolicyDecision* decision;
-    std::wstring url;
-};
-
-gboolean DecideNavigation(gpointer data) {
-    PendingNavigation* pending = static_cast<PendingNavigation*>(data);
-    bool cancel = !*pending->alive; // the control is gone: nothing more to load
-    if (!cancel && pending->native->events)
-        pending->native->events->OnBeforeNavigate(pending->url, cancel);
-    if (cancel)
-        webkit_policy_decision_ignore(pending->decision);
-    else
-        webkit_policy_decision_use(pending->decision);
-    return G_SOURCE_REMOVE;
-}
-
-void FreePendingNavigation(gpointer data) {
-    PendingNavigation* pending = static_cast<PendingNavigation*>(data);
-    g_object_unref(pending->decision);
-    delete pending;
-}
-
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer data) {
-    WebView::Native& n = *static_cast<WebView::Native*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // The window itself is asked for through "create", for links and scripts alike.
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !n.events)
-        return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    auto* pending = new PendingNavigation{
-        &n, n.alive, WEBKIT_POLICY_DECISION(g_object_ref(decision)), RequestUri(action)};
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_HIGH_IDLE);
-    g_source_set_callback(source, DecideNavigation, pending, FreePendingNavigation);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
-    return TRUE;
-}
-
 GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     WebView::Native& n = *static_cast<WebView::Native*>(data);
     bool cancel = false;
@@ -93,7 +44,7 @@ GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
         n.events->OnNewWindow(RequestUri(action), cancel);
     if (cancel)
         return nullptr;
-    return OpenPopupWindow(view);
+    return OpenPopupWindow(view, n.events, n.alive);
 }
 
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -153,7 +104,7 @@ bool WebView::Create(Dialog& parent, int x, int y, int width, int height, WebVie
     // The hosted control lets pages open windows from script; each one is asked for.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    g_signal_connect(n.view, "decide-policy", G_CALLBACK(OnDecidePolicy), &n);
+    ConnectNavigationPolicy(WEBKIT_WEB_VIEW(n.view), events, n.alive);
     g_signal_connect(n.view, "create", G_CALLBACK(OnCreate), &n);
     g_signal_connect(n.view, "load-changed", G_CALLBACK(OnLoadChanged), &n);
     g_signal_connect(n.view, "destroy", G_CALLBACK(OnDestroyed), &n);
