@@ -72,6 +72,8 @@ void CVarnoqDownloaderDlg::PlaceButton(platform::ui::BitmapButton& button, int i
 }
 
 void CVarnoqDownloaderDlg::StartWorker() {
+    m_pWorkerThread = nullptr;
+    // A thread object of an earlier run has ended; replacing it joins it.
     m_workerThread = std::make_unique<platform::WorkerThread>();
     if (!m_workerThread->Create([this] { return WorkflowThreadProc(&m_workflow); }, true))
         return;
@@ -102,7 +104,7 @@ intptr_t CVarnoqDownloaderDlg::WindowProc(uint32_t message, uintptr_t wParam, in
         OnUpdateProgress(wParam, lParam);
         return 0;
     case WM_UPDATE_FINISHED:
-        m_bDownloadComplete = true;
+        OnUpdateFinished(wParam != 0);
         return 0;
     case WM_LOGIN_OK:
         CallPageScript(L"LoginOK", {});
@@ -150,6 +152,34 @@ void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t wParam, intptr_t lParam) {
     CallPageScript(L"progress", {std::to_wstring(percent)});
 }
 
+void CVarnoqDownloaderDlg::OnUpdateFinished(bool succeeded) {
+    if (succeeded) {
+        m_bDownloadComplete = true;
+        return;
+    }
+    // Read once here: the worker set it before posting and has no run after this one
+    // until the player retries, which this state must come first for.
+    m_strFailureReason = m_workflow.FailureReason();
+    if (m_strFailureReason.empty())
+        m_strFailureReason = L"the update did not complete";
+    m_bDownloadFailed = true;
+    LogText(L"update failed: " + m_strFailureReason);
+    CallPageScript(L"DownloadFailed", {m_strFailureReason});
+}
+
+void CVarnoqDownloaderDlg::RetryUpdate() {
+    if (!m_bDownloadFailed || !m_pWorkerThread)
+        return;
+    LogText(L"retrying the update");
+    // The failed run posted its outcome as its last step; its end is near or past.
+    m_pWorkerThread->Wait();
+    m_bDownloadFailed = false;
+    m_strFailureReason.clear();
+    // The page hears the new run's progress from the start.
+    s_nLastPercent = 0;
+    StartWorker();
+}
+
 void CVarnoqDownloaderDlg::OnTimer(uintptr_t id) {
     if (!g_bTimersEnabled)
         return;
@@ -158,6 +188,8 @@ void CVarnoqDownloaderDlg::OnTimer(uintptr_t id) {
         if (m_bDownloadComplete) {
             CallPageScript(L"progress", {L"100"});
             CallPageScript(L"DownloadComplete", {});
+        } else if (m_bDownloadFailed) {
+            CallPageScript(L"DownloadFailed", {m_strFailureReason});
         }
         break;
     case IDT_BUTTON_HOVER:

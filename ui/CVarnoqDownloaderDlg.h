@@ -59,6 +59,8 @@ public:
     // it was (the process must then end without tearing anything down).
     bool ReleaseWorker();
     bool IsDownloadComplete() const { return m_bDownloadComplete; }
+    // Runs the update again after a run that failed (the page's retry command).
+    void RetryUpdate();
 
 private:
     void OnBeforeNavigate(const platform::ui::Navigation& navigation, bool& cancel) override {
@@ -72,6 +74,7 @@ private:
     void StartWorker();
     void OnSetFileName();
     void OnUpdateProgress(uintptr_t wParam, intptr_t lParam);
+    void OnUpdateFinished(bool succeeded);
     void OnTimer(uintptr_t id);
     void HoverFocus(platform::ui::BitmapButton& button);
     void OnCloseButton();
@@ -84,6 +87,10 @@ private:
     std::unique_ptr<platform::WorkerThread> m_workerThread;
     platform::WorkerThread* m_pWorkerThread = nullptr;
     bool m_bDownloadComplete = false;
+    // Set when the run ended without success; the page hears the reason each second
+    // until the player tries again.
+    bool m_bDownloadFailed = false;
+    std::wstring m_strFailureReason;
     IClientProcMsgObject* m_pProcMsgObj = nullptr;
     std::wstring m_strGameUrl;
     CMain_browser m_browser;

@@ -15,6 +15,8 @@ const wchar_t* PageCommandPath(PageCommand command) {
         return L"/exit";
     case PageCommand::Minimize:
         return L"/small";
+    case PageCommand::Retry:
+        return L"/retry";
     case PageCommand::None:
         break;
     }
@@ -22,7 +24,8 @@ const wchar_t* PageCommandPath(PageCommand command) {
 }
 
 PageCommand MatchPageCommand(const std::wstring& url, const std::wstring& origin) {
-    for (PageCommand command : {PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize}) {
+    for (PageCommand command :
+         {PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize, PageCommand::Retry}) {
         const std::wstring address = origin + PageCommandPath(command);
         if (url.compare(0, address.size(), address) != 0)
             continue;

@@ -28,9 +28,22 @@ void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& nav
             m_strGameUrl = navigation.url;
             StartGame(navigation.url);
             cancel = true;
+        } else if (m_bDownloadFailed) {
+            // The game is not in a state to start; the page stays for a retry.
+            AppMessageBoxOk(L"The game could not be updated: " + m_strFailureReason +
+                            L".\nTry again, or restart the launcher.");
+            cancel = true;
         } else {
             AppMessageBoxOk(L"请等待下载完成!");
         }
+        break;
+    case PageCommand::Retry:
+        // Only a failed run is repeated; the page stays and hears the new run.
+        if (m_bDownloadFailed)
+            RetryUpdate();
+        else
+            LogText(L"page command /retry ignored: no failed update");
+        cancel = true;
         break;
     case PageCommand::Exit:
         OnCancel();

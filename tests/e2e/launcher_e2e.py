@@ -73,6 +73,21 @@ function DownloadComplete() {
   if (completes === 1 && AFTER_COMPLETE[CASE] && location.pathname === '/page.html')
     AFTER_COMPLETE[CASE]();
 }
+var failedOnce = false;
+function DownloadFailed(reason) {
+  log('failed', reason);
+  if (CASE !== 'update-failed' || failedOnce) return;
+  // A game start now is refused with a message; the retry runs the update again.
+  failedOnce = true;
+  location.href = '/zudar.php?user=alice&gamedata=TOO-EARLY';
+  retryWhenTold();
+}
+function retryWhenTold() {
+  fetch('/go?r=' + Math.random(), {cache: 'no-store'}).then(function (r) {
+    if (r.status === 200) location.href = '/retry';
+    else setTimeout(retryWhenTold, 300);
+  }, function () { setTimeout(retryWhenTold, 300); });
+}
 var FOREIGN = %(foreign)s;
 var EVIL_START = '%(origin)s/zudar.php?x=1&gamedata=EVIL';
 // Once the test says so (/go answers 200), the operator page starts the game itself.
@@ -135,6 +150,7 @@ var AFTER_COMPLETE = {
   'addr-near-miss': function () { sessionStorage.setItem('step', '0'); walk(NEAR_MISSES); },
   'addr-spelling': function () { sessionStorage.setItem('step', '0'); walk(SPELLINGS); },
   'game-unstartable': function () { startWhenTold(); },
+  'update-failed': function () { location.href = '/zudar.php?user=alice&gamedata=GOOD'; },
 };
 window.addEventListener('load', function () {
   log('loaded', location.pathname + location.search);
@@ -369,14 +385,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.02)
 
 
-def make_tree(game=GAME_SCRIPT):
+def make_tree(game=GAME_SCRIPT, listed=None):
+    """The resource tree; listed is the game the launch list describes (the package's
+    own game when None)."""
     blob = os.urandom(700 * 1024)  # incompressible: the download takes many slices
     package = io.BytesIO()
     with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr("stepora.exe", game)
         archive.writestr("stepora_Data/StreamingAssets/blob.bin", blob)
     package = package.getvalue()
-    launch_list = "stepora.exe:%s\n" % hashlib.md5(game).hexdigest()
+    launch_list = "stepora.exe:%s\n" % hashlib.md5(game if listed is None else listed).hexdigest()
     manifest = ("mainmini:1\nmainclient:1\nlaunchmd5:1\nfilesize:%d\ncdn:%s/res/\n"
                 % (len(package) // 1024, ORIGIN))
     return {
@@ -870,7 +888,8 @@ def case_message_box(args, server, box):
 
 def case_worker_message_box(args, server, box):
     """Boxes of the update worker are dialogs on the UI thread; the worker waits for
-    each answer and then goes on to the end of its run."""
+    each answer and then goes on to the end of its run, which the page hears of as
+    failed (the manifest never arrived)."""
     box.interactive = True
     del server.tree["version.txt"]  # the transfer fails and says so
     server.package_gate.set()
@@ -878,7 +897,7 @@ def case_worker_message_box(args, server, box):
     answered = 0
     try:
         deadline = time.monotonic() + 2 * WAIT
-        while not server.values("complete"):
+        while not server.values("failed"):
             check(time.monotonic() < deadline, "the run did not complete; %d boxes" % answered)
             check(launcher.poll() is None, "the launcher ended")
             boxes = message_boxes()
@@ -892,6 +911,7 @@ def case_worker_message_box(args, server, box):
     finally:
         kill(launcher)
     check(answered >= 1, "no box was shown")
+    check(not server.values("complete"), "a failed run reported as complete")
 
 
 def case_drag(args, server, box):
@@ -1085,6 +1105,39 @@ OVERFLOW_LAYOUTS = {
 }
 
 
+def case_update_failed(args, server, box):
+    """A run whose installed list does not verify is reported as failed, never as
+    complete; a game start then says the game could not be updated and the launcher
+    stays; the page's retry runs the update again, which completes and starts the game."""
+    server.tree = make_tree(listed=b"not the game in the package")
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        server.wait_for(lambda: server.values("failed"), "the page to hear of the failure")
+        wait_until(lambda: "messagebox: The game could not be updated: " in box.stderr_text() or
+                   launcher.poll() is not None, "the message box")
+        check(launcher.poll() is None, "the launcher ended; stderr:\n" + box.stderr_text())
+        time.sleep(1.5)  # a completion report would come with the next ticks
+        check(not server.values("complete"), "DownloadComplete after a failed run")
+        check("100" not in server.values("progress"), "100 after a failed run: %r"
+              % server.values("progress"))
+        reason = server.values("failed")[0]
+        check(reason and "EVIL" not in reason, "reason: %r" % reason)
+        check(box.game_record() is None, "the game started")
+        # Repaired on the host; the page's retry runs the update again.
+        server.tree = make_tree()
+        server.go.set()
+        code, err = finish(launcher)
+        check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+        wait_until(lambda: box.game_record(), "the game to run")
+        check(box.game_record()[:2] == ["argc=1", "arg=GOOD"], "game: %r" % box.game_record())
+        check(server.values("complete"), "no DownloadComplete after the retry")
+        check(server.requests.count("/res/vornet_1.zip") == 2, "package fetched %d times"
+              % server.requests.count("/res/vornet_1.zip"))
+    finally:
+        kill(launcher)
+
+
 def case_layout_overflow(args, server, box):
     _, axis = OVERFLOW_LAYOUTS[server.case_name]
     server.package_gate.set()
@@ -1133,6 +1186,7 @@ CASES = {
     "close-question": (case_close_question, "idle", {}),
     "close-request-background": (case_close_request, "idle", {}),
     "close-request-launcher": (case_close_request, "idle", {}),
+    "update-failed": (case_update_failed, "update-failed", {}),
     "nw-query": (case_new_window_checks, "nw-query", {}),
     "nw-refused-handoffs": (case_new_window_checks, "nw-refused-handoffs", {}),
     "addr-near-miss": (case_addresses, "addr-near-miss", {}),
