@@ -1,4 +1,5 @@
 #include "archive/ArchiveWalk.h"
+#include "archive/EntryMethod.h"
 #include "archive/EntryName.h"
 #include "archive/ExtractReport.h"
 #include "archive/MakeDirectoryPath.h"
@@ -36,11 +37,18 @@ platform::FileStream OpenOutput(const std::string& name) {
         MakeDirectoryPath(folder);
         out = platform::OpenFile(wide, "wb");
     }
+    // Something that is no regular file (a FIFO, a device, a link) stands where the
+    // entry goes: it is replaced. A read-only file or a folder cannot be deleted and is
+    // reported as before.
+    if (!out && platform::DeleteFile(wide))
+        out = platform::OpenFile(wide, "wb");
     return out;
 }
 
-// Copies the open entry's data into out; a minizip code.
-int CopyEntryData(unzFile archive, std::FILE* out, char* buffer, uint64_t& written) {
+// Copies the open entry's data into out; a minizip code. writeFailed tells a failing
+// write from a failing read (both are -1 for minizip).
+int CopyEntryData(unzFile archive, std::FILE* out, char* buffer, uint64_t& written,
+                  bool& writeFailed) {
     for (;;) {
         const int count = unzReadCurrentFile(archive, buffer, kCopyBufferSize);
         if (count < 0) {
@@ -51,35 +59,61 @@ int CopyEntryData(unzFile archive, std::FILE* out, char* buffer, uint64_t& writt
             return UNZ_OK;
         if (std::fwrite(buffer, 1, static_cast<size_t>(count), out) != static_cast<size_t>(count)) {
             ExtractReport("error in writing extracted file\n");
+            writeFailed = true;
             return UNZ_ERRNO;
         }
         written += static_cast<uint64_t>(count);
     }
 }
 
+std::wstring Named(const std::string& name) {
+    return platform::FromUtf8(name);
+}
+
 int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_info64& info,
-                     char* buffer) {
+                     char* buffer, UnzipResult& result) {
+    if (const std::string reason = UnreadableEntryReason(info); !reason.empty()) {
+        ExtractReport("cannot extract %s: %s is not supported\n", name.c_str(), reason.c_str());
+        result.Fail(UnzipOutcome::Unsupported, L"cannot extract " + Named(name) + L": " +
+                                                   platform::FromUtf8(reason) +
+                                                   L" is not supported");
+        return UNZ_BADZIPFILE;
+    }
     int err = unzOpenCurrentFile(archive);
     if (err != UNZ_OK) {
         ExtractReport("error %d with zipfile in unzOpenCurrentFilePassword\n", err);
+        result.Fail(UnzipOutcome::Damaged,
+                    L"cannot read " + Named(name) + L" (error " + std::to_wstring(err) + L")");
         unzCloseCurrentFile(archive);
         return err;
     }
     platform::FileStream out = OpenOutput(name);
     if (!out) {
         ExtractReport("error opening %s\n", name.c_str());
+        result.Fail(UnzipOutcome::WriteFailed, L"cannot create " + Named(name));
         return unzCloseCurrentFile(archive);
     }
 
     ExtractReport(" extracting: %s\n", name.c_str());
     uint64_t written = 0;
-    err = CopyEntryData(archive, out.get(), buffer, written);
+    bool writeFailed = false;
+    err = CopyEntryData(archive, out.get(), buffer, written, writeFailed);
     // Buffered data reaches the disk only here; a failing close is a failing write.
     if (std::fclose(out.release()) != 0 && err == UNZ_OK) {
         ExtractReport("error in writing extracted file\n");
         err = UNZ_ERRNO;
+        writeFailed = true;
+    }
+    if (writeFailed) {
+        // A file cut short by a full disk must not pass for the file it should be.
+        platform::DeleteFile(Named(name));
+        result.Fail(UnzipOutcome::WriteFailed,
+                    L"cannot write " + Named(name) + L" (is the disk full?)");
     }
     if (err != UNZ_OK) {
+        if (!writeFailed)
+            result.Fail(UnzipOutcome::Damaged,
+                        L"cannot read " + Named(name) + L" (error " + std::to_wstring(err) + L")");
         unzCloseCurrentFile(archive);
         return err;
     }
@@ -88,25 +122,31 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
     // ended early was never checked and is as damaged as a wrong CRC.
     if (err == UNZ_OK && written != info.uncompressed_size)
         err = UNZ_CRCERROR;
-    if (err != UNZ_OK)
+    if (err != UNZ_OK) {
         ExtractReport("error %d with zipfile in unzCloseCurrentFile\n", err);
+        result.Fail(UnzipOutcome::Damaged,
+                    L"damaged entry " + Named(name) + L" (error " + std::to_wstring(err) + L")");
+    }
     return err;
 }
 
 } // namespace
 
-int ExtractCurrentEntry(unzFile archive) {
+int ExtractCurrentEntry(unzFile archive, UnzipResult& result) {
     unz_file_info64 info{};
     std::string name;
     int err = ReadEntryInfo(archive, info, name);
     if (err != UNZ_OK) {
         ExtractReport("error %d with zipfile in unzGetCurrentFileInfo\n", err);
+        result.Fail(UnzipOutcome::Damaged,
+                    L"an entry cannot be read (error " + std::to_wstring(err) + L")");
         return err;
     }
 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBufferSize]);
     if (!buffer) {
         ExtractReport("Error allocating memory\n");
+        result.Fail(UnzipOutcome::Damaged, L"out of memory while extracting");
         return UNZ_INTERNALERROR;
     }
 
@@ -118,5 +158,5 @@ int ExtractCurrentEntry(unzFile archive) {
         MakeDirectoryPath(name);
         return UNZ_OK;
     }
-    return ExtractFileEntry(archive, name, info, buffer.get());
+    return ExtractFileEntry(archive, name, info, buffer.get(), result);
 }

@@ -1,9 +1,12 @@
 #include "archive/UnzipToDirectory.h"
 
+#include "archive/ArchiveSurvey.h"
 #include "archive/ArchiveWalk.h"
 #include "archive/ExtractReport.h"
+#include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <memory>
 #include <new>
@@ -45,19 +48,60 @@ ArchiveHandle OpenArchive(const std::wstring& zipPath) {
     return ArchiveHandle(unzOpen64(hostPath.c_str()));
 }
 
+// Refuses, before anything is written, an archive holding an entry that cannot be read
+// or whose files would not fit on the destination's drive. A directory that cannot be
+// walked whole is left to the extraction, which reports where it breaks.
+bool ArchiveCanBeExtracted(unzFile archive, const std::wstring& destDir, UnzipResult& result) {
+    ArchiveSurvey survey;
+    if (SurveyArchive(archive, survey) != UNZ_OK)
+        return true;
+    if (!survey.unreadableEntry.empty()) {
+        ExtractReport("cannot extract %s: %s is not supported\n", survey.unreadableEntry.c_str(),
+                      survey.unreadableReason.c_str());
+        result.Fail(UnzipOutcome::Unsupported,
+                    L"cannot extract " + platform::FromUtf8(survey.unreadableEntry) + L": " +
+                        platform::FromUtf8(survey.unreadableReason) + L" is not supported");
+        return false;
+    }
+    uint64_t freeBytes = 0;
+    if (platform::GetFreeBytesAvailable(destDir, freeBytes) && survey.bytesToAdd > freeBytes) {
+        ExtractReport("not enough free space: unpacking needs %llu more bytes, the drive has %llu "
+                      "bytes free\n",
+                      static_cast<unsigned long long>(survey.bytesToAdd),
+                      static_cast<unsigned long long>(freeBytes));
+        result.Fail(UnzipOutcome::DoesNotFit, L"not enough free space: unpacking needs " +
+                                                  std::to_wstring(survey.bytesToAdd) +
+                                                  L" more bytes, the drive has " +
+                                                  std::to_wstring(freeBytes) + L" bytes free");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int ExtractAllEntries(unzFile archive) {
+void UnzipResult::Fail(UnzipOutcome failure, const std::wstring& text) {
+    if (outcome != UnzipOutcome::Extracted)
+        return;
+    outcome = failure;
+    problem = text;
+}
+
+int ExtractAllEntries(unzFile archive, UnzipResult& result) {
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK)
+    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) {
+        result.Fail(UnzipOutcome::Damaged, L"the archive's directory cannot be read");
         return 0;
+    }
     for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
-        if (ExtractCurrentEntry(archive) != UNZ_OK)
+        if (ExtractCurrentEntry(archive, result) != UNZ_OK)
             break;
         if (i + 1 < global.number_entry) {
             const int err = unzGoToNextFile(archive);
             if (err != UNZ_OK) {
                 ExtractReport("error %d with zipfile in unzGoToNextFile\n", err);
+                result.Fail(UnzipOutcome::Damaged, L"the archive's directory is damaged (error " +
+                                                       std::to_wstring(err) + L")");
                 break;
             }
         }
@@ -65,18 +109,25 @@ int ExtractAllEntries(unzFile archive) {
     return 0;
 }
 
-void UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir) {
+UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir) {
+    UnzipResult result;
     ArchiveHandle archive = OpenArchive(zipPath);
     if (!archive) {
         ExtractReport("open zip file failed\n");
-        return;
+        result.Fail(UnzipOutcome::NotOpened, L"the archive cannot be opened");
+        return result;
     }
     CurrentFolderScope inDestination(destDir);
-    if (!inDestination.Entered())
-        return;
+    if (!inDestination.Entered()) {
+        result.Fail(UnzipOutcome::NotOpened, L"the destination folder cannot be entered");
+        return result;
+    }
     try {
-        ExtractAllEntries(archive.get());
+        if (ArchiveCanBeExtracted(archive.get(), destDir, result))
+            ExtractAllEntries(archive.get(), result);
     } catch (const std::bad_alloc&) {
         ExtractReport("Error allocating memory\n");
+        result.Fail(UnzipOutcome::Damaged, L"out of memory while extracting");
     }
+    return result;
 }

@@ -1,7 +1,28 @@
 #pragma once
 #include <string>
 
+// How an extraction ended. Anything but Extracted leaves the destination incomplete.
+enum class UnzipOutcome {
+    Extracted,   // every entry written (names that could escape are skipped on purpose)
+    NotOpened,   // the archive or the destination could not be opened
+    DoesNotFit,  // the declared unpacked size exceeds the destination drive's free space
+    Unsupported, // an entry is encrypted or uses a compression method that cannot be read
+    Damaged,     // an entry's data or the archive's directory is broken
+    WriteFailed, // an extracted file could not be created or written (disk full)
+};
+
+struct UnzipResult {
+    UnzipOutcome outcome = UnzipOutcome::Extracted;
+    std::wstring problem; // the first failure in plain words, naming the entry
+    bool Extracted() const { return outcome == UnzipOutcome::Extracted; }
+    // Keeps the first failure: later ones follow from it.
+    void Fail(UnzipOutcome failure, const std::wstring& text);
+};
+
 // Unpacks every entry of the zip archive into destDir (which must exist), keeping
 // folder paths and overwriting files. Entries that are absolute, carry a drive colon
-// or have a ".." part are never written. Reports go to standard output and LogText.
-void UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir);
+// or have a ".." part are never written. Nothing is written when an entry cannot be
+// read (encrypted, unknown method) or when the unpacked files would not fit on the
+// destination's drive. A file whose writing fails is removed. Reports go to standard
+// output and LogText.
+UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir);

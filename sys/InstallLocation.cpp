@@ -56,8 +56,14 @@ std::wstring TextFromRegistryBytes(uint32_t type, const std::vector<uint8_t>& da
 
 } // namespace
 
+const wchar_t* const kLowDiskSpaceMessage = L"亲,你的系统磁盘空间不足了，请删除一些空间哈.";
+
+std::wstring InstallFolderName(const std::wstring& configuredPath) {
+    return configuredPath.empty() ? std::wstring(L"tovr") : configuredPath;
+}
+
 std::wstring GetInstallDir(const std::wstring& folderName) {
-    const std::wstring folder = ResolveInstallDir(folderName);
+    const std::wstring folder = ResolveInstallDir(InstallFolderName(folderName));
     if (folder.empty())
         return folder;
     // Proves that the folder takes files; the probe stays behind.
@@ -78,7 +84,7 @@ std::wstring ResolveInstallDir(const std::wstring& folderName) {
     }
     const std::wstring drive = ChooseInstallDrive(ListLogicalDrives());
     if (drive.empty()) {
-        AppMessageBoxOk(L"亲,你的系统磁盘空间不足了，请删除一些空间哈.");
+        AppMessageBoxOk(kLowDiskSpaceMessage);
         return recorded;
     }
     const std::wstring folder = drive + folderName + L"\\";

@@ -4,6 +4,13 @@
 #include <string>
 #include <vector>
 
+// The message shown when a drive has no room for the game.
+extern const wchar_t* const kLowDiskSpaceMessage;
+
+// The installation folder's name for the configured Path: "tovr" when it is empty, so
+// that the game never lands in a drive's root.
+std::wstring InstallFolderName(const std::wstring& configuredPath);
+
 std::wstring GetInstallDir(const std::wstring& folderName);
 
 // The steps, exposed for tests.

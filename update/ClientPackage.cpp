@@ -5,6 +5,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/AppMessageBox.h"
+#include "sys/InstallLocation.h"
 #include "sys/Log.h"
 
 void UpdateWorkflow::DownloadClientPackage(int32_t number) {
@@ -24,7 +25,17 @@ void UpdateWorkflow::DownloadClientPackage(int32_t number) {
     } else {
         _packageInstalled = _transfer.DownloadWithProgress(archivePath, url, _ver.fileSize) == 0;
     }
-    UnzipToDirectory(archivePath, _installDir);
+    const UnzipResult unpacked = UnzipToDirectory(archivePath, _installDir);
+    if (!unpacked.Extracted()) {
+        LogText(L"the game package could not be unpacked: " + unpacked.problem);
+        // A package that arrived but could not be unpacked whole fails the run like one
+        // that never arrived; a missing one is already told as such.
+        if (_packageInstalled)
+            NoteFailure(L"the game package could not be unpacked: " + unpacked.problem);
+        _packageInstalled = false;
+        if (unpacked.outcome == UnzipOutcome::DoesNotFit)
+            AppMessageBoxOk(kLowDiskSpaceMessage);
+    }
     if (!platform::DeleteFile(CurrentDownload::GetPath()))
         LogText(L"remove zip file failed! errno = " + std::to_wstring(platform::GetLastError()));
 }

@@ -45,7 +45,7 @@ UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
 std::wstring UpdateWorkflow::ChooseInstallDir() const {
     if (_config.AllClient)
         return ExecutableFolder();
-    std::wstring dir = GetInstallDir(_config.Path);
+    std::wstring dir = GetInstallDir(InstallFolderName(_config.Path));
     if (dir.empty())
         return ExecutableFolder();
     return dir;

@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "sys/FileHelpers.h"
+#include "sys/InstallLocation.h"
 #include "sys/Log.h"
 #include "sys/ProcessHelpers.h"
 #include "ui/CBGDialog.h"
@@ -17,7 +18,9 @@ CVarnoqDownloaderApp::CVarnoqDownloaderApp() {
 }
 
 bool CVarnoqDownloaderApp::InitInstance(const std::wstring& commandLineTail) {
-    CleanupOldInstallations();
+    // The game's own folders are never taken for leftovers, whatever Path names.
+    CleanupOldInstallations(
+        {ReadInstallPath(InstallFolderName(m_config.Path)), GetModuleDirectory()});
     // A newer copy ends an older running one rather than giving way to it.
     TerminateProcessByName(GetModuleExeName(), platform::GetCurrentProcessId());
     ParseCommandLine(m_params, commandLineTail);

@@ -65,14 +65,20 @@ bool MayOpen(const std::string& host, bool writes, bool creates) {
     return host::FolderAcceptsChanges(host::ParentOf(host));
 }
 
-// Refuses a descriptor that turned out to be a folder (and closes it), as Windows
-// refuses to open a folder as a file; st receives its status.
+// Keeps a descriptor only when it is a regular file: a folder is refused as Windows
+// refuses to open one as a file, and a FIFO, socket or device is never a game file (its
+// reads and writes could wait for ever). Opened without blocking, so that a FIFO
+// without a peer could not hold the open itself; a kept descriptor blocks again. The
+// descriptor is closed when refused; st receives its status.
 bool KeepIfNotFolder(int fd, struct stat& st) {
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         SetLastError(kErrorAccessDenied);
         return false;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return true;
 }
 
@@ -86,14 +92,14 @@ bool KeepIfNotFolder(int fd) {
 // spellings are looked up: one call for each file the update checks.
 int OpenForReading(const std::wstring& path, int flags, struct stat& st) {
     std::string host = host::AsSpelledHostPath(path);
-    int fd = host.empty() ? -1 : ::open(host.c_str(), flags | O_CLOEXEC);
+    int fd = host.empty() ? -1 : ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && (host.empty() || errno == ENOENT)) {
         const std::string asSpelled = host;
         if (!host::MapToHost(path, host))
             return -1;
         errno = ENOENT;
         if (host != asSpelled)
-            fd = ::open(host.c_str(), flags | O_CLOEXEC);
+            fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     }
     if (fd < 0) {
         host::SetErrorFromErrno(errno, host);
@@ -131,7 +137,7 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
     std::string host;
     if (!host::MapToHost(path, host) || !MayOpen(host, parsed.writes, parsed.flags & O_CREAT))
         return nullptr;
-    const int fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC, 0666);
+    const int fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         host::SetErrorFromErrno(errno, host);
         return nullptr;

@@ -48,7 +48,7 @@ TEST(CleanupOldInstallations, RemovesEveryLocationOfAProfileWithABlank) {
     WriteHostFile(d + "/tovr/keep.txt", "k");
     box.SetDrives("D=" + d + ":fixed");
 
-    CleanupOldInstallations();
+    CleanupOldInstallations({});
 
     EXPECT_EQ(
         TreeBelow(box.Home()),
@@ -66,7 +66,7 @@ TEST(CleanupOldInstallations, StartMenuFolderWithAnotherFileStays) {
     Sandbox box;
     MakeOldInstallation(box.Home());
     WriteHostFile(box.Home() + kStartMenu + "/other.txt", "o");
-    CleanupOldInstallations();
+    CleanupOldInstallations({});
     EXPECT_EQ(TreeBelow(box.Home() + kStartMenu), std::set<std::string>{"other.txt"});
     EXPECT_FALSE(HostExists(box.Home() + "/vetovr"));
 }
@@ -78,7 +78,7 @@ TEST(CleanupOldInstallations, NothingToRemoveAndNoDriveD) {
     const fs::path cwd = fs::current_path();
     fs::current_path(box.Home());
     Sandbox::Made(box.Home() + "/tovr_Quorvi");
-    CleanupOldInstallations();
+    CleanupOldInstallations({});
     fs::current_path(cwd);
     EXPECT_EQ(TreeBelow(box.Home()), (std::set<std::string>{"stay.txt", "tovr_Quorvi"}));
 }
@@ -87,7 +87,7 @@ TEST(CleanupOldInstallations, ReadOnlyLeftoversAreSkippedSilently) {
     Sandbox box;
     MakeOldInstallation(box.Home());
     fs::permissions(box.Home() + "/Desktop", fs::perms::owner_read | fs::perms::owner_exec);
-    CleanupOldInstallations();
+    CleanupOldInstallations({});
     fs::permissions(box.Home() + "/Desktop", fs::perms::owner_all);
     EXPECT_TRUE(HostExists(box.Home() + "/Desktop/QuorviLumivane.lnk"));
     EXPECT_FALSE(HostExists(box.Home() + "/桌面/QuorviLumivane.lnk"));
@@ -95,3 +95,35 @@ TEST(CleanupOldInstallations, ReadOnlyLeftoversAreSkippedSilently) {
 }
 
 } // namespace
+
+// An installation folder (or the launcher's own) that happens to be where an old
+// installation lay is the game in use, not a leftover.
+TEST(CleanupOldInstallations, FolderInUseIsNeverRemoved) {
+    struct Case {
+        const char* name;
+        std::wstring inUse;
+        bool vetovrStays;
+        bool quorviStays;
+    };
+    const Case cases[] = {
+        {"nothing in use", L"", false, false},
+        {"installed into the old D: folder", L"D:\\tovr_Quorvi\\", false, true},
+        {"spelled in other letter case", L"d:\\TOVR_QUORVI", false, true},
+        {"installed below the old profile folder", L"C:\\vetovr\\game\\", true, false},
+        {"a neighbour with a longer name", L"D:\\tovr_Quorvi2\\", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        MakeOldInstallation(box.Home());
+        const std::string d = Sandbox::Made(box / "d");
+        WriteHostFile(d + "/tovr_Quorvi/stepora.exe", "game");
+        box.SetDrives("D=" + d + ":fixed");
+
+        CleanupOldInstallations({c.inUse});
+
+        EXPECT_EQ(c.vetovrStays, HostExists(box.Home() + "/vetovr/game/data/x.dat"));
+        EXPECT_EQ(c.quorviStays, HostExists(d + "/tovr_Quorvi/stepora.exe"));
+        EXPECT_FALSE(HostExists(box.Home() + "/Desktop/QuorviLumivane.lnk"));
+    }
+}

@@ -1,5 +1,6 @@
 // Archives that are damaged, truncated, lie about their entries or are no zip at all:
 // the report, what stays on disk, and no crash.
+#include "platform/Text.h"
 #include "tests/archive/UnzipFixture.h"
 #include "tests/net/ProcessLog.h"
 
@@ -16,17 +17,20 @@ TEST_F(UnzipTest, DamagedLastEntryLeavesEarlierEntriesExtracted) {
     struct Case {
         bool deflate;
         Lines lines;
+        std::wstring problem;
     };
     const std::string body = std::string(20000, 'q') + "tail";
     const Case cases[] = {
         // Stored data is copied whole; the CRC at close tells it is wrong.
         {false,
          {" extracting: first.txt", " extracting: last.bin",
-          "error -105 with zipfile in unzCloseCurrentFile"}},
+          "error -105 with zipfile in unzCloseCurrentFile"},
+         L"damaged entry last.bin (error -105)"},
         // Deflated data breaks the inflate stream while reading.
         {true,
          {" extracting: first.txt", " extracting: last.bin",
-          "error -3 with zipfile in unzReadCurrentFile"}},
+          "error -3 with zipfile in unzReadCurrentFile"},
+         L"cannot read last.bin (error -3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.deflate);
@@ -39,6 +43,8 @@ TEST_F(UnzipTest, DamagedLastEntryLeavesEarlierEntriesExtracted) {
         EXPECT_EQ(c.lines, Unzip());
         EXPECT_EQ("first", ReadHostFile(InDest("first.txt")));
         EXPECT_TRUE(HostExists(InDest("last.bin"))); // what was written stays
+        EXPECT_EQ(UnzipOutcome::Damaged, result.outcome);
+        EXPECT_EQ(c.problem, result.problem);
         std::filesystem::remove_all(Dest());
         std::filesystem::create_directories(Dest());
     }
@@ -100,18 +106,43 @@ TEST_F(UnzipTest, EntriesThatLieAboutTheirSizesAreCaught) {
     }
 }
 
-TEST_F(UnzipTest, UnknownCompressionMethodEndsTheWalkBeforeWriting) {
-    {
-        ZipBuilder zip(Zip());
-        zip.AddFile("ok.txt", "ok").AddFile("odd.bin", "odd data").AddFile("after.txt", "a");
-        ASSERT_TRUE(zip.Close());
+// An entry minizip cannot read is named with what stops it, and the package is refused
+// before anything is written, so the files it would replace stay as they were.
+TEST_F(UnzipTest, UnreadableEntryIsNamedWithItsMethodAndNothingIsWritten) {
+    struct Case {
+        uint16_t method; // 0: leave the stored method
+        uint16_t flags;
+        std::string report;
+    };
+    const Case cases[] = {
+        {9, 0, "cannot extract odd.bin: compression method 9 (Deflate64) is not supported"},
+        {12, 0, "cannot extract odd.bin: compression method 12 (BZip2) is not supported"},
+        {14, 0, "cannot extract odd.bin: compression method 14 (LZMA) is not supported"},
+        {99, 1, "cannot extract odd.bin: encrypted is not supported"},
+        {77, 0, "cannot extract odd.bin: compression method 77 (unknown) is not supported"},
+        {0, 1, "cannot extract odd.bin: encrypted is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        WriteHostFile(InDest("ok.txt"), "the installed copy");
+        {
+            ZipBuilder zip(Zip());
+            zip.AddFile("ok.txt", "ok").AddFile("odd.bin", "odd data").AddFile("after.txt", "a");
+            ASSERT_TRUE(zip.Close());
+        }
+        if (c.method) {
+            ASSERT_TRUE(SetEntryMethod(Zip(), "odd.bin", c.method));
+        }
+        if (c.flags) {
+            ASSERT_TRUE(SetEntryFlags(Zip(), "odd.bin", c.flags));
+        }
+        EXPECT_EQ(Lines{c.report}, Unzip());
+        EXPECT_EQ(UnzipOutcome::Unsupported, result.outcome);
+        EXPECT_EQ(platform::FromUtf8(c.report), result.problem);
+        EXPECT_EQ("the installed copy", ReadHostFile(InDest("ok.txt")));
+        EXPECT_FALSE(HostExists(InDest("odd.bin")));
+        EXPECT_FALSE(HostExists(InDest("after.txt")));
     }
-    ASSERT_TRUE(SetEntryMethod(Zip(), "odd.bin", 99));
-    EXPECT_EQ(
-        (Lines{" extracting: ok.txt", "error -103 with zipfile in unzOpenCurrentFilePassword"}),
-        Unzip());
-    EXPECT_FALSE(HostExists(InDest("odd.bin")));
-    EXPECT_FALSE(HostExists(InDest("after.txt")));
 }
 
 TEST_F(UnzipTest, TruncatedArchiveCannotBeOpened) {

@@ -26,14 +26,15 @@ protected:
     std::string InDest(const std::string& relative) const { return Dest() + "/" + relative; }
 
     // Extracts zipHost into destHost (default: the fixture's) and returns the printed
-    // lines without their line ends. The current folder must be the same afterwards.
+    // lines without their line ends; result receives the outcome. The current folder
+    // must be the same afterwards.
     std::vector<std::string> Unzip(const std::string& zipHost = "",
                                    const std::string& destHost = "") {
         std::wstring before;
         EXPECT_TRUE(platform::GetCurrentDirectory(before));
         ::testing::internal::CaptureStdout();
-        UnzipToDirectory(platform::FromHostPath(zipHost.empty() ? Zip() : zipHost),
-                         platform::FromHostPath(destHost.empty() ? Dest() : destHost));
+        result = UnzipToDirectory(platform::FromHostPath(zipHost.empty() ? Zip() : zipHost),
+                                  platform::FromHostPath(destHost.empty() ? Dest() : destHost));
         const std::string printed = ::testing::internal::GetCapturedStdout();
         std::wstring after;
         EXPECT_TRUE(platform::GetCurrentDirectory(after));
@@ -58,6 +59,7 @@ protected:
     }
 
     TempDir dir;
+    UnzipResult result;
 };
 
 } // namespace testsupport

@@ -31,6 +31,8 @@ TEST_F(UnzipTest, ExtractsFilesAndFoldersInArchiveOrder) {
     EXPECT_TRUE(HostExists(InDest("empty.txt")));
     EXPECT_EQ("", ReadHostFile(InDest("empty.txt")));
     EXPECT_EQ("top", ReadHostFile(InDest("top.txt")));
+    EXPECT_TRUE(result.Extracted());
+    EXPECT_EQ(L"", result.problem);
 }
 
 TEST_F(UnzipTest, NestedEntryWithoutFolderEntriesGetsItsFolders) {

@@ -183,6 +183,14 @@ bool SetEntryMethod(const std::string& zipPath, const std::string& name, uint16_
            PatchHostFile(zipPath, location->centralHeader + 10, LeBytes(method, 2));
 }
 
+bool SetEntryFlags(const std::string& zipPath, const std::string& name, uint16_t flags) {
+    auto location = LocateZipEntry(zipPath, name);
+    if (!location)
+        return false;
+    return PatchHostFile(zipPath, location->localHeader + 6, LeBytes(flags, 2)) &&
+           PatchHostFile(zipPath, location->centralHeader + 8, LeBytes(flags, 2));
+}
+
 bool TruncateHostFile(const std::string& path, uint64_t size) {
     std::error_code ec;
     std::filesystem::resize_file(path, size, ec);

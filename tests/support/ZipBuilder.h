@@ -56,6 +56,8 @@ bool SetEntryClaimedSizes(const std::string& zipPath, const std::string& name,
                           uint32_t compressedSize, uint32_t uncompressedSize);
 // Rewrites the compression method, in its local and central headers.
 bool SetEntryMethod(const std::string& zipPath, const std::string& name, uint16_t method);
+// Rewrites the general-purpose flags (bit 0: encrypted), in its local and central headers.
+bool SetEntryFlags(const std::string& zipPath, const std::string& name, uint16_t flags);
 
 // Host file helpers.
 bool TruncateHostFile(const std::string& path, uint64_t size);

@@ -274,3 +274,15 @@ TEST(WriteInstallPath, StoresTheTextWithItsZero) {
 }
 
 } // namespace
+
+// A configuration without Path would name the drive root itself, where the cleaning
+// steps then run: it installs into the default folder instead.
+TEST(GetInstallDir, EmptyFolderNameInstallsIntoTheDefaultFolder) {
+    Machine machine({"C:fixed:100G", "D:fixed:10G"});
+    EXPECT_EQ(InstallFolderName(L""), L"tovr");
+    EXPECT_EQ(InstallFolderName(L"abc"), L"abc");
+    EXPECT_EQ(GetInstallDir(L""), L"D:\\tovr\\");
+    EXPECT_EQ(Recorded(kKey), L"D:\\tovr\\");
+    EXPECT_EQ(ReadHostFile(machine.Host('D') + "/tovr/checkdirexist.text"), "FileExist");
+    EXPECT_FALSE(fs::exists(machine.Host('D') + "/checkdirexist.text"));
+}

@@ -132,3 +132,27 @@ TEST_F(ClientPackageTest, ExpectedSizeIsHandedOnOnlyWhenPositive) {
 }
 
 } // namespace
+
+// A package whose files would not fit on the installation's drive is not unpacked: the
+// player is told the disk is full, and the installed game stays as it was.
+TEST_F(UpdateRunFixture, PackageThatDoesNotFitTheDriveIsNotUnpacked) {
+    InstallFromScratch(ReleaseOne());
+    GameRelease two = ReleaseOne();
+    two.files["stepora.exe"] = "game v2";
+    two.files["stepora_Data\\big.dat"] = std::string(200 * 1024, 'b');
+    two.mainmini = "2";
+    two.mainclient = "2";
+    two.launchmd5 = "2";
+    Publish(two);
+    m_drives.reset();
+    m_drives = std::make_unique<testsupport::EnvScope>("VARNOQ_DRIVES",
+                                                       "D=" + (m_root / "d") + ":fixed:100K");
+
+    const RunRecord run = RunUpdate();
+
+    EXPECT_EQ(1u, ResRequests("vornet_2.zip"));
+    EXPECT_EQ(std::vector<std::wstring>{L"亲,你的系统磁盘空间不足了，请删除一些空间哈."},
+              run.boxes);
+    EXPECT_FALSE(Installed("stepora_Data\\big.dat"));
+    EXPECT_FALSE(Installed("vornet_2.zip"));
+}

@@ -1,0 +1,70 @@
+// A FIFO, socket or device where a file is expected is never opened: its open or its
+// reads could wait for ever. Each open runs in a child process that a watchdog ends, so
+// a regression fails instead of hanging the suite.
+#include "platform/ErrorCodes.h"
+#include "platform/Files.h"
+#include "tests/platform/MachineScope.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform;
+using platformtest::MachineScope;
+
+namespace {
+
+// Runs open in a child: its exit code 0 means "refused", 1 "opened", 2 "hung".
+int OutcomeInChild(const std::function<bool()>& open) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        ::_exit(open() ? 1 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return 2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool MakeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof address.sun_path)
+        return false;
+    path.copy(address.sun_path, path.size());
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+} // namespace
+
+TEST(SpecialFiles, AreNeverOpenedForReadingOrWriting) {
+    MachineScope machine;
+    const std::string folder = machine.D() + "/tovr";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(0, ::mkfifo((folder + "/fifo.dat").c_str(), 0644));
+    ASSERT_TRUE(MakeSocket(folder + "/socket.dat"));
+    ASSERT_EQ(0, ::symlink("/dev/zero", (folder + "/device.dat").c_str()));
+
+    for (const char* name : {"fifo.dat", "socket.dat", "device.dat"}) {
+        SCOPED_TRACE(name);
+        const std::wstring path = L"D:\\tovr\\" + std::wstring(name, name + std::strlen(name));
+        EXPECT_EQ(0, OutcomeInChild([&] { return static_cast<bool>(ReadOnlyFile::Open(path)); }));
+        EXPECT_EQ(0, OutcomeInChild([&] { return OpenFile(path, "rb") != nullptr; }));
+        EXPECT_EQ(0, OutcomeInChild([&] { return OpenFile(path, "wb") != nullptr; }));
+        // What stands there can still be removed, to put a regular file in its place.
+        EXPECT_TRUE(DeleteFile(path));
+    }
+}
