@@ -47,7 +47,11 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
 bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst);
 
 // fopen-style open ("rb", "wb", "r", "w", "ab"), shared with other handles. Opening a
-// folder fails. Text mode is binary here (lines end as the file has them).
+// folder fails. Text mode is binary here (lines end as the file has them). Only a
+// regular file is opened: a FIFO, socket or device is refused (error 5) without waiting.
+// Writing never goes through a symbolic link: a link at path is replaced by a new file.
+// A missing file is created exclusively, and in a folder that everybody may write to
+// (a shared TMP) a file that belongs to another user is refused.
 FileStream OpenFile(const std::wstring& path, const char* mode);
 
 // What identifies a file and its last change: equal stamps at two moments mean the
@@ -100,6 +104,13 @@ struct FindEntry {
 // Lists a folder for a pattern "folder/*.*", "folder\*" or "folder\*.*", giving "." and
 // ".." first as Windows does. False when the folder cannot be listed.
 bool FindFiles(const std::wstring& pattern, std::vector<FindEntry>& entries);
+
+// Below folder (the game's installation) nothing is opened, created, listed or deleted
+// through a symbolic link (on Windows, a reparse point): a linked folder on the way
+// makes the call fail, a link as the last part is refused for reading and replaced by
+// a new file for writing, and a deletion removes the entry itself. The folder itself
+// may be reached through links. One folder per process; an empty one ends the rule.
+void SetLinkFreeFolder(const std::wstring& folder);
 
 bool GetCurrentDirectory(std::wstring& path); // Windows form
 bool SetCurrentDirectory(const std::wstring& path);

@@ -43,8 +43,10 @@ void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& kee
         }
         const bool isDotEntry = entry.name == L"." || entry.name == L"..";
         if (!(entry.attributes & platform::kFileAttributeDirectory) || isDotEntry) {
-            // For the two dot entries this fails, as it should.
-            platform::DeleteFile(lowerPath);
+            // For the two dot entries this fails, as it should. The entry is deleted as it
+            // was found: a lower-cased spelling could name another entry, or lead through
+            // a lookalike link to something outside.
+            platform::DeleteFile(fullPath);
             continue;
         }
         // A link to a folder is removed as a link; what it leads to lies outside.

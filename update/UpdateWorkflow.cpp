@@ -112,6 +112,9 @@ void UpdateWorkflow::Run() {
     _installDir = ChooseInstallDir();
     if (_installDir.empty())
         NoteFailure(L"no installation folder could be chosen");
+    // The run reads, writes and deletes below the installation only where no symbolic
+    // link leads.
+    platform::SetLinkFreeFolder(_installDir);
     const KeyValueMap missing = FindMissingLaunchFiles();
     VersionInfo ver = ReadVersionManifest();
     if (!_manifestFetched)
@@ -121,6 +124,7 @@ void UpdateWorkflow::Run() {
     } else if (!AcceptSignedRelease()) {
         // Nothing is deleted, fetched or committed.
         Finish();
+        platform::SetLinkFreeFolder(L"");
         platform::CoUninitialize();
         LogText(L"end workflow!");
         ReleaseTransferLibrary();
@@ -163,6 +167,7 @@ void UpdateWorkflow::Run() {
     }
     Finish();
 
+    platform::SetLinkFreeFolder(L"");
     platform::CoUninitialize();
     LogText(L"end workflow!");
     ReleaseTransferLibrary();

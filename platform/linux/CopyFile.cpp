@@ -79,7 +79,7 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
     std::string to;
     if (!host::MapToHost(src, from) || !host::MapToHost(dst, to))
         return false;
-    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor in(host::OpenHostPath(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0) {
         host::SetErrorFromErrno(errno, from);
@@ -91,6 +91,15 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
     }
     if (!CheckDestination(to, failIfExists))
         return false;
+    // Below the link-free folder the copy lands only where no link leads.
+    std::string name;
+    const int parent = host::OpenLinkFreeParent(to, name);
+    if (parent >= 0)
+        ::close(parent);
+    else if (parent != host::kNotBelowLinkFreeFolder) {
+        host::SetErrorFromErrno(errno, to);
+        return false;
+    }
 
     std::string temp = to + ".copy.XXXXXX";
     Descriptor out(::mkostemp(temp.data(), O_CLOEXEC));

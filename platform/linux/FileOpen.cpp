@@ -51,7 +51,13 @@ bool ParseMode(const char* mode, OpenMode& parsed) {
 // and a new file only in a folder that takes new entries.
 bool MayOpen(const std::string& host, bool writes, bool creates) {
     struct stat st {};
-    if (::stat(host.c_str(), &st) == 0) {
+    bool found = (writes ? ::lstat(host.c_str(), &st) : ::stat(host.c_str(), &st)) == 0;
+    // A link at the name is replaced when writing, so what it leads to does not count.
+    if (found && writes && S_ISLNK(st.st_mode)) {
+        found = false;
+        errno = ENOENT;
+    }
+    if (found) {
         if (S_ISDIR(st.st_mode) || (writes && host::IsReadOnlyMode(st.st_mode))) {
             SetLastError(kErrorAccessDenied);
             return false;
@@ -82,24 +88,19 @@ bool KeepIfNotFolder(int fd, struct stat& st) {
     return true;
 }
 
-bool KeepIfNotFolder(int fd) {
-    struct stat st {};
-    return KeepIfNotFolder(fd, st);
-}
-
 // Opens for reading. No checks ahead of the open (its errors and the folder test
 // after it give the same answers), and the path is tried as spelled before other
 // spellings are looked up: one call for each file the update checks.
 int OpenForReading(const std::wstring& path, int flags, struct stat& st) {
     std::string host = host::AsSpelledHostPath(path);
-    int fd = host.empty() ? -1 : ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    int fd = host.empty() ? -1 : host::OpenHostPath(host, flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && (host.empty() || errno == ENOENT)) {
         const std::string asSpelled = host;
         if (!host::MapToHost(path, host))
             return -1;
         errno = ENOENT;
         if (host != asSpelled)
-            fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+            fd = host::OpenHostPath(host, flags | O_CLOEXEC | O_NONBLOCK);
     }
     if (fd < 0) {
         host::SetErrorFromErrno(errno, host);
@@ -111,6 +112,42 @@ int OpenForReading(const std::wstring& path, int flags, struct stat& st) {
 int OpenForReading(const std::wstring& path, int flags) {
     struct stat st {};
     return OpenForReading(path, flags, st);
+}
+
+// Opens for writing without ever following a link at the name: a missing file is
+// created exclusively (O_EXCL), so nothing planted in the meantime is taken for it; an
+// existing one is opened as it is; a link is removed and a new file made in its place.
+int OpenForWriting(const std::string& host, int flags) {
+    const int base = (flags & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (flags & O_CREAT) {
+            const int fd = host::OpenHostPath(host, base | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+        const int fd = host::OpenHostPath(host, base | (flags & O_TRUNC));
+        if (fd >= 0)
+            return fd;
+        if (errno == ENOENT && (flags & O_CREAT))
+            continue; // removed since the exclusive attempt: try that again
+        if (errno != ELOOP)
+            return -1;
+        if (!host::UnlinkEntry(host)) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// A file of another user in a folder everybody may write to (a shared TMP) was put
+// there by someone else: what is written into it would be theirs to change.
+bool PlantedByAnother(const std::string& host, const struct stat& st) {
+    if (st.st_uid == ::geteuid())
+        return false;
+    struct stat folder {};
+    return ::stat(host::ParentOf(host).c_str(), &folder) == 0 && (folder.st_mode & S_IWOTH);
 }
 
 FileStream StreamOf(int fd, const char* mode) {
@@ -137,13 +174,19 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
     std::string host;
     if (!host::MapToHost(path, host) || !MayOpen(host, parsed.writes, parsed.flags & O_CREAT))
         return nullptr;
-    const int fd = ::open(host.c_str(), parsed.flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = OpenForWriting(host, parsed.flags);
     if (fd < 0) {
         host::SetErrorFromErrno(errno, host);
         return nullptr;
     }
-    if (!KeepIfNotFolder(fd))
+    struct stat st {};
+    if (!KeepIfNotFolder(fd, st))
         return nullptr;
+    if (PlantedByAnother(host, st)) {
+        ::close(fd);
+        SetLastError(kErrorAccessDenied);
+        return nullptr;
+    }
     return StreamOf(fd, parsed.streamMode);
 }
 

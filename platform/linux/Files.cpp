@@ -6,17 +6,64 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// The walked parent of a path below the link-free folder (HostFs.h), closed at the end.
+class LinkFreeParent {
+public:
+    explicit LinkFreeParent(const std::string& host)
+        : m_fd(host::OpenLinkFreeParent(host, m_name)) {}
+    ~LinkFreeParent() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LinkFreeParent(const LinkFreeParent&) = delete;
+    LinkFreeParent& operator=(const LinkFreeParent&) = delete;
+    bool Applies() const { return m_fd != host::kNotBelowLinkFreeFolder; }
+    bool Opened() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    const char* Name() const { return m_name.c_str(); }
+
+private:
+    std::string m_name;
+    int m_fd;
+};
+
+// lstat of host, walking below the link-free folder without following a link.
+int LinkStat(const std::string& host, struct stat& st) {
+    LinkFreeParent parent(host);
+    if (!parent.Applies())
+        return ::lstat(host.c_str(), &st);
+    if (!parent.Opened())
+        return -1;
+    return ::fstatat(parent.Fd(), parent.Name(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
 
 uint32_t GetFileAttributes(const std::wstring& path) {
     std::string host;
     if (!host::MapToHost(path, host))
         return kInvalidFileAttributes;
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) {
+    LinkFreeParent parent(host);
+    if (parent.Applies()) {
+        // Below the link-free folder a link is reported as itself, as Windows reports a
+        // reparse point, never as what it leads to.
+        if (!parent.Opened() ||
+            ::fstatat(parent.Fd(), parent.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            host::SetErrorFromErrno(errno, host);
+            return kInvalidFileAttributes;
+        }
+        if (S_ISLNK(st.st_mode))
+            return kFileAttributeReparsePoint;
+    } else if (::stat(host.c_str(), &st) != 0) {
         host::SetErrorFromErrno(errno, host);
         return kInvalidFileAttributes;
     }
@@ -61,7 +108,13 @@ bool CreateDirectory(const std::wstring& path) {
     }
     if (!host::FolderAcceptsChanges(host::ParentOf(host)))
         return false;
-    if (::mkdir(host.c_str(), 0777) != 0) {
+    LinkFreeParent parent(host);
+    if (parent.Applies() && !parent.Opened()) {
+        host::SetErrorFromErrno(errno, host);
+        return false;
+    }
+    if ((parent.Opened() ? ::mkdirat(parent.Fd(), parent.Name(), 0777)
+                         : ::mkdir(host.c_str(), 0777)) != 0) {
         host::SetErrorFromErrno(errno, host);
         return false;
     }
@@ -77,7 +130,7 @@ bool RemoveDirectory(const std::wstring& path) {
         return false;
     }
     struct stat st {};
-    if (::lstat(host.c_str(), &st) != 0) {
+    if (LinkStat(host, st) != 0) {
         host::SetErrorFromErrno(errno, host);
         return false;
     }
@@ -104,7 +157,12 @@ bool DeleteFile(const std::wstring& path) {
     if (!host::MapToHost(path, host))
         return false;
     struct stat st {};
-    if (::lstat(host.c_str(), &st) != 0) {
+    LinkFreeParent parent(host);
+    const bool found = !parent.Applies()
+                           ? ::lstat(host.c_str(), &st) == 0
+                           : parent.Opened() && ::fstatat(parent.Fd(), parent.Name(), &st,
+                                                          AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found) {
         host::SetErrorFromErrno(errno, host);
         return false;
     }
@@ -112,7 +170,17 @@ bool DeleteFile(const std::wstring& path) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    return host::UnlinkEntry(host);
+    if (!parent.Applies())
+        return host::UnlinkEntry(host);
+    // The entry itself, in the folder reached without a link: never what a link on the
+    // way leads to.
+    if (!host::FolderAcceptsChanges(host::ParentOf(host)))
+        return false;
+    if (::unlinkat(parent.Fd(), parent.Name(), 0) != 0) {
+        host::SetErrorFromErrno(errno, host);
+        return false;
+    }
+    return true;
 }
 
 bool GetCurrentDirectory(std::wstring& path) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -52,7 +53,23 @@ bool FindFiles(const std::wstring& pattern, std::vector<FindEntry>& entries) {
     std::string host;
     if (!host::MapToHost(folder, host))
         return false;
-    DIR* dir = ::opendir(host.c_str());
+    // Below the link-free folder the listed folder is reached without following a link.
+    DIR* dir = nullptr;
+    std::string name;
+    const int parent = host::OpenLinkFreeParent(host, name);
+    if (parent == host::kNotBelowLinkFreeFolder) {
+        dir = ::opendir(host.c_str());
+    } else if (parent >= 0) {
+        const int fd =
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(parent);
+        dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (fd >= 0 && !dir)
+            ::close(fd);
+        else if (fd < 0)
+            errno = err == ELOOP ? ENOTDIR : err;
+    }
     if (!dir) {
         host::SetErrorFromErrno(errno == ENOENT ? ENOTDIR : errno, host);
         return false;

@@ -53,6 +53,18 @@ std::string CaseFolded(const std::string& name);
 // drive root, which cannot be removed.
 bool IsDriveRootFolder(const std::string& hostPath);
 
+// The parent of hostPath opened by walking from the link-free folder (Files.h) without
+// following a link, when hostPath lies below that folder (a relative path is taken from
+// the current folder). Answers the parent's descriptor (the caller closes it) and the
+// last part in name; -1 with errno set when a link, a non-folder or a missing folder is
+// on the way; kNotBelowLinkFreeFolder when the rule does not apply to hostPath.
+constexpr int kNotBelowLinkFreeFolder = -2;
+int OpenLinkFreeParent(const std::string& hostPath, std::string& name);
+
+// open(2) of hostPath under the link-free rule: through the walked parent with
+// O_NOFOLLOW when it applies, else as given. errno is set on failure.
+int OpenHostPath(const std::string& hostPath, int flags, mode_t mode = 0);
+
 // The process's file creation mask, read without changing it.
 mode_t CurrentUmask();
 

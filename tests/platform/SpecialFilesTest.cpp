@@ -58,12 +58,17 @@ TEST(SpecialFiles, AreNeverOpenedForReadingOrWriting) {
     ASSERT_TRUE(MakeSocket(folder + "/socket.dat"));
     ASSERT_EQ(0, ::symlink("/dev/zero", (folder + "/device.dat").c_str()));
 
-    for (const char* name : {"fifo.dat", "socket.dat", "device.dat"}) {
+    struct Case {
+        const char* name;
+        int writeOutcome; // a link at the name is replaced by a new regular file
+    };
+    for (const Case& c : {Case{"fifo.dat", 0}, Case{"socket.dat", 0}, Case{"device.dat", 1}}) {
+        const char* name = c.name;
         SCOPED_TRACE(name);
         const std::wstring path = L"D:\\tovr\\" + std::wstring(name, name + std::strlen(name));
         EXPECT_EQ(0, OutcomeInChild([&] { return static_cast<bool>(ReadOnlyFile::Open(path)); }));
         EXPECT_EQ(0, OutcomeInChild([&] { return OpenFile(path, "rb") != nullptr; }));
-        EXPECT_EQ(0, OutcomeInChild([&] { return OpenFile(path, "wb") != nullptr; }));
+        EXPECT_EQ(c.writeOutcome, OutcomeInChild([&] { return OpenFile(path, "wb") != nullptr; }));
         // What stands there can still be removed, to put a regular file in its place.
         EXPECT_TRUE(DeleteFile(path));
     }
