@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -29,6 +30,17 @@ bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
     }
     if (!host::FolderAcceptsChanges(host::ParentOf(to)))
         return false;
+    // Below the link-free folder a file is moved only where no link leads.
+    for (const std::string* path : {&from, &to}) {
+        std::string name;
+        const int parent = host::OpenLinkFreeParent(*path, name);
+        if (parent >= 0) {
+            ::close(parent);
+        } else if (parent != host::kNotBelowLinkFreeFolder) {
+            host::SetErrorFromErrno(errno, *path);
+            return false;
+        }
+    }
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         host::SetErrorFromErrno(errno, to);
         return false;
