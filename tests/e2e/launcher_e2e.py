@@ -93,8 +93,11 @@ var EVIL_START = '%(origin)s/zudar.php?x=1&gamedata=EVIL';
 // Once the test says so (/go answers 200), the operator page starts the game itself.
 function startWhenTold() {
   fetch('/go?r=' + Math.random(), {cache: 'no-store'}).then(function (r) {
-    if (r.status === 200) location.href = '/zudar.php?user=alice&gamedata=GOOD';
-    else setTimeout(startWhenTold, 300);
+    if (r.status !== 200) { setTimeout(startWhenTold, 300); return; }
+    // Sandboxed frames made from text keep the page from commanding: remove them.
+    var frames = document.querySelectorAll('iframe');
+    for (var i = 0; i < frames.length; i++) frames[i].remove();
+    location.href = '/zudar.php?user=alice&gamedata=GOOD';
   }, function () { setTimeout(startWhenTold, 300); });
 }
 function addFrame(src, sandbox) {
@@ -128,6 +131,13 @@ var AFTER_COMPLETE = {
   'src-sandboxed-iframe': function () {
     addFrame(foreign('/frame', EVIL_START), 'allow-scripts');
     addFrame('/own-frame?go=' + encodeURIComponent('/exit'), 'allow-scripts allow-top-navigation');
+    startWhenTold(); },
+  'src-sandboxed-srcdoc': function () {
+    var frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts');
+    frame.srcdoc = '<script>setTimeout(function () { location.href = ' +
+                   JSON.stringify(EVIL_START) + '; }, 100);<' + '/script>';
+    document.body.appendChild(frame);
     startWhenTold(); },
   'src-own-iframe': function () {
     addFrame('/own-frame?go=' + encodeURIComponent(EVIL_START)); startWhenTold(); },
@@ -949,6 +959,7 @@ FOREIGN_COMMANDS = {
     "src-foreign-iframe-exit": (1, True),   # ... to the exit address
     "src-foreign-iframe-top": (1, True),    # a cross-origin frame navigates the page
     "src-sandboxed-iframe": (2, True),      # sandboxed frames, cross-origin and own
+    "src-sandboxed-srcdoc": (1, True),      # a sandboxed frame made from the page's text
     "src-own-iframe": (1, True),            # the operator's own frame: not the page
     "src-foreign-top": (1, False),          # a top-level page of another origin
     "src-redirect": (1, True),              # a redirect from another origin
