@@ -17,7 +17,7 @@ uint64_t ReplacedSize(const std::string& name) {
     return existing.SizeAtOpen();
 }
 
-int SurveyEntry(unzFile archive, ArchiveSurvey& survey) {
+int SurveyEntry(unzFile archive, const ArchiveSource& source, ArchiveSurvey& survey) {
     unz_file_info64 info{};
     int err = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
     if (err != UNZ_OK)
@@ -28,6 +28,7 @@ int SurveyEntry(unzFile archive, ArchiveSurvey& survey) {
     if (err != UNZ_OK)
         return err;
     const std::string name = buffer.data();
+    CurrentZip64Entry(archive, source, info);
     if (IsUnsafeEntryName(name) || IsFolderEntryName(name))
         return UNZ_OK;
     if (survey.unreadableEntry.empty()) {
@@ -46,10 +47,10 @@ int SurveyEntry(unzFile archive, ArchiveSurvey& survey) {
 
 } // namespace
 
-int SurveyArchive(unzFile archive, ArchiveSurvey& survey) {
+int SurveyArchive(unzFile archive, const ArchiveSource& source, ArchiveSurvey& survey) {
     int err = unzGoToFirstFile(archive);
     while (err == UNZ_OK) {
-        err = SurveyEntry(archive, survey);
+        err = SurveyEntry(archive, source, survey);
         if (err == UNZ_OK)
             err = unzGoToNextFile(archive);
     }

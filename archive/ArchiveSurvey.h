@@ -1,6 +1,8 @@
 #pragma once
 // A look at every entry of an archive before anything is written: whether each can be
 // read, and how much the extraction will add to the destination.
+#include "archive/ArchiveWalk.h"
+
 #include <minizip/unzip.h>
 
 #include <cstdint>
@@ -18,4 +20,4 @@ struct ArchiveSurvey {
 // Walks the archive's directory from its first entry and leaves it at the first entry
 // again. A minizip code: anything but 0 means the directory could not be walked whole,
 // and survey holds what was seen up to there.
-int SurveyArchive(unzFile archive, ArchiveSurvey& survey);
+int SurveyArchive(unzFile archive, const ArchiveSource& source, ArchiveSurvey& survey);

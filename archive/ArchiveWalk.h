@@ -1,12 +1,29 @@
 #pragma once
 // The walk over an open archive's entries, writing below the current folder.
 #include "archive/UnzipToDirectory.h"
+#include "archive/Zip64Entries.h"
 
 #include <minizip/unzip.h>
 
+#include <cstdint>
+#include <map>
+#include <string>
+
+// What the walk knows beside minizip's view: the archive's host path and the true
+// values of its entries with zip64 fields (Zip64Entries.h).
+struct ArchiveSource {
+    std::string hostPath;
+    std::map<uint64_t, Zip64Entry> zip64;
+};
+
+// The current entry's zip64 values, or nullptr when it has none; info then receives
+// its true sizes.
+const Zip64Entry* CurrentZip64Entry(unzFile archive, const ArchiveSource& source,
+                                    unz_file_info64& info);
+
 // Extracts every entry from the first on; stops at the first failing one. Always 0;
 // failures are recorded in result.
-int ExtractAllEntries(unzFile archive, UnzipResult& result);
+int ExtractAllEntries(unzFile archive, const ArchiveSource& source, UnzipResult& result);
 
 // Writes the entry at the archive's current position; a minizip code (0 goes on).
-int ExtractCurrentEntry(unzFile archive, UnzipResult& result);
+int ExtractCurrentEntry(unzFile archive, const ArchiveSource& source, UnzipResult& result);

@@ -71,7 +71,8 @@ std::wstring Named(const std::string& name) {
 }
 
 int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_info64& info,
-                     char* buffer, UnzipResult& result) {
+                     char* buffer, const ArchiveSource& source, const Zip64Entry* zip64,
+                     UnzipResult& result) {
     if (const std::string reason = UnreadableEntryReason(info); !reason.empty()) {
         ExtractReport("cannot extract %s: %s is not supported\n", name.c_str(), reason.c_str());
         result.Fail(UnzipOutcome::Unsupported, L"cannot extract " + Named(name) + L": " +
@@ -79,7 +80,8 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
                                                    L" is not supported");
         return UNZ_BADZIPFILE;
     }
-    int err = unzOpenCurrentFile(archive);
+    // An entry with zip64 fields is read here: minizip cannot open its data.
+    int err = zip64 ? UNZ_OK : unzOpenCurrentFile(archive);
     if (err != UNZ_OK) {
         ExtractReport("error %d with zipfile in unzOpenCurrentFilePassword\n", err);
         result.Fail(UnzipOutcome::Damaged,
@@ -97,7 +99,16 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
     ExtractReport(" extracting: %s\n", name.c_str());
     uint64_t written = 0;
     bool writeFailed = false;
-    err = CopyEntryData(archive, out.get(), buffer, written, writeFailed);
+    if (zip64) {
+        err = ReadZip64EntryData(source.hostPath, *zip64, static_cast<int>(info.compression_method),
+                                 static_cast<uint32_t>(info.crc), out.get(), written, writeFailed);
+        if (writeFailed)
+            ExtractReport("error in writing extracted file\n");
+        else if (err != UNZ_OK && err != UNZ_CRCERROR)
+            ExtractReport("error %d with zipfile in unzReadCurrentFile\n", err);
+    } else {
+        err = CopyEntryData(archive, out.get(), buffer, written, writeFailed);
+    }
     // Buffered data reaches the disk only here; a failing close is a failing write.
     if (std::fclose(out.release()) != 0 && err == UNZ_OK) {
         ExtractReport("error in writing extracted file\n");
@@ -110,14 +121,15 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
         result.Fail(UnzipOutcome::WriteFailed,
                     L"cannot write " + Named(name) + L" (is the disk full?)");
     }
-    if (err != UNZ_OK) {
+    if (err != UNZ_OK && !(zip64 && err == UNZ_CRCERROR)) {
         if (!writeFailed)
             result.Fail(UnzipOutcome::Damaged,
                         L"cannot read " + Named(name) + L" (error " + std::to_wstring(err) + L")");
         unzCloseCurrentFile(archive);
         return err;
     }
-    err = unzCloseCurrentFile(archive);
+    if (!zip64)
+        err = unzCloseCurrentFile(archive);
     // minizip checks the CRC only when the data reached its recorded size; data that
     // ended early was never checked and is as damaged as a wrong CRC.
     if (err == UNZ_OK && written != info.uncompressed_size)
@@ -132,10 +144,23 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
 
 } // namespace
 
-int ExtractCurrentEntry(unzFile archive, UnzipResult& result) {
+const Zip64Entry* CurrentZip64Entry(unzFile archive, const ArchiveSource& source,
+                                    unz_file_info64& info) {
+    if (source.zip64.empty())
+        return nullptr;
+    const auto found = source.zip64.find(unzGetOffset64(archive));
+    if (found == source.zip64.end())
+        return nullptr;
+    info.compressed_size = found->second.compressedSize;
+    info.uncompressed_size = found->second.uncompressedSize;
+    return &found->second;
+}
+
+int ExtractCurrentEntry(unzFile archive, const ArchiveSource& source, UnzipResult& result) {
     unz_file_info64 info{};
     std::string name;
     int err = ReadEntryInfo(archive, info, name);
+    const Zip64Entry* zip64 = err == UNZ_OK ? CurrentZip64Entry(archive, source, info) : nullptr;
     if (err != UNZ_OK) {
         ExtractReport("error %d with zipfile in unzGetCurrentFileInfo\n", err);
         result.Fail(UnzipOutcome::Damaged,
@@ -158,5 +183,5 @@ int ExtractCurrentEntry(unzFile archive, UnzipResult& result) {
         MakeDirectoryPath(name);
         return UNZ_OK;
     }
-    return ExtractFileEntry(archive, name, info, buffer.get(), result);
+    return ExtractFileEntry(archive, name, info, buffer.get(), source, zip64, result);
 }

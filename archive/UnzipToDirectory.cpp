@@ -51,9 +51,10 @@ ArchiveHandle OpenArchive(const std::wstring& zipPath) {
 // Refuses, before anything is written, an archive holding an entry that cannot be read
 // or whose files would not fit on the destination's drive. A directory that cannot be
 // walked whole is left to the extraction, which reports where it breaks.
-bool ArchiveCanBeExtracted(unzFile archive, const std::wstring& destDir, UnzipResult& result) {
+bool ArchiveCanBeExtracted(unzFile archive, const ArchiveSource& source,
+                           const std::wstring& destDir, UnzipResult& result) {
     ArchiveSurvey survey;
-    if (SurveyArchive(archive, survey) != UNZ_OK)
+    if (SurveyArchive(archive, source, survey) != UNZ_OK)
         return true;
     if (!survey.unreadableEntry.empty()) {
         ExtractReport("cannot extract %s: %s is not supported\n", survey.unreadableEntry.c_str(),
@@ -87,14 +88,14 @@ void UnzipResult::Fail(UnzipOutcome failure, const std::wstring& text) {
     problem = text;
 }
 
-int ExtractAllEntries(unzFile archive, UnzipResult& result) {
+int ExtractAllEntries(unzFile archive, const ArchiveSource& source, UnzipResult& result) {
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) {
         result.Fail(UnzipOutcome::Damaged, L"the archive's directory cannot be read");
         return 0;
     }
     for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
-        if (ExtractCurrentEntry(archive, result) != UNZ_OK)
+        if (ExtractCurrentEntry(archive, source, result) != UNZ_OK)
             break;
         if (i + 1 < global.number_entry) {
             const int err = unzGoToNextFile(archive);
@@ -123,8 +124,11 @@ UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& de
         return result;
     }
     try {
-        if (ArchiveCanBeExtracted(archive.get(), destDir, result))
-            ExtractAllEntries(archive.get(), result);
+        ArchiveSource source;
+        source.hostPath = platform::ToHostPath(zipPath);
+        ReadZip64Entries(source.hostPath, source.zip64);
+        if (ArchiveCanBeExtracted(archive.get(), source, destDir, result))
+            ExtractAllEntries(archive.get(), source, result);
     } catch (const std::bad_alloc&) {
         ExtractReport("Error allocating memory\n");
         result.Fail(UnzipOutcome::Damaged, L"out of memory while extracting");
