@@ -1149,6 +1149,70 @@ def case_update_failed(args, server, box):
         kill(launcher)
 
 
+def signed_tree(args, box):
+    """The game published and signed by varnoq-publish with a new release key: the
+    resource tree and the key's public half."""
+    publish = os.path.join(os.path.dirname(args.bin), "varnoq-publish")
+    key = os.path.join(box.root, "release.pem")
+    made = subprocess.run([publish, "--new-key", key], capture_output=True, text=True,
+                          check=True)
+    game = os.path.join(box.root, "game")
+    os.makedirs(os.path.join(game, "stepora_Data", "StreamingAssets"))
+    with open(os.path.join(game, "stepora.exe"), "wb") as f:
+        f.write(GAME_SCRIPT)
+    os.chmod(os.path.join(game, "stepora.exe"), 0o755)
+    with open(os.path.join(game, "stepora_Data", "StreamingAssets", "blob.bin"), "wb") as f:
+        f.write(os.urandom(700 * 1024))
+    site = os.path.join(box.root, "site")
+    subprocess.run([publish, game, site, "--cdn", ORIGIN + "/res/", "--sign", key],
+                   capture_output=True, check=True)
+    tree = {}
+    for folder, _, names in os.walk(site):
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                tree[os.path.relpath(path, site).replace(os.sep, "/")] = f.read()
+    return tree, made.stdout.strip()
+
+
+def case_signed_tampered(args, server, box):
+    """With a release key, a package and MD5 list that the key did not sign are never
+    used: the update fails, a game start says so and starts nothing; the signed release,
+    once the host serves it again, installs and the game starts."""
+    tree, public_key = signed_tree(args, box)
+    with open(os.path.join(os.path.dirname(box.program), "config_plok.ini"), "a") as f:
+        f.write("ReleaseKey=%s\n" % public_key)
+    # The host's package holds another game, and its MD5 list agrees with that game: a
+    # launcher without the key would install and start it.
+    evil = make_tree(b"#!/bin/sh\necho EVIL > game-run.txt\n")
+    tampered = dict(tree, **{"vornet_1.zip": evil["vornet_1.zip"],
+                             "launchmd5.txt": evil["launchmd5.txt"]})
+    server.tree = tampered
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        server.wait_for(lambda: server.values("failed"), "the page to hear of the failure")
+        wait_until(lambda: "messagebox: The game could not be updated: " in box.stderr_text() or
+                   launcher.poll() is not None, "the message box")
+        check(launcher.poll() is None, "the launcher ended; stderr:\n" + box.stderr_text())
+        check(box.game_record() is None, "the game started")
+        check(not os.path.exists(os.path.join(box.install_dir(), "stepora.exe")),
+              "a game the key did not sign was installed")
+        check("not authentic" in server.values("failed")[0],
+              "reason: %r" % server.values("failed")[0])
+        check(not any(p.startswith("/res/vornet_1.zip") for p in server.paths()),
+              "the package was fetched after the list was refused")
+        server.tree = tree
+        server.go.set()
+        code, err = finish(launcher)
+        check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+        wait_until(lambda: box.game_record(), "the game to run")
+        check(box.game_record()[:2] == ["argc=1", "arg=GOOD"], "game: %r" % box.game_record())
+        check("release 1 authenticated" in box.log_text(), "no authenticated release in the log")
+    finally:
+        kill(launcher)
+
+
 def case_layout_overflow(args, server, box):
     _, axis = OVERFLOW_LAYOUTS[server.case_name]
     server.package_gate.set()
@@ -1198,6 +1262,7 @@ CASES = {
     "close-request-background": (case_close_request, "idle", {}),
     "close-request-launcher": (case_close_request, "idle", {}),
     "update-failed": (case_update_failed, "update-failed", {}),
+    "signed-tampered": (case_signed_tampered, "update-failed", {}),
     "nw-query": (case_new_window_checks, "nw-query", {}),
     "nw-refused-handoffs": (case_new_window_checks, "nw-refused-handoffs", {}),
     "addr-near-miss": (case_addresses, "addr-near-miss", {}),
