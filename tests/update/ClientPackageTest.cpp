@@ -148,11 +148,18 @@ TEST_F(UpdateRunFixture, PackageThatDoesNotFitTheDriveIsNotUnpacked) {
     m_drives = std::make_unique<testsupport::EnvScope>("VARNOQ_DRIVES",
                                                        "D=" + (m_root / "d") + ":fixed:100K");
 
-    const RunRecord run = RunUpdate();
+    UpdateWorkflow workflow(m_config);
+    const RunRecord run = RunUpdate(workflow);
 
     EXPECT_EQ(1u, ResRequests("vornet_2.zip"));
     EXPECT_EQ(std::vector<std::wstring>{L"亲,你的系统磁盘空间不足了，请删除一些空间哈."},
               run.boxes);
     EXPECT_FALSE(Installed("stepora_Data\\big.dat"));
     EXPECT_FALSE(Installed("vornet_2.zip"));
+    // The run is a failed one, and says why.
+    ASSERT_EQ(1u, run.Count(WM_UPDATE_FINISHED));
+    EXPECT_EQ(0u, run.messages.back().wParam);
+    EXPECT_FALSE(workflow.Succeeded());
+    EXPECT_NE(std::wstring::npos, workflow.FailureReason().find(L"not enough free space"))
+        << platform::ToUtf8(workflow.FailureReason());
 }
