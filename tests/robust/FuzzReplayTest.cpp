@@ -23,7 +23,7 @@ const FuzzTarget kTargets[] = {{"key_value", fuzzentry::KeyValueReader},
                                {"http_answer", fuzzentry::HttpAnswer}};
 
 fs::path FuzzFolder() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz";
+    return fs::path(VARNOQ_FUZZ_DIR);
 }
 
 void PrintTo(const FuzzTarget& t, std::ostream* out) {
