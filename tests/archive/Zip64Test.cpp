@@ -62,3 +62,41 @@ TEST_F(UnzipTest, EntryOfMoreThanFourGibibytesIsExtracted) {
     EXPECT_EQ("after", ReadHostFile(InDest("after.txt")));
     std::filesystem::remove(InDest("huge.bin"), ec);
 }
+
+// The same with the tools operators use, when they are installed: Info-ZIP's zip with
+// "-fz" (zip64 fields in every header) and Python's zipfile with force_zip64.
+TEST_F(UnzipTest, PackagesOfOtherToolsWithZip64RecordsAreExtracted) {
+    const std::string source = dir / "game";
+    WriteHostFile(source + "/stepora.exe", std::string(5000, 'e'));
+    WriteHostFile(source + "/stepora_Data/level0", "level");
+    struct Case {
+        const char* name;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"zip -fz",
+         "cd '" + source + "' && zip -q -r -fz '" + Zip() + "' stepora.exe stepora_Data"},
+        {"python zipfile force_zip64",
+         "cd '" + source +
+             "' && python3 -c \"import zipfile\n"
+             "with zipfile.ZipFile('" +
+             Zip() +
+             "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "  for n in ['stepora.exe', 'stepora_Data/level0']:\n"
+             "    with z.open(n, 'w', force_zip64=True) as f: f.write(open(n, 'rb').read())\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Zip());
+        if (std::system(c.command.c_str()) != 0 || !HostExists(Zip())) {
+            std::printf("%s is not available here\n", c.name);
+            continue;
+        }
+        Unzip();
+        EXPECT_TRUE(result.Extracted()) << platform::ToUtf8(result.problem);
+        EXPECT_EQ(std::string(5000, 'e'), ReadHostFile(InDest("stepora.exe")));
+        EXPECT_EQ("level", ReadHostFile(InDest("stepora_Data/level0")));
+        std::filesystem::remove_all(Dest());
+        std::filesystem::create_directories(Dest());
+    }
+}
