@@ -4,6 +4,7 @@ on the same data, served by nginx on 127.0.0.1. Called by bench/run.sh, which bu
 the programs first; see bench/README.md for how to read the table it prints."""
 
 import argparse
+import hashlib
 import os
 import shutil
 import signal
@@ -472,6 +473,78 @@ class Bench:
                               ours=runs, peer=None, target=40, memory=True))
         self.drop(box_dir, site)
 
+    def case_large_list(self):
+        """A launch list of 2,000,000 lines, as the largest real games have: the listed
+        files are hard links of one empty file (so that the case costs the list, not the
+        disk), the saved list and the published list differ in ten entries, and the run
+        fetches those ten, checks every listed file and commits."""
+        lines = self.size(2_000_000)
+        log(f"large list: {lines} listed files")
+        root = self.small_work
+        game = self.game("listbig", 10, 0, 1024, 4096, root=root)
+        site = self.publish(game, "listbig", full=True, root=root)
+        self.drop(game)
+        pristine = os.path.join(root, "listbig-pristine")
+        box = Sandbox(pristine, self.nginx.url + "listbig/")
+        self.install(box, "the small game of the large-list case")
+        install = box.install
+        empty = os.path.join(root, "listbig-empty")
+        open(empty, "wb").close()
+        empty_md5 = "d41d8cd98f00b204e9800998ecf8427e"
+        with open(os.path.join(site, "launchmd5.txt"), encoding="latin-1") as f:
+            real = [line.rstrip("\r\n") for line in f if ":" in line]
+        saved, published = list(real), list(real)
+        changed = set(range(0, lines, max(1, lines // 10)))
+        for i in range(lines - len(real)):
+            folder, name = f"d{i // 1000:04d}", f"f{i:07d}.bin"
+            rel = f"stepora_Data\\L\\{folder}\\{name}"
+            target = os.path.join(install, "stepora_Data", "L", folder)
+            if i % 1000 == 0:
+                os.makedirs(target, exist_ok=True)
+            os.link(empty, os.path.join(target, name))
+            saved.append(f"{rel}:{empty_md5}")
+            if i in changed:
+                content = f"changed {i}\n".encode()
+                path = os.path.join(site, "stepora_Data", "L", folder, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as o:
+                    o.write(content)
+                published.append(f"{rel}:{hashlib.md5(content).hexdigest()}")
+            else:
+                published.append(f"{rel}:{empty_md5}")
+        with open(os.path.join(install, "launchmd5.txt"), "w", encoding="latin-1") as o:
+            o.write("\n".join(saved) + "\n")
+        text = ("\n".join(published) + "\n").encode("latin-1")
+        with open(os.path.join(site, "launchmd5.txt"), "wb") as o:
+            o.write(text)
+        manifest = os.path.join(site, "version.txt")
+        with open(manifest, encoding="latin-1") as f:
+            kept = [l for l in f.read().splitlines() if not l.startswith("launchmd5:")]
+        with open(manifest, "w", encoding="latin-1") as o:
+            o.write("\n".join(kept + ["launchmd5:" + hashlib.md5(text).hexdigest()]) + "\n")
+        for name in ("launchmd5.txt", "version.txt"):
+            shutil.copy(os.path.join(install, name), os.path.join(root, "listbig-" + name))
+        changed_paths = [os.path.join(install, "stepora_Data", "L", f"d{i // 1000:04d}",
+                                      f"f{i:07d}.bin") for i in sorted(changed)]
+
+        def ours():
+            for name in ("launchmd5.txt", "version.txt"):
+                shutil.copy(os.path.join(root, "listbig-" + name), os.path.join(install, name))
+            for path in changed_paths:
+                if os.path.exists(path):
+                    os.remove(path)
+                os.link(empty, path)
+            return self.update(box)
+
+        runs = []
+        for i in range(self.reps):
+            runs.append(ours())
+            log(f"  run {i + 1}: {runs[-1].wall:.3f} s, peak {runs[-1].rss_kib / 1024:.1f} MiB, "
+                f"exit {runs[-1].code}")
+        self.rows.append(dict(case=f"large list ({lines} lines, 10 changed)", peer_name="-",
+                              ours=runs, peer=None, target=200, seconds=10.0, memory=True))
+        self.drop(pristine, site, empty)
+
     # --- report ------------------------------------------------------------------
 
     def table(self):
@@ -487,11 +560,14 @@ class Bench:
             rss = max(x.rss_kib for x in ours) / 1024
             om = statistics.median(x.wall for x in ours)
             if r.get("memory"):
-                verdict = "pass" if rss <= r["target"] and not failed else "MISS"
+                seconds = r.get("seconds")
+                fast = seconds is None or om <= seconds
+                verdict = "pass" if rss <= r["target"] and fast and not failed else "MISS"
                 if failed:
                     verdict = "FAILED"
-                lines.append((r["case"], "-", f"{om:.2f}", "-", "-", f"<= {r['target']} MiB",
-                              verdict, f"{rss:.1f} MiB"))
+                target = f"<= {r['target']} MiB" + (f", <= {seconds:g} s" if seconds else "")
+                lines.append((r["case"], "-", f"{om:.2f}", "-", "-", target, verdict,
+                              f"{rss:.1f} MiB"))
                 continue
             peer = r["peer"]
             failed = failed or any(x.code != 0 for x in peer)
@@ -511,7 +587,7 @@ class Bench:
         return "\n".join(out), any(x[6] == "FAILED" for x in lines)
 
 
-CASES = ("full", "signed", "perfile", "unchanged", "verify", "memory")
+CASES = ("full", "signed", "perfile", "unchanged", "verify", "memory", "list")
 
 
 def main():
@@ -540,7 +616,7 @@ def main():
     cases = {"full": bench.case_full_install, "signed": bench.case_signed_full_install,
              "perfile": bench.case_per_file,
              "unchanged": bench.case_nothing_changed, "verify": bench.case_verification,
-             "memory": bench.case_memory}
+             "memory": bench.case_memory, "list": bench.case_large_list}
     try:
         for name in names:
             try:

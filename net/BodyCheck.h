@@ -15,12 +15,17 @@ class BodySizeLimit : public BodyCheck {
 public:
     explicit BodySizeLimit(size_t limit) : _left(limit) {}
     bool Accept(const char*, size_t size) override {
-        if (size > _left)
+        if (size > _left) {
+            _exceeded = true;
             return false;
+        }
         _left -= size;
         return true;
     }
+    // Whether the body was cut for passing the limit.
+    bool Exceeded() const { return _exceeded; }
 
 private:
     size_t _left;
+    bool _exceeded = false;
 };

@@ -63,10 +63,11 @@ int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& pa
 }
 
 int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::wstring& url,
-                                         int expectedKiB, BodyCheck* check) {
+                                         int expectedKiB, BodyCheck* check,
+                                         const std::wstring& shownPath) {
     if (expectedKiB > 0)
         CurrentDownload::expectedKiB = expectedKiB;
-    CurrentDownload::SetPath(path);
+    CurrentDownload::SetPath(shownPath.empty() ? path : shownPath);
 
     BodySink sink;
     platform::FileStream stream = OpenDestination(path);
@@ -78,6 +79,6 @@ int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::ws
     int code = PerformTransfer(PrepareTransfer(url, &sink, &PostProgress));
     code = CloseDestination(std::move(stream), code, path);
     if (code != 0)
-        platform::DeleteFile(CurrentDownload::GetPath());
+        platform::DeleteFile(path);
     return code;
 }

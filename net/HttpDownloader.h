@@ -17,9 +17,12 @@ public:
     // Creates the destination folder; no progress messages. A check, when given, sees
     // the body as it streams and can end the transfer.
     int DownloadFile(const std::wstring& url, const std::wstring& path, BodyCheck* check = nullptr);
-    // Posts WM_UPDATE_PROGRESS, records path and expectedKiB (> 0 only) in CurrentDownload.
+    // Posts WM_UPDATE_PROGRESS, records expectedKiB (> 0 only) and the path in
+    // CurrentDownload: shownPath when given (the file the player knows, while the body
+    // goes to a temporary name beside it), else path.
     int DownloadWithProgress(const std::wstring& path, const std::wstring& url, int expectedKiB,
-                             BodyCheck* check = nullptr);
+                             BodyCheck* check = nullptr,
+                             const std::wstring& shownPath = std::wstring());
 
     // Backslash to slash, space to %20, then UTF-8 (exposed for tests).
     static std::string PrepareUrl(const std::wstring& url);

@@ -9,30 +9,36 @@
 #include "sys/Log.h"
 
 void UpdateWorkflow::DownloadClientPackage(int32_t number) {
-    if (_resourceHost.empty()) {
-        AppMessageBoxOk(
-            L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!");
+    // A failed transfer leaves no archive; unpacking then finds nothing and the removal
+    // logs its error, as it always has. A package that is not the signed one is never
+    // unpacked.
+    if (!FetchClientPackage(number) && (_packagePath.empty() || _signed.accepted))
         return;
+    UnpackClientPackage();
+}
+
+bool UpdateWorkflow::FetchClientPackage(int32_t number) {
+    _packageInstalled = false;
+    _packagePath.clear();
+    if (_resourceHost.empty()) {
+        AppMessageBoxOk(kNotInHallMessage);
+        return false;
     }
     const std::wstring archiveName = L"vornet_" + std::to_wstring(number) + L".zip";
     const std::wstring url = _resourceHost + archiveName;
-    const std::wstring archivePath = _installDir + archiveName;
-    if (_signed.accepted) {
-        // A package that is not the signed one is never unpacked.
-        if (!DownloadSignedPackage(url, archivePath))
-            return;
-        _packageInstalled = true;
-    } else {
-        _packageInstalled = _transfer.DownloadWithProgress(archivePath, url, _ver.fileSize) == 0;
-    }
-    const UnzipResult unpacked = UnzipToDirectory(archivePath, _installDir);
+    _packagePath = _installDir + archiveName;
+    // A package that is not the signed one is never unpacked.
+    if (_signed.accepted)
+        return DownloadSignedPackage(url, _packagePath);
+    return _transfer.DownloadWithProgress(_packagePath, url, _ver.fileSize) == 0;
+}
+
+void UpdateWorkflow::UnpackClientPackage() {
+    const UnzipResult unpacked = UnzipToDirectory(_packagePath, _installDir);
+    _packageInstalled = unpacked.Extracted();
     if (!unpacked.Extracted()) {
         LogText(L"the game package could not be unpacked: " + unpacked.problem);
-        // A package that arrived but could not be unpacked whole fails the run like one
-        // that never arrived; a missing one is already told as such.
-        if (_packageInstalled)
-            NoteFailure(L"the game package could not be unpacked: " + unpacked.problem);
-        _packageInstalled = false;
+        NoteFailure(L"the game package could not be unpacked: " + unpacked.problem);
         if (unpacked.outcome == UnzipOutcome::DoesNotFit)
             AppMessageBoxOk(kLowDiskSpaceMessage);
     }

@@ -1,13 +1,14 @@
 #include "update/InstallCheck.h"
 
 #include "update/FileMd5.h"
-#include "update/KeyValueMap.h"
+#include "update/HostTextFile.h"
 #include "update/LaunchListEntry.h"
 
 InstallCheckResult CheckInstalledLaunchFiles(const std::wstring& installDir) {
     InstallCheckResult result;
     KeyValueMap list;
-    result.listFound = ReadKeyValueFile(installDir + L"\\launchmd5.txt", list, L':');
+    result.listFound = ReadHostTextFile(installDir + L"\\launchmd5.txt", list, L':',
+                                        kLaunchListLimits) == HostTextRead::Read;
     for (const auto& [path, md5] : list) {
         if (!IsSafeLaunchPath(path))
             continue;

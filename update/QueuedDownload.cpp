@@ -1,7 +1,9 @@
 #include "update/UpdateWorkflow.h"
 
+#include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
+#include "update/FileMd5.h"
 
 bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
     if (_downloadQueue.empty()) {
@@ -18,17 +20,19 @@ bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
 void UpdateWorkflow::DownloadQueuedFiles() {
     std::wstring path;
     std::wstring md5;
-    while (PopQueuedFile(path, md5))
-        DownloadQueuedFile(path, md5);
+    while (PopQueuedFile(path, md5)) {
+        if (!DownloadQueuedFile(path, md5))
+            _failedFetches.insert(path);
+    }
 }
 
-void UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wstring& md5) {
+bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wstring& md5) {
     if (SkipUnsafeEntry(path))
-        return;
+        return true;
     if (_resourceHost.empty()) {
         // The relative address would be taken for a host name of its own.
         LogText(L"no resource host; not downloading " + path);
-        return;
+        return false;
     }
     const std::wstring url = AppendVersionQuery(_resourceHost + path, md5);
     const std::wstring localPath = _installDir + path;
@@ -37,7 +41,26 @@ void UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
     CreateDirectoryChain(parent);
     LogText(L"Downloading " + localPath + L" from " + url);
     if (_signed.accepted)
-        DownloadSignedQueuedFile(path, url, localPath);
-    else
-        _transfer.DownloadWithProgress(localPath, url, -1);
+        return DownloadSignedQueuedFile(path, url, localPath);
+    // Fetched beside its place and put there only when whole and, where the list gives
+    // an MD5, matching it: a failed fetch leaves the installed copy as it was.
+    const std::wstring partPath = localPath + kPartSuffix;
+    if (_transfer.DownloadWithProgress(partPath, url, -1, nullptr, localPath) != 0)
+        return false;
+    if (IsMd5Text(md5)) {
+        std::wstring digest;
+        if (ComputeFileMd5(partPath, digest) != FileMd5Result::Computed ||
+            !Md5TextMatches(md5, digest)) {
+            LogText(L"fetched " + path +
+                    L" does not match its MD5 text; the installed copy is kept");
+            platform::DeleteFile(partPath);
+            return false;
+        }
+    }
+    if (!platform::MoveFileReplacing(partPath, localPath)) {
+        LogText(L"cannot put " + localPath + L" in place");
+        platform::DeleteFile(partPath);
+        return false;
+    }
+    return true;
 }

@@ -134,7 +134,7 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     return true;
 }
 
-void UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const std::wstring& url,
+bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const std::wstring& url,
                                               const std::wstring& localPath) {
     const auto it = _signed.files.find(path);
     const std::wstring staged = localPath + kStagedSuffix;
@@ -142,12 +142,14 @@ void UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const st
         NoteFailure(L"a game file from the resource host does not match the signed release and "
                     L"was not installed: " +
                     path);
-        return;
+        return false;
     }
     if (!platform::MoveFileReplacing(staged, localPath)) {
         platform::DeleteFile(staged);
         NoteFailure(L"a game file could not be put in place: " + path);
+        return false;
     }
+    return true;
 }
 
 bool UpdateWorkflow::DownloadSignedPackage(const std::wstring& url,

@@ -3,11 +3,14 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
+#include "sys/AppMessageBox.h"
 #include "sys/AsciiLower.h"
 #include "sys/FileHelpers.h"
 #include "sys/InstallLocation.h"
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
+#include "update/LaunchListEntry.h"
+#include "update/PackageRecord.h"
 
 namespace {
 
@@ -73,19 +76,87 @@ void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
         _runFailure = reason;
 }
 
-void UpdateWorkflow::ApplyLaunchList(const VersionInfo& ver) {
-    std::wstring listPath;
-    bool savedListFound = false;
-    CompareLaunchLists(_installDir, listPath, savedListFound);
-    if (!_launchListFetched)
+bool UpdateWorkflow::AnyLaunchFileMissing() {
+    return !FindMissingLaunchFiles().empty();
+}
+
+void UpdateWorkflow::BringInstallUpToDate() {
+    const bool anyMissing = AnyLaunchFileMissing();
+    VersionInfo ver = ReadVersionManifest();
+    // Nothing is deleted or committed on the strength of a manifest that did not
+    // arrive or cannot be used.
+    if (!_manifestProblem.empty()) {
+        NoteFailure(_manifestProblem);
+        return;
+    }
+    if (!_manifestFetched) {
+        NoteFailure(L"the resource host could not be reached");
+        return;
+    }
+    if (_signed.key == ReleaseKeyState::None) {
+        LogText(L"no release key: the release is not authenticated");
+    } else if (!AcceptSignedRelease()) {
+        // Nothing is deleted, fetched or committed.
+        return;
+    }
+
+    const bool launchListAbsent = platform::GetFileAttributes(_installDir + _launchListFile) ==
+                                  platform::kInvalidFileAttributes;
+    bool needLaunchMd5 = ver.needLaunchMd5 || ver.launchFull || launchListAbsent;
+    if (anyMissing) {
+        ver.launchFull = true;
+        needLaunchMd5 = true;
+    }
+    if (!needLaunchMd5) {
+        if (!PackageRecordNames(_installDir, _manifestDigest, L""))
+            CleanOutdatedFolders(ver);
+        LogText(L"if(ver.launchFull){ ended");
+        return;
+    }
+    if (_resourceHost.empty()) {
+        // The manifest names no base address (cdn): nothing can be fetched.
+        AppMessageBoxOk(kNotInHallMessage);
+        NoteFailure(L"the version manifest names no resource host (cdn)");
+        return;
+    }
+    // The list and, for a full reinstall, the package arrive whole before anything is
+    // deleted; what does not arrive deletes nothing.
+    if (!FetchLaunchList()) {
         NoteFailure(L"the list of game files could not be fetched from the resource host");
-    if (savedListFound && !ver.launchFull) {
-        DownloadQueuedFiles();
+        return;
+    }
+    const std::wstring listPath = _newLaunchListPath;
+    // The folders of this manifest were cleaned and its package installed against this
+    // list already: what still fails is fetched file by file instead of fetching the
+    // package again.
+    const std::wstring listDigest = ManifestDigest(listPath);
+    const bool packageInstalled = PackageRecordNames(_installDir, _manifestDigest, listDigest);
+    if (packageInstalled)
+        LogText(L"the package of this manifest and list is installed already; fetching single "
+                L"files");
+    const bool savedListFound = CanOpenForReading(_installDir + _launchListFile);
+    const bool usePackage = (ver.launchFull || !savedListFound) && !packageInstalled;
+    if (usePackage && !FetchClientPackage(ver.mainMini)) {
+        NoteFailure(L"the game package could not be downloaded");
+        return;
+    }
+    if (!packageInstalled)
+        CleanOutdatedFolders(ver);
+    LogText(L"if(ver.launchFull){ ended");
+
+    _failedFetches.clear();
+    if (usePackage) {
+        UnpackClientPackage();
+        if (_packageInstalled)
+            WritePackageRecord(_installDir, _manifestDigest, listDigest);
     } else {
-        _packageInstalled = false;
-        DownloadClientPackage(ver.mainMini);
-        if (!_packageInstalled)
-            NoteFailure(L"the game package could not be downloaded");
+        std::wstring queuedListPath;
+        bool found = false;
+        if (savedListFound)
+            QueueStaleFiles(_installDir, queuedListPath, found);
+        else
+            QueueAbsentFiles(listPath);
+        DownloadQueuedFiles();
     }
     const std::vector<std::wstring> failing = VerifyLaunchFiles(listPath);
     if (!failing.empty())
@@ -93,7 +164,7 @@ void UpdateWorkflow::ApplyLaunchList(const VersionInfo& ver) {
     // A signed run that failed keeps the old list: the files it names are not all in place.
     if (_signed.accepted && !_runFailure.empty())
         return;
-    if (!platform::CopyFile(listPath, _installDir + _launchListFile, false) && _launchListFetched)
+    if (!CommitLaunchList(listPath))
         NoteFailure(L"the installation folder could not be written");
 }
 
@@ -115,36 +186,7 @@ void UpdateWorkflow::Run() {
     // The run reads, writes and deletes below the installation only where no symbolic
     // link leads.
     platform::SetLinkFreeFolder(_installDir);
-    const KeyValueMap missing = FindMissingLaunchFiles();
-    VersionInfo ver = ReadVersionManifest();
-    if (!_manifestFetched)
-        NoteFailure(L"the resource host could not be reached");
-    if (_signed.key == ReleaseKeyState::None) {
-        LogText(L"no release key: the release is not authenticated");
-    } else if (!AcceptSignedRelease()) {
-        // Nothing is deleted, fetched or committed.
-        Finish();
-        platform::SetLinkFreeFolder(L"");
-        platform::CoUninitialize();
-        LogText(L"end workflow!");
-        ReleaseTransferLibrary();
-        return;
-    }
-
-    const bool launchListAbsent = platform::GetFileAttributes(_installDir + _launchListFile) ==
-                                  platform::kInvalidFileAttributes;
-    bool needLaunchMd5 = ver.needLaunchMd5 || ver.launchFull || launchListAbsent;
-    if (!missing.empty()) {
-        ver.launchFull = true;
-        needLaunchMd5 = true;
-    }
-
-    CleanOutdatedFolders(ver);
-    LogText(L"if(ver.launchFull){ ended");
-
-    _launchListFetched = false;
-    if (needLaunchMd5)
-        ApplyLaunchList(ver);
+    BringInstallUpToDate();
     // The game is started only when its files matched the signed list in this run.
     if (_signed.accepted && !_signed.filesVerified) {
         const std::vector<std::wstring> failing = VerifySignedFiles();

@@ -7,9 +7,15 @@
 #include "update/VersionInfo.h"
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Shown when there is no resource host to fetch from (also at start-up, when the
+// configuration names none).
+inline constexpr const wchar_t* kNotInHallMessage =
+    L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!";
 
 class UpdateWorkflow {
 public:
@@ -33,21 +39,43 @@ public:
     // The steps, public for tests.
     KeyValueMap FindMissingLaunchFiles();
     VersionInfo ReadVersionManifest();
-    void FetchLaunchList();
+    // False when the list did not arrive whole and within its limits.
+    bool FetchLaunchList();
+    // FetchLaunchList, then QueueStaleFiles.
     void CompareLaunchLists(const std::wstring& installDir, std::wstring& outListPath,
                             bool& outSavedListFound);
+    // Queues the entries of the fetched list that are new or changed against the saved
+    // list, then the unchanged ones whose files are absent.
+    void QueueStaleFiles(const std::wstring& installDir, std::wstring& outListPath,
+                         bool& outSavedListFound);
     // Answers the listed paths whose files are absent or fail their MD5 text (those
     // that fail it are deleted).
     std::vector<std::wstring> VerifyLaunchFiles(const std::wstring& listPath);
     bool PopQueuedFile(std::wstring& path, std::wstring& md5);
+    // Fetches every queued file; the paths that fail are kept for the commit.
     void DownloadQueuedFiles();
-    void DownloadQueuedFile(const std::wstring& path, const std::wstring& md5);
+    // True when the file is in place: fetched beside it under a temporary name and
+    // moved there only when whole and matching its MD5 text.
+    bool DownloadQueuedFile(const std::wstring& path, const std::wstring& md5);
+    // FetchClientPackage, then UnpackClientPackage.
     void DownloadClientPackage(int32_t number);
+    // Downloads the package into the installation folder; true when it arrived whole.
+    bool FetchClientPackage(int32_t number);
+    // Unpacks the fetched package over the installation and deletes it.
+    void UnpackClientPackage();
+
+    // Name suffix of a single file while it is being fetched beside its place.
+    static constexpr const wchar_t* kPartSuffix = L".varnoq-part";
 
 private:
     std::wstring ChooseInstallDir() const;
     void CleanOutdatedFolders(const VersionInfo& ver);
-    void ApplyLaunchList(const VersionInfo& ver);
+    void BringInstallUpToDate();
+    bool AnyLaunchFileMissing();
+    void QueueAbsentFiles(const std::wstring& listPath);
+    // Makes the fetched list the saved one; entries whose fetch failed keep what the
+    // saved list said, as their installed copies are still the old ones.
+    bool CommitLaunchList(const std::wstring& listPath);
     // Records why the run fails; the first reason is the one the player is told.
     void NoteFailure(const std::wstring& reason);
     void Finish();
@@ -58,7 +86,7 @@ private:
     bool RefuseRelease(const std::wstring& why);
     bool FetchSignedFile(const std::wstring& url, const std::wstring& localPath,
                          const SignedDigest& digest, bool withProgress);
-    void DownloadSignedQueuedFile(const std::wstring& path, const std::wstring& url,
+    bool DownloadSignedQueuedFile(const std::wstring& path, const std::wstring& url,
                                   const std::wstring& localPath);
     bool DownloadSignedPackage(const std::wstring& url, const std::wstring& archivePath);
     // The installed files against the signed list; answers those that do not match.
@@ -85,8 +113,15 @@ private:
     // The manifest's launchmd5 value when it is an MD5 digest (32 hexadecimal digits),
     // else empty. A fetched list with another digest arrived damaged or stale.
     std::wstring _launchListDigest;
-    // Whether this run's manifest arrived.
+    // Whether this run's manifest arrived, why it cannot be used (empty when it can),
+    // and the MD5 of its bytes (which package record belongs to it).
     bool _manifestFetched = false;
+    std::wstring _manifestProblem;
+    std::wstring _manifestDigest;
+    // The package's path in the installation folder while it is there.
+    std::wstring _packagePath;
+    // Queued files whose fetch failed in this run.
+    std::set<std::wstring> _failedFetches;
     // Whether the package this run needed arrived and was unpacked.
     bool _packageInstalled = false;
     std::wstring _runFailure;

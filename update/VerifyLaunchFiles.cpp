@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "update/FileMd5.h"
+#include "update/HostTextFile.h"
 
 std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
     // A signed release is checked against its SHA-256 list instead, which names the
@@ -11,10 +12,16 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
     std::vector<std::wstring> failing;
     KeyValueMap list;
     if (!listPath.empty())
-        ReadKeyValueFile(listPath, list, L':');
+        ReadHostTextFile(listPath, list, L':', kLaunchListLimits);
     for (const auto& [path, md5] : list) {
         if (SkipUnsafeEntry(path))
             continue;
+        // A file whose fetch failed keeps its installed copy: it is the old version,
+        // not a damaged one.
+        if (_failedFetches.contains(path)) {
+            failing.push_back(path);
+            continue;
+        }
         const std::wstring localPath = _installDir + path;
         std::wstring digest;
         switch (ComputeFileMd5(localPath, digest)) {

@@ -3,8 +3,9 @@
 #include "net/BodyCheck.h"
 #include "sys/Log.h"
 #include "update/FileMd5.h"
+#include "update/HostTextFile.h"
 #include "update/ManifestInteger.h"
-#include "update/ManifestSignature.h"
+#include "update/PackageRecord.h"
 
 #include <cstdint>
 #include <ctime>
@@ -19,21 +20,46 @@ std::wstring TimeQuery() {
     return L"?v=" + std::to_wstring(low);
 }
 
+// A manifest names at least one of the keys the engine acts on. One that names none
+// (spaces around the colon, another letter case, '=' as separator) is not a manifest
+// with nothing changed: taken as one, it would be committed over the good one.
+bool HasKnownKey(const KeyValueMap& manifest) {
+    for (const wchar_t* key : {L"mainmini", L"mainclient", L"launchmd5", L"filesize", L"cdn"})
+        if (manifest.contains(key))
+            return true;
+    return false;
+}
+
 } // namespace
 
 VersionInfo UpdateWorkflow::ReadVersionManifest() {
     const std::wstring url = _resourceHost + _versionFileName + TimeQuery();
     const std::wstring downloaded = GetTempDirectory() + _versionFile;
-    // A signed manifest is small; a host that streams without end gets no further.
-    BodySizeLimit limit(kMaxSignedManifestBytes);
-    _manifestFetched =
-        _transfer.DownloadFile(url, downloaded,
-                               _signed.key == ReleaseKeyState::None ? nullptr : &limit) == 0;
+    // A manifest is small; a host that streams without end gets no further.
+    BodySizeLimit limit(kManifestLimits.maxBytes);
+    _manifestFetched = _transfer.DownloadFile(url, downloaded, &limit) == 0;
+    _manifestProblem.clear();
+    _manifestDigest.clear();
+    if (limit.Exceeded())
+        _manifestProblem = L"the version manifest is larger than the limit";
 
     KeyValueMap current;
     KeyValueMap installed;
-    ReadKeyValueFile(downloaded, current, L':');
-    ReadKeyValueFile(_installDir + _versionFile, installed, L':');
+    if (_manifestFetched) {
+        const HostTextRead read = ReadHostTextFile(downloaded, current, L':', kManifestLimits);
+        if (read != HostTextRead::Read)
+            _manifestProblem = L"the version manifest " + DescribeHostTextRead(read);
+        else if (!HasKnownKey(current))
+            _manifestProblem = L"the version manifest names none of mainmini, mainclient, "
+                               L"launchmd5, filesize and cdn";
+        if (_manifestProblem.empty()) {
+            _manifestDigest = ManifestDigest(downloaded);
+        } else {
+            LogText(_manifestProblem + L"; not used");
+            current.clear();
+        }
+    }
+    ReadHostTextFile(_installDir + _versionFile, installed, L':', kManifestLimits);
     _changedEntries = DiffKeyValueMaps(current, installed);
 
     VersionInfo ver;

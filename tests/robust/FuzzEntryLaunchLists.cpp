@@ -8,6 +8,7 @@
 #include "sys/FileHelpers.h"
 #include "tests/support/FaultServer.h"
 #include "update/FileMd5.h"
+#include "update/HostTextFile.h"
 #include "update/LaunchListEntry.h"
 #include "update/UpdateWorkflow.h"
 
@@ -28,6 +29,9 @@ public:
         workflow._installDir = dir;
     }
     static const auto& Queue(const UpdateWorkflow& workflow) { return workflow._downloadQueue; }
+    static const auto& FailedFetches(const UpdateWorkflow& workflow) {
+        return workflow._failedFetches;
+    }
 };
 
 namespace fuzzentry {
@@ -119,7 +123,7 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
 
     // The installation: per saved entry (in list order) a file, a folder or nothing.
     KeyValueMap savedMap;
-    ReadKeyValueFile(installDir + L"\\launchmd5.txt", savedMap, L':');
+    ReadHostTextFile(installDir + L"\\launchmd5.txt", savedMap, L':', kLaunchListLimits);
     size_t controlIndex = 1;
     for (const auto& [path, md5] : savedMap) {
         const unsigned char how = controlIndex < control.size() ? control[controlIndex] : 1;
@@ -189,7 +193,7 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     if (!savedFound)
         return "the saved list was not found";
     KeyValueMap publishedMap;
-    ReadKeyValueFile(listPath, publishedMap, L':');
+    ReadHostTextFile(listPath, publishedMap, L':', kLaunchListLimits);
     // Queued: the safe new and changed entries in key order, then the safe unchanged
     // entries whose file cannot be opened.
     std::deque<std::pair<std::wstring, std::wstring>> expectedQueue;
@@ -210,6 +214,9 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     workflow.VerifyLaunchFiles(listPath);
     for (const auto& [path, md5] : publishedMap) {
         if (!IsSafeLaunchPath(path) || !CanOpenForReading(installDir + path))
+            continue;
+        // A file whose fetch failed keeps its installed copy on purpose.
+        if (UpdateWorkflowTest::FailedFetches(workflow).contains(path))
             continue;
         std::wstring digest;
         if (ComputeFileMd5(installDir + path, digest) != FileMd5Result::Computed ||

@@ -20,7 +20,8 @@ const char* const kSentinels[] = {"home/sentinel.txt", "d/sentinel.txt", "tmp/se
                                   "d/tovr-sibling/sentinel.txt"};
 
 // The engine's own files in the installation besides the listed ones.
-const std::set<std::string> kEngineFiles = {"launchmd5.txt", "version.txt", "checkdirexist.text"};
+const std::set<std::string> kEngineFiles = {"launchmd5.txt", "version.txt", "checkdirexist.text",
+                                            "launcher_package.txt"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;

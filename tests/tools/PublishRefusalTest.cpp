@@ -18,7 +18,9 @@ struct RefusalCase {
     const char* message; // expected in standard error
 };
 
-void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+void PrintTo(const RefusalCase& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
 
 std::vector<std::string> Normal(const std::string& game, const std::string& site) {
     return {game, site, "--cdn", "http://127.0.0.1:8470/res/"};
@@ -106,8 +108,10 @@ const RefusalCase kCases[] = {
      Normal, "the site itself needs"},
     {"FileNamedLikeAPackage", [](const std::string& g) { Write(g + "/vornet_3.zip"); }, Normal,
      "the site itself needs"},
-    {"NonAsciiName", [](const std::string& g) { Write(g + "/caf\xc3\xa9.txt"); }, Normal,
-     "non-ASCII"},
+    {"NameNotUtf8", [](const std::string& g) { Write(g + "/caf\xe9.txt"); }, Normal,
+     "not valid UTF-8"},
+    {"C1ControlInName", [](const std::string& g) { Write(g + "/a\xc2\x85" "b.txt"); }, Normal,
+     "control"},
     {"NewlineInName", [](const std::string& g) { Write(g + "/two\nlines"); }, Normal, "control"},
     {"BackslashInName", [](const std::string& g) { Write(g + "/a\\b"); }, Normal, "backslash"},
     {"HashInName", [](const std::string& g) { Write(g + "/level#2.dat"); }, Normal,

@@ -42,6 +42,32 @@ TEST_F(PublishUpdateTest, FirstPublishInstallsTheWholeGameFromThePackage) {
     EXPECT_FALSE(requested.count("/readme.txt")) << "the package holds every file";
 }
 
+TEST_F(PublishUpdateTest, Utf8NamesArePublishedInstalledAndMatchTheList) {
+    WriteDefaultGame();
+    const std::string data = "stepora_Data/\xe6\x95\xb0\xe6\x8d\xae.dat"; // 数据.dat
+    const std::string level = "stepora_Data/caf\xc3\xa9/niveau.bin";      // café
+    WriteGameFile(data, "data v1");
+    WriteGameFile(level, "level v1");
+    ToolResult publish = Publish();
+    ASSERT_EQ(publish.exitCode, 0) << publish.err;
+    ToolResult install = Update();
+    ASSERT_EQ(install.exitCode, 0) << install.err;
+    ExpectInstalledAsGame();
+
+    // The list's names match what the package wrote: nothing is fetched again.
+    m_server.ClearRequests();
+    ToolResult again = Update();
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(RequestedPaths(), std::vector<std::string>{"/version.txt"});
+
+    // A changed file with such a name is fetched on its own.
+    WriteGameFile(data, "data v2");
+    PublishAndUpdate();
+    EXPECT_EQ(RequestedPathSet(),
+              (std::set<std::string>{"/version.txt", "/launchmd5.txt", "/" + data}));
+    ExpectInstalledAsGame();
+}
+
 TEST_F(PublishUpdateTest, OnlyChangedAndAddedFilesAreFetched) {
     InstallDefaultGame();
     WriteGameFile("stepora_Data/Managed/Game.dll", "new game code");

@@ -160,6 +160,29 @@ TEST_F(UpdateToolTest, FailedRunExitsWithOneAndSaysWhy) {
         << offline.err;
 }
 
+TEST_F(UpdateToolTest, ManifestWithoutKnownKeysFailsAndIsLogged) {
+    PublishSite(m_game);
+    ASSERT_EQ(Update().exitCode, 0);
+    const std::string installed = testsupport::ReadHostFile(m_root / "d/tovr/version.txt");
+    WriteHostFile(m_root / "site/version.txt",
+                  "mainmini = 2\nlaunchmd5 = 2\ncdn = " + m_server.Url() + "\n");
+    for (const auto& entry : fs::directory_iterator(m_root / "tmp"))
+        if (entry.path().filename().string().starts_with("tovr_log_"))
+            fs::remove(entry.path());
+
+    const ToolResult result = Update();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("the update failed: the version manifest names none of"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(testsupport::ReadHostFile(m_root / "d/tovr/version.txt"), installed);
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(m_root / "tmp"))
+        if (entry.path().filename().string().starts_with("tovr_log_"))
+            log += testsupport::ReadHostFile(entry.path().string());
+    EXPECT_NE(log.find("the version manifest names none of"), std::string::npos) << log;
+}
+
 TEST_F(UpdateToolTest, NoInstalledListExitsWithOne) {
     // The site has a manifest and nothing else.
     WriteHostFile(m_root / "site/version.txt", "mainmini:1\ncdn:" + m_server.Url() + "\n");

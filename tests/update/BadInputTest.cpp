@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Bodies, BadLaunchListTest, ::testing::ValuesIn(kBadBodi
 
 class FlakyHostTest : public UpdateRunFixture {};
 
-TEST_F(FlakyHostTest, HalfTheFilesFailingLeavesThemAbsentAndTheNextRunRepairs) {
+TEST_F(FlakyHostTest, HalfTheFilesFailingKeepTheirCopiesAndTheNextRunRepairs) {
     InstallFromScratch(ReleaseOne());
     GameRelease next = ReleaseOne();
     for (auto& [path, content] : next.files)
@@ -172,19 +172,23 @@ TEST_F(FlakyHostTest, HalfTheFilesFailingLeavesThemAbsentAndTheNextRunRepairs) {
     const RunRecord flaky = RunUpdate();
 
     EXPECT_EQ(flaky.Count(WM_UPDATE_FINISHED), 1u);
+    EXPECT_EQ(flaky.messages.back().wParam, 0u);
     EXPECT_EQ(flaky.boxes.size(), 2u);
-    const InstallCheckResult check = CheckInstalledLaunchFiles(L"D:\\tovr\\");
-    EXPECT_EQ(check.failedPaths,
-              (std::vector<std::wstring>{L"stepora.exe", L"stepora_Data\\Managed\\Game.dll"}));
-    EXPECT_FALSE(Installed("stepora.exe"));
-    EXPECT_FALSE(Installed("stepora_Data/Managed/Game.dll"));
+    // The saved list describes what is on disk: the old copies with their old digests.
+    EXPECT_TRUE(InstallComplete());
+    EXPECT_EQ(InstalledFile("stepora.exe"), "game v1");
+    EXPECT_EQ(InstalledFile("stepora_Data/Managed/Game.dll"), "dll v1");
     EXPECT_EQ(InstalledFile("stepora_Data/level0"), "level v1 v2");
 
     m_server.ClearRoute("/res/stepora.exe");
     m_server.ClearRoute("/res/stepora_Data/Managed/Game.dll");
     m_server.ClearRequests();
-    RunUpdate();
-    EXPECT_EQ(ResRequests("vornet_1.zip"), 1u);
+    const RunRecord repaired = RunUpdate();
+    EXPECT_EQ(repaired.messages.back().wParam, 1u);
+    EXPECT_EQ(ResRequests("vornet_1.zip"), 0u);
+    EXPECT_EQ(ResRequests("stepora.exe"), 1u);
+    EXPECT_EQ(ResRequests("stepora_Data/Managed/Game.dll"), 1u);
+    EXPECT_EQ(InstalledFile("stepora.exe"), "game v1 v2");
     EXPECT_TRUE(InstallComplete());
 }
 

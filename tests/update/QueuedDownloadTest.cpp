@@ -72,7 +72,9 @@ TEST_F(QueuedDownloadTest, FailedFileIsReportedAndTheRestStillFetched) {
     UpdateWorkflowTest::Queue(workflow, L"b.txt", L"2");
     workflow.DownloadQueuedFiles();
     EXPECT_EQ(Boxes().size(), 1u);
-    EXPECT_FALSE(Installed("a.txt"));
+    // The installed copy stays as it was, and nothing is left beside it.
+    EXPECT_EQ(InstalledFile("a.txt"), "previous content");
+    EXPECT_FALSE(Installed("a.txt.varnoq-part"));
     EXPECT_EQ(InstalledFile("b.txt"), "b");
 }
 

@@ -81,6 +81,8 @@ TEST_F(WorkflowCleaningTest, MissingListedFileForcesReinstallWithTheSameCleaning
     PlaceStreamingAssets();
     WriteInstalled("stepora_Data/cache.bin", "not listed");
     std::filesystem::remove(InstallHost("stepora_Data/Managed/Game.dll"));
+    // An installation from before the package record: the package is fetched again.
+    std::filesystem::remove(InstallHost("launcher_package.txt"));
 
     RunUpdate();
 

@@ -69,11 +69,12 @@ TEST_F(WorkflowCommitTest, EveryQueuedDownloadFailingStillFinishesOnceAndNextRun
     const RunRecord failed = RunUpdate();
 
     ASSERT_EQ(failed.Count(WM_UPDATE_FINISHED), 1u);
+    EXPECT_EQ(failed.messages.back().wParam, 0u);
     EXPECT_EQ(failed.atPost.back().manifest, oldManifest);
     EXPECT_EQ(failed.boxes.size(), 2u); // one failure box per transfer
-    // Failed files are gone, not left with old or partial content.
-    EXPECT_FALSE(Installed("stepora_Data/Managed/Game.dll"));
-    EXPECT_FALSE(Installed("stepora_Data/level0"));
+    // Failed files keep their installed copies, not partial content.
+    EXPECT_EQ(InstalledFile("stepora_Data/Managed/Game.dll"), "dll v1");
+    EXPECT_EQ(InstalledFile("stepora_Data/level0"), "level v1");
     // A failed run keeps the old manifest: the next start sees the change again.
     EXPECT_EQ(InstalledFile("version.txt"), oldManifest);
 
@@ -81,8 +82,11 @@ TEST_F(WorkflowCommitTest, EveryQueuedDownloadFailingStillFinishesOnceAndNextRun
     m_server.ClearRoute("/res/stepora_Data/level0");
     m_server.ClearRequests();
     const RunRecord repaired = RunUpdate();
-    EXPECT_EQ(ResRequests("vornet_1.zip"), 1u);
+    EXPECT_EQ(ResRequests("vornet_1.zip"), 0u);
+    EXPECT_EQ(ResRequests("stepora_Data/Managed/Game.dll"), 1u);
+    EXPECT_EQ(ResRequests("stepora_Data/level0"), 1u);
     EXPECT_EQ(repaired.Count(WM_UPDATE_FINISHED), 1u);
+    EXPECT_EQ(repaired.messages.back().wParam, 1u);
     EXPECT_TRUE(InstallComplete());
 }
 
@@ -162,7 +166,7 @@ TEST_F(WorkflowCommitTest, ManifestStaysWhenTheNewLaunchListCannotBeFetched) {
     EXPECT_TRUE(InstallComplete());
 }
 
-TEST_F(WorkflowCommitTest, FetchedFileWithAnotherDigestIsRemovedAndNextRunInstallsThePackage) {
+TEST_F(WorkflowCommitTest, FetchedFileWithAnotherDigestIsNotPutInPlaceAndNextRunFetchesIt) {
     InstallFromScratch(ReleaseOne());
     Publish(ReleaseTwo());
     m_server.SetBody("/res/stepora_Data/level0", "not what the list says");
@@ -170,17 +174,16 @@ TEST_F(WorkflowCommitTest, FetchedFileWithAnotherDigestIsRemovedAndNextRunInstal
     const RunRecord record = RunUpdate();
 
     EXPECT_EQ(record.Count(WM_UPDATE_FINISHED), 1u);
+    EXPECT_EQ(record.messages.back().wParam, 0u);
     EXPECT_TRUE(record.boxes.empty()); // the transfer itself succeeded
-    EXPECT_FALSE(Installed("stepora_Data/level0"));
+    EXPECT_EQ(InstalledFile("stepora_Data/level0"), "level v1");
     EXPECT_EQ(InstalledFile("stepora_Data/Managed/Game.dll"), "dll v2");
-    const InstallCheckResult check = CheckInstalledLaunchFiles(L"D:\\tovr\\");
-    EXPECT_EQ(check.failedPaths, std::vector<std::wstring>{L"stepora_Data\\level0"});
 
     m_server.ClearRoute("/res/stepora_Data/level0");
     m_server.ClearRequests();
     RunUpdate();
-    EXPECT_EQ(ResRequests("vornet_1.zip"), 1u);
-    EXPECT_EQ(ResRequests("stepora_Data/level0"), 0u);
+    EXPECT_EQ(ResRequests("vornet_1.zip"), 0u);
+    EXPECT_EQ(ResRequests("stepora_Data/level0"), 1u);
     EXPECT_TRUE(InstallComplete());
 }
 

@@ -98,15 +98,36 @@ const Situation kSituations[] = {
      "vornet_2.zip",
      {},
      true},
+    // The package of this manifest is installed already: only the missing file is
+    // fetched.
     {"ListedFileMissing",
      true,
      [](UpdateRunFixture& f) { std::filesystem::remove(f.InstallHost("stepora_Data/level0")); },
+     "",
+     {"/res/stepora_Data/level0"},
+     true},
+    // An installation that has no package record (made before it existed).
+    {"ListedFileMissingWithoutPackageRecord",
+     true,
+     [](UpdateRunFixture& f) {
+         std::filesystem::remove(f.InstallHost("stepora_Data/level0"));
+         std::filesystem::remove(f.InstallHost("launcher_package.txt"));
+     },
      "vornet_1.zip",
      {},
      true},
     {"InstalledListAbsentManifestUnchanged",
      true,
      [](UpdateRunFixture& f) { std::filesystem::remove(f.InstallHost("launchmd5.txt")); },
+     "",
+     {},
+     true},
+    {"InstalledListAbsentWithoutPackageRecord",
+     true,
+     [](UpdateRunFixture& f) {
+         std::filesystem::remove(f.InstallHost("launchmd5.txt"));
+         std::filesystem::remove(f.InstallHost("launcher_package.txt"));
+     },
      "vornet_1.zip",
      {},
      true},

@@ -16,6 +16,15 @@ namespace publish {
 
 namespace {
 
+// General purpose flag bit 11: the entry's name is UTF-8. Set for names beyond ASCII so
+// that other tools read them as the launcher does.
+unsigned long NameEncodingFlag(const std::string& name) {
+    for (unsigned char c : name)
+        if (c >= 0x80)
+            return 1ul << 11;
+    return 0;
+}
+
 constexpr uLong kMadeByUnix = (3u << 8) | 20u; // keeps the permission bits readable
 
 // A file that does not shrink below this share of its first block is stored.
@@ -153,7 +162,8 @@ public:
         int result = zipOpenNewFileInZip4_64(
             m_zip, file.relative.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
             deflated ? Z_DEFLATED : 0, deflated ? m_level : 0, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-            nullptr, 0, kMadeByUnix, 0, file.size >= 0xffffffffULL ? 1 : 0);
+            nullptr, 0, kMadeByUnix, NameEncodingFlag(file.relative),
+            file.size >= 0xffffffffULL ? 1 : 0);
         if (result != ZIP_OK)
             return ZipFailure(file, result);
         bool ok = deflated ? Emit(firstOut.data(), firstOut.size()) : Emit(m_buffer.data(), first);

@@ -1,7 +1,7 @@
 #pragma once
-// What the launcher can use as a file path or site name: it reads the lists one byte
-// per character, splits list lines at the first colon, treats backslashes as folder
-// separators and turns a path into a download address by plain concatenation.
+// What the launcher can use as a file path or site name: it reads the lists as UTF-8,
+// splits list lines at the first colon, treats backslashes as folder separators and
+// turns a path into a download address by plain concatenation.
 #include <string>
 
 namespace publish {

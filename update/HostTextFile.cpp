@@ -1,0 +1,191 @@
+#include "update/HostTextFile.h"
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most
+// U+10FFFF).
+bool IsValidUtf8(const char* text, size_t size) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (size - i < length || s[i + 1] < low || s[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+std::wstring Decode(const char* text, size_t size, bool utf8) {
+    std::wstring out;
+    if (utf8) {
+        bool ascii = true;
+        for (size_t i = 0; i < size && ascii; ++i)
+            ascii = static_cast<unsigned char>(text[i]) < 0x80;
+        if (!ascii)
+            return platform::FromUtf8(std::string(text, size));
+    }
+    out.reserve(size);
+    for (size_t i = 0; i < size; ++i)
+        out += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+    return out;
+}
+
+class LineSplitter {
+public:
+    LineSplitter(wchar_t separator, const HostTextLimits& limits,
+                 const std::function<void(std::wstring&&, std::wstring&&, uint32_t)>& onEntry)
+        : m_separator(separator), m_limits(limits), m_onEntry(onEntry) {}
+
+    // False once a limit is passed.
+    bool Feed(const char* data, size_t size) {
+        size_t pos = 0;
+        while (pos < size) {
+            const void* found = std::memchr(data + pos, '\n', size - pos);
+            const size_t end =
+                found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+            if (m_line.size() + (end - pos) > m_limits.maxLineBytes + 1) {
+                m_result = HostTextRead::LineTooLong;
+                return false;
+            }
+            m_line.append(data + pos, end - pos);
+            if (!found)
+                break;
+            if (!EndLine())
+                return false;
+            pos = end + 1;
+        }
+        return true;
+    }
+
+    bool Finish() { return m_line.empty() || EndLine(); }
+    HostTextRead Result() const { return m_result; }
+
+private:
+    bool EndLine() {
+        if (!m_line.empty() && m_line.back() == '\r')
+            m_line.pop_back();
+        if (m_line.size() > m_limits.maxLineBytes) {
+            m_result = HostTextRead::LineTooLong;
+            return false;
+        }
+        size_t begin = 0;
+        if (m_lineNumber == 0 && m_line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            begin = 3;
+        const uint32_t number = m_lineNumber++;
+        const size_t sep = m_separator > 0 && m_separator < 0x80
+                               ? m_line.find(static_cast<char>(m_separator), begin)
+                               : std::string::npos;
+        if (sep != std::string::npos) {
+            if (++m_entries > m_limits.maxEntries) {
+                m_result = HostTextRead::TooManyEntries;
+                return false;
+            }
+            const bool utf8 = IsValidUtf8(m_line.data() + begin, m_line.size() - begin);
+            m_onEntry(Decode(m_line.data() + begin, sep - begin, utf8),
+                      Decode(m_line.data() + sep + 1, m_line.size() - sep - 1, utf8), number);
+        }
+        m_line.clear();
+        return true;
+    }
+
+    const wchar_t m_separator;
+    const HostTextLimits& m_limits;
+    const std::function<void(std::wstring&&, std::wstring&&, uint32_t)>& m_onEntry;
+    std::string m_line;
+    uint32_t m_lineNumber = 0;
+    size_t m_entries = 0;
+    HostTextRead m_result = HostTextRead::Read;
+};
+
+} // namespace
+
+std::wstring DescribeHostTextRead(HostTextRead result) {
+    switch (result) {
+    case HostTextRead::Read:
+        return L"read";
+    case HostTextRead::NotOpened:
+        return L"cannot be opened";
+    case HostTextRead::TooLarge:
+        return L"is larger than the limit";
+    case HostTextRead::LineTooLong:
+        return L"has a line longer than the limit";
+    case HostTextRead::TooManyEntries:
+        return L"has more entries than the limit";
+    case HostTextRead::ReadFailed:
+        return L"could not be read";
+    }
+    return L"could not be read";
+}
+
+HostTextRead ForEachHostTextEntry(
+    const std::wstring& path, wchar_t separator, const HostTextLimits& limits,
+    const std::function<void(std::wstring&& key, std::wstring&& value, uint32_t line)>& onEntry) {
+    platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
+    if (!file)
+        return HostTextRead::NotOpened;
+    LineSplitter splitter(separator, limits, onEntry);
+    std::string buffer(256 * 1024, '\0');
+    uint64_t total = 0;
+    for (;;) {
+        const int64_t got = file.Read(buffer.data(), buffer.size());
+        if (got < 0)
+            return HostTextRead::ReadFailed;
+        if (got == 0)
+            break;
+        total += static_cast<uint64_t>(got);
+        if (total > limits.maxBytes)
+            return HostTextRead::TooLarge;
+        if (!splitter.Feed(buffer.data(), static_cast<size_t>(got)))
+            return splitter.Result();
+    }
+    if (!splitter.Finish())
+        return splitter.Result();
+    return HostTextRead::Read;
+}
+
+HostTextRead ReadHostTextFile(const std::wstring& path, KeyValueMap& map, wchar_t separator,
+                              const HostTextLimits& limits) {
+    KeyValueMap read;
+    const HostTextRead result = ForEachHostTextEntry(
+        path, separator, limits, [&read](std::wstring&& key, std::wstring&& value, uint32_t) {
+            read.insert_or_assign(std::move(key), std::move(value));
+        });
+    if (result != HostTextRead::Read)
+        return result;
+    for (auto& [key, value] : read)
+        map.insert_or_assign(key, std::move(value));
+    return result;
+}
