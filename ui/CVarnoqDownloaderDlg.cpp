@@ -10,6 +10,7 @@
 #include "ui/ResourceIds.h"
 #include "ui/SwallowedMessages.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -143,9 +144,13 @@ void CVarnoqDownloaderDlg::OnSetFileName() {
 }
 
 void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t wParam, intptr_t lParam) {
-    const int percent = ProgressPercent(static_cast<uint32_t>(wParam),
-                                        static_cast<int32_t>(static_cast<uint32_t>(lParam)),
-                                        CurrentDownload::expectedKiB.load());
+    // A finished transfer is not a finished update: the page hears 100 only once the run
+    // succeeded, so a run that fails after its last download never shows as complete.
+    const int percent =
+        std::min(ProgressPercent(static_cast<uint32_t>(wParam),
+                                 static_cast<int32_t>(static_cast<uint32_t>(lParam)),
+                                 CurrentDownload::expectedKiB.load()),
+                 99);
     if (!IsNewPercent(percent, s_nLastPercent))
         return;
     s_nLastPercent = percent;
