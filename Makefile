@@ -4,7 +4,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure test test-asan demo bench fuzz clean
+.PHONY: all deps configure test test-asan windows test-windows demo bench fuzz clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -19,6 +19,7 @@ test: deps
 	$(MAKE) all
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
 	$(MAKE) test-asan
+	$(MAKE) test-windows
 
 # The unit and integration tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in their own build folder, without the windowed launcher and its end-to-end tests.
@@ -32,6 +33,16 @@ test-asan:
 		-DVARNOQ_WITH_UI=OFF >/dev/null
 	cmake --build $(ASAN_BUILD)
 	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2 --timeout 600
+
+# The Windows programs (x86-64, static), cross-built with mingw-w64 into
+# build-windows/bin/; their dependencies are built once into ~/.cache/varnoq.
+WINDOWS_BUILD ?= build-windows
+windows: deps
+	scripts/windows/build.sh $(WINDOWS_BUILD)
+
+# The Windows tests under Wine, in a Wine prefix of their own in the build folder.
+test-windows: windows
+	scripts/windows/test.sh $(WINDOWS_BUILD)
 
 # The bundled demo: a local resource host and operator page, the launcher installing
 # and starting the demo game (under Xvfb when there is no display).

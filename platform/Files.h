@@ -4,6 +4,7 @@
 // owner's write bit even when the process runs as root: a file without it is
 // read-only (cannot be opened for writing or deleted), a folder without it takes no
 // new entries.
+#include "platform/Win32Names.h"
 #include <cstdint>
 #include <cstdio>
 #include <memory>

@@ -3,6 +3,7 @@
 // the UI thread. PostMessage from any thread queues the call on the UI thread; it
 // never runs the handler in place. A message to a window destroyed in the meantime is
 // dropped.
+#include "platform/Win32Names.h"
 #include <cstdint>
 #include <memory>
 

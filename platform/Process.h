@@ -1,5 +1,6 @@
 #pragma once
 // Processes: snapshot from /proc, termination with SIGKILL, start without a shell.
+#include "platform/Win32Names.h"
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,9 +1,11 @@
 #pragma once
-// Per-user registry store standing in for HKEY_CURRENT_USER. Location: the setting
-// VARNOQ_REGISTRY (a folder), else $XDG_CONFIG_HOME/varnoq/registry (or
-// ~/.config/varnoq/registry). Values keep their type and raw bytes; every write is
-// atomic (temporary file and rename). Results are Windows error codes.
+// The registry under HKEY_CURRENT_USER: on Windows the system's own; on Linux a
+// per-user store standing in for it. Location there: the setting VARNOQ_REGISTRY (a
+// folder), else $XDG_CONFIG_HOME/varnoq/registry (or ~/.config/varnoq/registry). Values keep their
+// type and raw bytes; every write is atomic (temporary file and rename). Results are Windows error
+// codes.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,16 @@ public:
     long DeleteValue(const std::wstring& name);
 
 private:
+#ifdef _WIN32
+    struct KeyCloser {
+        void operator()(void* key) const;
+    };
+    std::unique_ptr<void, KeyCloser> m_key; // the open HKEY
+    bool m_open = false;
+#else
     std::string m_file; // host file that holds the key's values
     bool m_open = false;
+#endif
 };
 
 } // namespace platform

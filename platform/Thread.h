@@ -26,8 +26,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The apartment calls of the worker: nothing to do on this platform.
-inline long CoInitializeMultithreaded() { return 0; }
-inline void CoUninitialize() {}
+// The apartment calls of the worker: a multithreaded COM apartment on Windows,
+// nothing to do on Linux.
+long CoInitializeMultithreaded();
+void CoUninitialize();
 
 } // namespace platform

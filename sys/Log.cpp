@@ -2,9 +2,11 @@
 
 #include "platform/Environment.h"
 #include "platform/Files.h"
+#include "platform/LocalTime.h"
 #include "platform/Text.h"
 #include "sys/AppMessageBox.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -29,10 +31,8 @@ LogState& State() {
 std::string FormatLocalTime(const char* format) {
     const std::time_t now = std::time(nullptr);
     char buffer[128] = {};
-    // localtime_r: no shared buffer, and the zone is read once rather than at every
-    // line (std::localtime looks at the zone file again each call).
     std::tm local{};
-    if (localtime_r(&now, &local)) {
+    if (platform::ToLocalTime(now, local)) {
         if (std::strftime(buffer, sizeof buffer, format, &local) == 0)
             buffer[0] = '\0';
     }
@@ -64,7 +64,7 @@ std::string EscapeControls(const std::wstring& text) {
             safe += L"\\n";
         } else if (c == L'\r') {
             safe += L"\\r";
-        } else if ((c >= 0 && c < 0x20 && c != L'\t') || c == 0x7F) {
+        } else if ((static_cast<uint32_t>(c) < 0x20 && c != L'\t') || c == 0x7F) {
             static const wchar_t hex[] = L"0123456789abcdef";
             safe += L"\\x";
             safe += hex[(c >> 4) & 0xF];

@@ -1,7 +1,7 @@
 #include "update/FileMd5.h"
 
 #include "platform/Files.h"
-#include "update/Md5Stream.h"
+#include "platform/Md5Stream.h"
 
 #include <chrono>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 namespace {
 
+using platform::kMd5DigestSize;
 constexpr size_t kChunkSize = 256 * 1024;
 
 wchar_t LowerAscii(wchar_t c) {
@@ -98,7 +99,7 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
     // One buffer per thread, reused for every file: allocating it per file costs more
     // than reading a small file. Not zero-filled, for the same reason.
     thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
-    Md5Stream md5;
+    platform::Md5Stream md5;
     uint64_t total = 0;
     for (;;) {
         const int64_t got = file.Read(buffer.get(), kChunkSize);

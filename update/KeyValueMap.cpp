@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,7 +20,7 @@ std::wstring WidenBytes(const std::string& bytes, size_t begin, size_t end) {
 
 void StoreLine(const std::string& line, KeyValueMap& map, wchar_t separator) {
     // A widened byte is never above 255, so such a separator never occurs.
-    if (separator < 0 || separator > 0xFF)
+    if (static_cast<uint32_t>(separator) > 0xFF)
         return;
     const size_t sep = line.find(static_cast<char>(separator));
     if (sep == std::string::npos)

@@ -108,4 +108,10 @@ bool WorkerThread::AnyAbandoned() {
     return g_anyAbandoned;
 }
 
+long CoInitializeMultithreaded() {
+    return 0;
+}
+
+void CoUninitialize() {}
+
 } // namespace platform

@@ -1,20 +1,11 @@
 #include "FileIo.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
 
 namespace publish {
 
-void Md5Stream::Update(const void* data, std::size_t size) {
-    md5_update(&m_ctx, size, static_cast<const std::uint8_t*>(data));
-}
+namespace {
 
-std::string Md5Stream::HexDigest() {
-    std::uint8_t digest[MD5_DIGEST_SIZE];
-    md5_digest(&m_ctx, sizeof digest, digest);
+template <size_t N> std::string Hex(const std::uint8_t (&digest)[N]) {
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
     for (std::uint8_t byte : digest) {
@@ -24,39 +15,28 @@ std::string Md5Stream::HexDigest() {
     return hex;
 }
 
+} // namespace
+
+void Md5Stream::Update(const void* data, std::size_t size) {
+    m_md5->Update(static_cast<const std::uint8_t*>(data), size);
+}
+
+std::string Md5Stream::HexDigest() {
+    std::uint8_t digest[platform::kMd5DigestSize] = {};
+    m_md5->Finish(digest); // cannot fail short of memory
+    m_md5 = std::make_unique<platform::Md5Stream>();
+    return Hex(digest);
+}
+
 std::string Md5OfText(const std::string& text) {
     Md5Stream md5;
     md5.Update(text.data(), text.size());
     return md5.HexDigest();
 }
 
-Sha256Stream::Sha256Stream() : m_ctx(EVP_MD_CTX_new()) {
-    m_failed =
-        !m_ctx || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), EVP_sha256(), nullptr) != 1;
-}
-
-Sha256Stream::~Sha256Stream() {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
-}
-
-void Sha256Stream::Update(const void* data, std::size_t size) {
-    if (!m_failed && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), data, size) != 1)
-        m_failed = true;
-}
-
 std::string Sha256Stream::HexDigest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (m_failed || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), digest, &length) != 1)
-        return "";
-    m_failed = true; // finished: no more data
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    std::uint8_t digest[platform::kSha256Size] = {};
+    return m_sha.Finish(digest) ? Hex(digest) : std::string();
 }
 
 std::string Sha256OfText(const std::string& text) {
@@ -65,54 +45,11 @@ std::string Sha256OfText(const std::string& text) {
     return sha.HexDigest();
 }
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-FileHandle FileHandle::OpenRead(const std::filesystem::path& path) {
-    return FileHandle(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
-
-long long FileHandle::Read(void* buffer, std::size_t size) {
-    for (;;) {
-        ssize_t got = read(m_fd, buffer, size);
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
-}
-
-bool FileHandle::WriteAll(const void* data, std::size_t size) {
-    auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t done = write(m_fd, bytes, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        size -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
-bool FileHandle::Close() {
-    if (m_fd < 0)
-        return true;
-    int result = close(m_fd);
-    m_fd = -1;
-    return result == 0;
-}
-
 bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5,
                std::uint64_t& bytes, std::string& errorText, std::string* sha256) {
     FileHandle file = FileHandle::OpenRead(path);
     if (!file.IsOpen()) {
-        errorText = std::strerror(errno);
+        errorText = platform::HostErrorText();
         return false;
     }
     Md5Stream stream;
@@ -121,7 +58,7 @@ bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5
     for (;;) {
         long long got = file.Read(buffer, kIoBufferBytes);
         if (got < 0) {
-            errorText = std::strerror(errno);
+            errorText = platform::HostErrorText();
             return false;
         }
         if (got == 0)
@@ -146,7 +83,7 @@ bool Sha256OfFile(const std::filesystem::path& path, char* buffer, std::string& 
                   std::uint64_t& bytes, std::string& errorText) {
     FileHandle file = FileHandle::OpenRead(path);
     if (!file.IsOpen()) {
-        errorText = std::strerror(errno);
+        errorText = platform::HostErrorText();
         return false;
     }
     Sha256Stream sha;
@@ -154,7 +91,7 @@ bool Sha256OfFile(const std::filesystem::path& path, char* buffer, std::string& 
     for (;;) {
         long long got = file.Read(buffer, kIoBufferBytes);
         if (got < 0) {
-            errorText = std::strerror(errno);
+            errorText = platform::HostErrorText();
             return false;
         }
         if (got == 0)

@@ -1,9 +1,13 @@
 #pragma once
 // Plain file handles with RAII, the MD5 of streamed data, and the copy buffer size.
+#include "platform/HostFiles.h"
+#include "platform/Md5Stream.h"
+#include "platform/Sha256.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <nettle/md5.h>
+#include <memory>
 #include <string>
 
 namespace publish {
@@ -13,55 +17,29 @@ constexpr std::size_t kIoBufferBytes = 1 << 20;
 
 class Md5Stream {
 public:
-    Md5Stream() { md5_init(&m_ctx); }
+    Md5Stream() : m_md5(std::make_unique<platform::Md5Stream>()) {}
     void Update(const void* data, std::size_t size);
     std::string HexDigest(); // lower-case; the stream starts over afterwards
 
 private:
-    md5_ctx m_ctx;
+    std::unique_ptr<platform::Md5Stream> m_md5;
 };
 
 std::string Md5OfText(const std::string& text);
 
-// SHA-256 of streamed data (OpenSSL), for the signed release's lists.
+// SHA-256 of streamed data, for the signed release's lists.
 class Sha256Stream {
 public:
-    Sha256Stream();
-    ~Sha256Stream();
-    Sha256Stream(const Sha256Stream&) = delete;
-    Sha256Stream& operator=(const Sha256Stream&) = delete;
-    void Update(const void* data, std::size_t size);
+    void Update(const void* data, std::size_t size) { m_sha.Update(data, size); }
     std::string HexDigest(); // lower-case; empty when the library failed
 
 private:
-    void* m_ctx; // EVP_MD_CTX
-    bool m_failed = false;
+    platform::Sha256Stream m_sha;
 };
 
 std::string Sha256OfText(const std::string& text);
 
-// A file descriptor that closes itself.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    ~FileHandle() { Close(); }
-    FileHandle(FileHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    static FileHandle OpenRead(const std::filesystem::path& path);
-    bool IsOpen() const { return m_fd >= 0; }
-    int Get() const { return m_fd; }
-    // Reads up to size bytes, retrying interrupted reads; -1 on error, 0 at the end.
-    long long Read(void* buffer, std::size_t size);
-    bool WriteAll(const void* data, std::size_t size);
-    bool Close(); // false when closing reported an error (a late write failure)
-
-private:
-    int m_fd = -1;
-};
+using FileHandle = platform::HostFile;
 
 // MD5 of a whole file, and its SHA-256 in the same pass when sha256 is given; false
 // (with errorText) when it cannot be read.

@@ -1,11 +1,11 @@
 #include "GameTree.h"
 
 #include "PathRules.h"
+#include "platform/HostFiles.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -46,14 +46,14 @@ public:
 
 private:
     void Visit(const fs::path& path, const std::string& relative) {
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0)
+        const platform::HostEntry info = platform::GetHostEntry(path, false);
+        if (info.kind == platform::HostEntryKind::Missing)
             return Problem(relative, "vanished or cannot be read");
-        if (S_ISLNK(info.st_mode))
+        if (info.kind == platform::HostEntryKind::Link)
             return VisitLink(path, relative);
-        if (S_ISDIR(info.st_mode))
+        if (info.kind == platform::HostEntryKind::Folder)
             return VisitFolder(path, path, relative);
-        if (S_ISREG(info.st_mode))
+        if (info.kind == platform::HostEntryKind::File)
             return AddFile(path, relative, info);
         Problem(relative, "is not a regular file (a device, pipe or socket)");
     }
@@ -61,18 +61,19 @@ private:
     void VisitLink(const fs::path& path, const std::string& relative) {
         std::error_code ec;
         const fs::path target = fs::canonical(path, ec);
-        struct stat info {};
-        if (ec || stat(path.c_str(), &info) != 0)
+        const platform::HostEntry info =
+            ec ? platform::HostEntry{} : platform::GetHostEntry(path, true);
+        if (info.kind == platform::HostEntryKind::Missing)
             return Problem(relative, "is a broken symbolic link");
         if (!IsInside(m_root, target))
             return Problem(relative, "is a symbolic link to " + target.string() +
                                          ", outside the game folder");
-        if (S_ISDIR(info.st_mode)) {
+        if (info.kind == platform::HostEntryKind::Folder) {
             if (m_activeDirs.count(target))
                 return Problem(relative, "is a symbolic link that loops back to its own folder");
             return VisitFolder(path, target, relative);
         }
-        if (S_ISREG(info.st_mode))
+        if (info.kind == platform::HostEntryKind::File)
             return AddFile(path, relative, info);
         Problem(relative, "is a symbolic link to something that is not a regular file");
     }
@@ -87,7 +88,8 @@ private:
         Walk(path, real, relative + "/");
     }
 
-    void AddFile(const fs::path& path, const std::string& relative, const struct stat& info) {
+    void AddFile(const fs::path& path, const std::string& relative,
+                 const platform::HostEntry& info) {
         if (!CheckName(relative, false))
             return;
         GameFile file;
@@ -95,9 +97,9 @@ private:
         file.listPath = relative;
         std::replace(file.listPath.begin(), file.listPath.end(), '/', '\\');
         file.hostPath = path;
-        file.size = static_cast<std::uint64_t>(info.st_size);
-        file.modified = info.st_mtime;
-        file.mode = info.st_mode & 0777;
+        file.size = info.size;
+        file.modified = static_cast<std::time_t>(info.modified);
+        file.mode = info.mode;
         m_files.push_back(std::move(file));
     }
 

@@ -1,9 +1,8 @@
 #include "PackageWriter.h"
 
 #include "FileIo.h"
+#include "platform/LocalTime.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -35,7 +34,7 @@ bool WorthDeflating(std::size_t in, std::size_t out) {
 class ZipArchive {
 public:
     explicit ZipArchive(const fs::path& path)
-        : m_zip(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+        : m_zip(zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE)) {}
     ~ZipArchive() {
         if (m_zip)
             zipClose(m_zip, nullptr);
@@ -114,9 +113,13 @@ long long ReadFull(FileHandle& file, unsigned char* buffer, std::size_t size) {
 zip_fileinfo EntryInfo(const GameFile& file) {
     zip_fileinfo info{};
     std::tm local{};
-    localtime_r(&file.modified, &local);
-    if (local.tm_year < 80) // the zip format's dates start in 1980
-        local = std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr};
+    const std::time_t modified = static_cast<std::time_t>(file.modified);
+    if (!platform::ToLocalTime(modified, local) || local.tm_year < 80) {
+        // The zip format's dates start in 1980.
+        local = std::tm{};
+        local.tm_mday = 1;
+        local.tm_year = 80;
+    }
     info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
     info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
     info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
@@ -216,7 +219,7 @@ private:
 
     Outcome ReadFailure(const GameFile& file) {
         return Outcome::Failed("varnoq-publish: cannot read " + file.hostPath.string() + ": " +
-                               std::strerror(errno));
+                               platform::HostErrorText());
     }
 
     Outcome ZipFailure(const GameFile& file, int code) {
@@ -243,7 +246,7 @@ Outcome WritePackage(const std::vector<GameFile>& files, const fs::path& path, i
     ZipArchive zip(path);
     if (!zip.Get())
         return Outcome::Failed("varnoq-publish: cannot create the package " + path.string() + ": " +
-                               std::strerror(errno));
+                               platform::HostErrorText());
     auto deflater = std::make_unique<Deflater>(level);
     if (level > 0 && !deflater->Enabled())
         return Outcome::Failed("varnoq-publish: zlib could not start deflating");
@@ -262,7 +265,7 @@ Outcome WritePackage(const std::vector<GameFile>& files, const fs::path& path, i
 }
 
 std::string ReadPackageComment(const fs::path& path) {
-    unzFile zip = unzOpen64(path.c_str());
+    unzFile zip = unzOpen64(path.string().c_str());
     if (!zip)
         return {};
     char comment[256] = {};

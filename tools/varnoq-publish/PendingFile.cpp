@@ -1,10 +1,8 @@
 #include "PendingFile.h"
 
+#include "platform/Process.h"
+
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,17 +37,17 @@ bool PendingFile::Create(const fs::path& target, std::string& errorText) {
     Discard();
     m_target = target;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path temp = target.parent_path() /
-                        ("." + target.filename().string() + ".publish-" + std::to_string(getpid()) +
-                         "-" + std::to_string(g_tempCounter++));
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        fs::path temp = target.parent_path() / ("." + target.filename().string() + ".publish-" +
+                                                std::to_string(platform::GetCurrentProcessId()) +
+                                                "-" + std::to_string(g_tempCounter++));
+        FileHandle file = FileHandle::CreateNew(temp);
+        if (file.IsOpen()) {
             m_temp = temp;
-            m_handle = FileHandle(fd);
+            m_handle = std::move(file);
             return true;
         }
-        if (errno != EEXIST) {
-            errorText = "cannot create " + temp.string() + ": " + std::strerror(errno);
+        if (!platform::HostErrorWasExisting()) {
+            errorText = "cannot create " + temp.string() + ": " + platform::HostErrorText();
             return false;
         }
     }
@@ -59,12 +57,12 @@ bool PendingFile::Create(const fs::path& target, std::string& errorText) {
 
 bool PendingFile::Commit(std::string& errorText) {
     if (!m_handle.Close()) {
-        errorText = "cannot write " + m_temp.string() + ": " + std::strerror(errno);
+        errorText = "cannot write " + m_temp.string() + ": " + platform::HostErrorText();
         return false;
     }
-    if (rename(m_temp.c_str(), m_target.c_str()) != 0) {
-        errorText = "cannot put " + m_target.string() + " in place: " + std::strerror(errno);
-        if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)
+    if (!platform::ReplaceHostFile(m_temp, m_target)) {
+        errorText = "cannot put " + m_target.string() + " in place: " + platform::HostErrorText();
+        if (platform::GetHostEntry(m_target, false).kind == platform::HostEntryKind::Folder)
             errorText += " (a folder of that name is in the way; remove it from the site)";
         return false;
     }
@@ -75,7 +73,7 @@ bool PendingFile::Commit(std::string& errorText) {
 void PendingFile::Discard() {
     m_handle.Close();
     if (!m_temp.empty()) {
-        unlink(m_temp.c_str());
+        platform::RemoveHostFile(m_temp);
         m_temp.clear();
     }
 }
@@ -84,17 +82,16 @@ bool WriteFileAtomically(const fs::path& target, const std::string& text, std::s
     PendingFile file;
     if (!file.Create(target, errorText))
         return false;
-    if (!file.Handle().WriteAll(text.data(), text.size()) || fsync(file.Handle().Get()) != 0) {
-        errorText = "cannot write " + file.TempPath().string() + ": " + std::strerror(errno);
+    if (!file.Handle().WriteAll(text.data(), text.size()) || !file.Handle().Flush()) {
+        errorText = "cannot write " + file.TempPath().string() + ": " + platform::HostErrorText();
         return false;
     }
     return file.Commit(errorText);
 }
 
 bool SyncFileSystemOf(const fs::path& folder, std::string& errorText) {
-    FileHandle dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.IsOpen() || syncfs(dir.Get()) != 0) {
-        errorText = "cannot flush " + folder.string() + " to disk: " + std::strerror(errno);
+    if (!platform::FlushHostFileSystem(folder)) {
+        errorText = "cannot flush " + folder.string() + " to disk: " + platform::HostErrorText();
         return false;
     }
     return true;

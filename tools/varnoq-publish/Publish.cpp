@@ -12,9 +12,6 @@
 #include "SiteState.h"
 #include "StopRequest.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -130,7 +127,7 @@ Outcome CommitListAndManifest(const fs::path& siteDir, const std::string& versio
         return Outcome::Failed("varnoq-publish: " + errorText);
     if (!list.Handle().WriteAll(listText.data(), listText.size()))
         return Outcome::Failed("varnoq-publish: cannot write " + list.TempPath().string() + ": " +
-                               std::strerror(errno));
+                               platform::HostErrorText());
     if (!SyncFileSystemOf(siteDir, errorText) || !list.Commit(errorText))
         return Outcome::Failed("varnoq-publish: " + errorText);
     const fs::path signatureFile = siteDir / (versionFile + ".sig");
@@ -205,10 +202,10 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
     // Order of appearance: single files (done), package, launch list, manifest.
     if (rebuildPackage && !pendingPackage.Commit(errorText))
         return Outcome::Failed("varnoq-publish: " + errorText);
-    struct stat packageInfo {};
-    if (stat(package.c_str(), &packageInfo) != 0)
+    const platform::HostEntry packageInfo = platform::GetHostEntry(package, true);
+    if (packageInfo.kind != platform::HostEntryKind::File)
         return Outcome::Failed("varnoq-publish: the package " + package.string() + " is gone");
-    const long long fileSizeKiB = (static_cast<long long>(packageInfo.st_size) + 1023) / 1024;
+    const long long fileSizeKiB = (static_cast<long long>(packageInfo.size) + 1023) / 1024;
 
     SignedFacts facts;
     if (signing) {

@@ -2,15 +2,10 @@
 
 #include "FileIo.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace publish {
@@ -65,20 +60,18 @@ Outcome CreateReleaseKey(const std::filesystem::path& keyFile, std::string& publ
     const long length = BIO_get_mem_data(pem.get(), &text);
     // O_EXCL: an existing key (or anything else) is never replaced; 0600 from the start,
     // so the private key is never readable by others, not even for a moment.
-    FileHandle file(open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileHandle file = FileHandle::CreateNew(keyFile, true);
     if (!file.IsOpen()) {
-        const int error = errno;
-        if (error == EEXIST)
+        if (platform::HostErrorWasExisting())
             return Outcome::Refused("varnoq-publish: " + keyFile.string() +
                                     " already exists; a release key is never overwritten");
         return Outcome::Failed("varnoq-publish: cannot create " + keyFile.string() + ": " +
-                               std::strerror(error));
+                               platform::HostErrorText());
     }
-    fchmod(file.Get(), 0600); // whatever the umask took away, nothing more is granted
-    if (length <= 0 || !file.WriteAll(text, static_cast<std::size_t>(length)) ||
-        fsync(file.Get()) != 0 || !file.Close()) {
-        const std::string reason = std::strerror(errno);
-        unlink(keyFile.c_str());
+    if (length <= 0 || !file.WriteAll(text, static_cast<std::size_t>(length)) || !file.Flush() ||
+        !file.Close()) {
+        const std::string reason = platform::HostErrorText();
+        platform::RemoveHostFile(keyFile);
         return Outcome::Failed("varnoq-publish: cannot write " + keyFile.string() + ": " + reason);
     }
     publicKeyBase64 = PublicOf(AsKey(key.get()));
@@ -89,14 +82,14 @@ Outcome ReleaseKey::Load(const std::filesystem::path& keyFile) {
     FileHandle file = FileHandle::OpenRead(keyFile);
     if (!file.IsOpen())
         return Outcome::Refused("varnoq-publish: cannot read the release key " + keyFile.string() +
-                                ": " + std::strerror(errno));
+                                ": " + platform::HostErrorText());
     std::vector<char> text(16 * 1024);
     std::size_t used = 0;
     for (;;) {
         const long long got = file.Read(text.data() + used, text.size() - used);
         if (got < 0)
             return Outcome::Refused("varnoq-publish: cannot read the release key " +
-                                    keyFile.string() + ": " + std::strerror(errno));
+                                    keyFile.string() + ": " + platform::HostErrorText());
         if (got == 0)
             break;
         used += static_cast<std::size_t>(got);

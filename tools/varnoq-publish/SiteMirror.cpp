@@ -3,10 +3,6 @@
 #include "FileIo.h"
 #include "PendingFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-
 namespace fs = std::filesystem;
 
 namespace publish {
@@ -19,9 +15,8 @@ Outcome Failure(const std::string& text) {
 
 // True when target already holds exactly the file's bytes.
 bool SiteCopyIsCurrent(const GameFile& file, const fs::path& target, char* buffer) {
-    struct stat info {};
-    if (stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) != file.size)
+    const platform::HostEntry entry = platform::GetHostEntry(target, true);
+    if (entry.kind != platform::HostEntryKind::File || entry.size != file.size)
         return false;
     std::string md5, ignored;
     std::uint64_t bytes = 0;
@@ -36,7 +31,7 @@ Outcome CopyIntoPlace(const GameFile& file, const fs::path& target, char* buffer
         return Failure(errorText);
     FileHandle in = FileHandle::OpenRead(file.hostPath);
     if (!in.IsOpen())
-        return Failure("cannot read " + file.hostPath.string() + ": " + std::strerror(errno));
+        return Failure("cannot read " + file.hostPath.string() + ": " + platform::HostErrorText());
     Md5Stream md5;
     std::uint64_t bytes = 0;
     for (;;) {
@@ -44,11 +39,13 @@ Outcome CopyIntoPlace(const GameFile& file, const fs::path& target, char* buffer
             return Outcome::Failed(kCancelled);
         long long got = in.Read(buffer, kIoBufferBytes);
         if (got < 0)
-            return Failure("cannot read " + file.hostPath.string() + ": " + std::strerror(errno));
+            return Failure("cannot read " + file.hostPath.string() + ": " +
+                           platform::HostErrorText());
         if (got == 0)
             break;
         if (!out.Handle().WriteAll(buffer, static_cast<std::size_t>(got)))
-            return Failure("cannot write " + out.TempPath().string() + ": " + std::strerror(errno));
+            return Failure("cannot write " + out.TempPath().string() + ": " +
+                           platform::HostErrorText());
         md5.Update(buffer, static_cast<std::size_t>(got));
         bytes += static_cast<std::uint64_t>(got);
     }

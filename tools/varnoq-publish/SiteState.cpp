@@ -3,7 +3,6 @@
 #include "FileIo.h"
 #include "PathRules.h"
 
-#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -15,8 +14,7 @@ namespace {
 constexpr std::size_t kMaxManifestLine = 4096;
 
 void ReadManifest(const fs::path& path, SiteState& state) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (platform::GetHostEntry(path, true).kind != platform::HostEntryKind::File)
         return;
     FileHandle file = FileHandle::OpenRead(path);
     if (!file.IsOpen())

@@ -1,6 +1,6 @@
 #include "StopRequest.h"
 
-#include <csignal>
+#include "platform/HostFiles.h"
 
 namespace publish {
 
@@ -9,19 +9,14 @@ namespace {
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-void OnStopSignal(int) {
+void OnStop() {
     g_stop = true;
 }
 
 } // namespace
 
 void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    platform::OnStopRequest(OnStop);
 }
 
 std::atomic<bool>& StopFlag() {

@@ -1,8 +1,8 @@
 #include "ProgressDisplay.h"
 
+#include "platform/Console.h"
+
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,10 +27,8 @@ std::string FormatRate(double bytesPerSecond) {
 }
 
 size_t TerminalColumns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 40)
-        return size.ws_col;
-    return 80;
+    const size_t columns = platform::ErrorTerminalColumns();
+    return columns >= 40 ? columns : 80;
 }
 
 // The end of a path when it is too long for the room left on the line.

@@ -4,6 +4,7 @@
 #include "ProgressDisplay.h"
 
 #include "app/LoadLauncherConfig.h"
+#include "platform/Console.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -17,7 +18,6 @@
 #include "update/UpdateWorkflow.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         return UsageError("the configuration " + platform::ToHostPath(configPath) +
                           " names no ResourceHost");
 
-    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const bool terminal = platform::IsErrorStreamTerminal();
     ProgressDisplay display(terminal);
     if (ChooseReleaseKeyText(config.ReleaseKey).empty())
         std::fprintf(stderr, "varnoq-update: no ReleaseKey is configured: the release is not "

@@ -1,11 +1,12 @@
 #pragma once
-// An MD5 digest fed piece by piece. OpenSSL's implementation where the library offers
-// MD5 (it is the faster of the two here); nettle's where it does not, as on a system
-// whose crypto policy turns MD5 off.
+// An MD5 digest fed piece by piece. On Linux OpenSSL's implementation where the library
+// offers MD5 (it is the faster of the two there), nettle's where it does not, as on a
+// system whose crypto policy turns MD5 off; on Windows the system's CNG.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <nettle/md5.h>
+
+namespace platform {
 
 constexpr size_t kMd5DigestSize = 16;
 
@@ -22,8 +23,8 @@ public:
     bool Finish(uint8_t (&digest)[kMd5DigestSize]);
 
 private:
-    struct OpenSslContext;
-    std::unique_ptr<OpenSslContext> m_openssl; // null: nettle's context is used
-    md5_ctx m_nettle{};
-    bool m_failed = false;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
+
+} // namespace platform

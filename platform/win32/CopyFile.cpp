@@ -1,0 +1,50 @@
+#include "platform/Files.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/Win32Names.h"
+
+#include <atomic>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+std::atomic<unsigned> g_copyCounter{0};
+
+} // namespace
+
+// The system copies (with the source's attributes, as Windows does) into a temporary
+// name beside dst, which then takes dst's place in one rename, so dst is never half
+// written.
+bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExists) {
+    if (failIfExists && ::GetFileAttributesW(dst.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        ::SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    const std::wstring temp = dst + L".copy." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+                              std::to_wstring(g_copyCounter++);
+    if (!::CopyFileW(src.c_str(), temp.c_str(), TRUE))
+        return false;
+    // A read-only copy cannot be renamed over anything; its attribute goes back on after.
+    const DWORD attributes = ::GetFileAttributesW(temp.c_str());
+    const bool readOnly =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly)
+        ::SetFileAttributesW(temp.c_str(),
+                             attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
+    if (!::MoveFileExW(temp.c_str(), dst.c_str(), flags)) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS)
+            error = ERROR_ALREADY_EXISTS;
+        ::DeleteFileW(temp.c_str());
+        ::SetLastError(error);
+        return false;
+    }
+    if (readOnly)
+        ::SetFileAttributesW(dst.c_str(), attributes);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#include "platform/Files.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/win32/Attributes.h"
+
+namespace platform {
+
+uint32_t GetFileAttributes(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? kInvalidFileAttributes
+                                                 : win32::LayerAttributes(attributes);
+}
+
+bool SetFileReadOnly(const std::wstring& path, bool readOnly) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD changed = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY)
+                                   : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    return ::SetFileAttributesW(path.c_str(), changed) != 0;
+}
+
+bool IsExistingFolder(const std::wstring& path) {
+    const uint32_t attributes = GetFileAttributes(path);
+    return attributes != kInvalidFileAttributes && (attributes & kFileAttributeDirectory);
+}
+
+bool CreateDirectory(const std::wstring& path) {
+    return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
+}
+
+bool RemoveDirectory(const std::wstring& path) {
+    return ::RemoveDirectoryW(path.c_str()) != 0;
+}
+
+bool DeleteFile(const std::wstring& path) {
+    return ::DeleteFileW(path.c_str()) != 0;
+}
+
+bool GetCurrentDirectory(std::wstring& path) {
+    const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    if (size == 0)
+        return false;
+    std::wstring buffer(size, L'\0');
+    const DWORD got = ::GetCurrentDirectoryW(size, buffer.data());
+    if (got == 0 || got >= size)
+        return false;
+    buffer.resize(got);
+    path = buffer;
+    return true;
+}
+
+bool SetCurrentDirectory(const std::wstring& path) {
+    return ::SetCurrentDirectoryW(path.c_str()) != 0;
+}
+
+} // namespace platform

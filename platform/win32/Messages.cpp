@@ -1,0 +1,146 @@
+#include "platform/Messages.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// Each Window owns a message-only system window, made on the thread that constructs
+// it (the UI thread), whose procedure hands every posted message and timer tick to
+// the Window's WindowProc. Posting, timers and the loop are then the system's own:
+// PostMessageW from any thread, SetTimer, GetMessageW/DispatchMessageW. A message to a
+// window destroyed meanwhile is dropped by the system with its window.
+constexpr wchar_t kClassName[] = L"CVarnoqMessageWindow";
+
+std::mutex g_windowsMutex;
+std::map<const Window*, HWND> g_windows;
+std::atomic<Window*> g_mainWindow{nullptr};
+std::atomic<DWORD> g_loopThread{0};
+
+LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* window = reinterpret_cast<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (window && (message == WM_TIMER || message >= WM_USER))
+        return window->WindowProc(message, wParam, lParam);
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+ATOM RegisterMessageClass() {
+    static const ATOM atom = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = MessageWindowProc;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kClassName;
+        return ::RegisterClassExW(&windowClass);
+    }();
+    return atom;
+}
+
+HWND HandleOf(const Window* window) {
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    const auto it = g_windows.find(window);
+    return it == g_windows.end() ? nullptr : it->second;
+}
+
+} // namespace
+
+Window::Window() : m_alive(std::make_shared<bool>(true)) {
+    RegisterMessageClass();
+    HWND hwnd = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+    if (hwnd)
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    std::lock_guard<std::mutex> lock(g_windowsMutex);
+    g_windows[this] = hwnd;
+}
+
+Window::~Window() {
+    Window* self = this;
+    g_mainWindow.compare_exchange_strong(self, nullptr);
+    HWND hwnd = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_windowsMutex);
+        *m_alive = false;
+        if (const auto it = g_windows.find(this); it != g_windows.end()) {
+            hwnd = it->second;
+            g_windows.erase(it);
+        }
+    }
+    // Its timers and the messages still queued for it go with the system window.
+    if (hwnd) {
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        ::DestroyWindow(hwnd);
+    }
+}
+
+void SetMainWindow(Window* window) {
+    g_mainWindow = window;
+}
+
+Window* GetMainWindow() {
+    return g_mainWindow;
+}
+
+bool PostMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    HWND hwnd = HandleOf(window);
+    return hwnd && ::PostMessageW(hwnd, message, wParam, lParam) != 0;
+}
+
+void SetTimer(Window* window, uintptr_t id, unsigned periodMs) {
+    if (HWND hwnd = HandleOf(window))
+        ::SetTimer(hwnd, id, periodMs < USER_TIMER_MINIMUM ? USER_TIMER_MINIMUM : periodMs,
+                   nullptr);
+}
+
+void KillTimer(Window* window, uintptr_t id) {
+    if (HWND hwnd = HandleOf(window))
+        ::KillTimer(hwnd, id);
+}
+
+int RunMessageLoop() {
+    const DWORD outer = g_loopThread.exchange(::GetCurrentThreadId());
+    MSG msg{};
+    int code = 0;
+    for (;;) {
+        const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            code = static_cast<int>(msg.wParam);
+            break;
+        }
+        if (got < 0)
+            break;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    g_loopThread = outer;
+    return code;
+}
+
+void PostQuitMessage(int code) {
+    // The quit message belongs to the UI thread's queue; from another thread it is
+    // sent there.
+    const DWORD loopThread = g_loopThread;
+    if (loopThread != 0 && loopThread != ::GetCurrentThreadId())
+        ::PostThreadMessageW(loopThread, WM_QUIT, static_cast<WPARAM>(code), 0);
+    else
+        ::PostQuitMessage(code);
+}
+
+void PumpPendingMessages() {
+    MSG msg{};
+    // Bounded, so a handler that keeps posting cannot hold the caller forever.
+    for (int round = 0; round < 100000 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++round) {
+        if (msg.message == WM_QUIT) {
+            // Not this caller's to take: left for the loop that follows.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+} // namespace platform

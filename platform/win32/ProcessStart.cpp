@@ -1,0 +1,76 @@
+#include "platform/Process.h"
+
+#include "platform/ErrorCodes.h"
+
+#include <shellapi.h>
+
+namespace platform {
+
+namespace {
+
+// Quotes one argument so that the C runtime's parser of the new process (the rules of
+// CommandLineToArgvW) gives it back unchanged.
+std::wstring QuotedArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote is escaped.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\'); // before the closing quote
+    quoted += L'"';
+    return quoted;
+}
+
+bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (::towlower(text[i]) != prefix[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool CreateProcess(const std::wstring& exe, const std::wstring& commandLine,
+                   const std::wstring& workDir, uint32_t* pid) {
+    // The program is named on its own; the command line carries its name first (the
+    // new process's argv[0]) and then commandLine as one argument.
+    std::wstring line = QuotedArgument(exe);
+    if (!commandLine.empty())
+        line += L" " + QuotedArgument(commandLine);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          workDir.empty() ? nullptr : workDir.c_str(), &startup, &info))
+        return false;
+    if (pid)
+        *pid = info.dwProcessId;
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    return true;
+}
+
+bool OpenInDefaultBrowser(const std::wstring& url) {
+    // Only web addresses: anything else (file:, custom schemes, programs) would let a
+    // page make the shell open or run local things.
+    if (!StartsWithIgnoringCase(url, L"http://") && !StartsWithIgnoringCase(url, L"https://")) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const HINSTANCE result =
+        ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<intptr_t>(result) > 32;
+}
+
+} // namespace platform

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (x86-64, static) into build-windows/bin/ with
+# mingw-w64, after making sure the dependencies are built (deps.sh, cached).
+# Usage: build.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${1:-$root/build-windows}
+deps=$("$here/deps.sh")
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/mingw-toolchain.cmake" \
+  -DVARNOQ_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+cmake --build "$build"

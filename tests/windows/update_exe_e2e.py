@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""varnoq-update.exe under Wine installs a game that varnoq-publish.exe published, from a
+resource host on 127.0.0.1, then fetches only what a second publish changed.
+
+Windows only: it runs the .exe programs. Everything happens inside the Wine prefix's
+C: drive (the test prefix maps no other drive), under a folder of its own, with its own
+install folder name, registry key and temporary folder; all of it is removed at the end.
+"""
+import argparse
+import filecmp
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import uuid
+
+
+def wine_path(prefix, host_path):
+    drive_c = os.path.join(prefix, "drive_c")
+    relative = os.path.relpath(host_path, drive_c)
+    assert not relative.startswith(".."), host_path
+    return "C:\\" + relative.replace("/", "\\")
+
+
+def run(args, env):
+    result = subprocess.run(args, env=env, capture_output=True, timeout=240,
+                            cwd=os.path.dirname(args[1]))
+    out = result.stdout.decode("utf-8", "replace").replace("\r", "")
+    err = result.stderr.decode("utf-8", "replace").replace("\r", "")
+    return result.returncode, out, err
+
+
+def serve(folder):
+    handler = functools.partial(_QuietHandler, directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def check_installed(game, install):
+    """Every game file is in the installation with the same bytes."""
+    count = 0
+    for folder, _, names in os.walk(game):
+        for name in names:
+            relative = os.path.relpath(os.path.join(folder, name), game)
+            target = os.path.join(install, relative)
+            assert os.path.isfile(target), "not installed: " + relative
+            assert filecmp.cmp(os.path.join(game, relative), target, shallow=False), \
+                "installed with other bytes: " + relative
+            count += 1
+    assert count > 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="folder with the .exe programs")
+    parser.add_argument("--game", required=True, help="the demo game folder")
+    parser.add_argument("--wine", default="wine")
+    options = parser.parse_args()
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
+        return 1
+
+    tag = "varnoq-e2e-" + uuid.uuid4().hex[:8]
+    root = os.path.join(prefix, "drive_c", tag)
+    env = dict(os.environ, VARNOQ_MESSAGEBOX="ok")
+    folder_name = tag + "-game"
+    # The only drive is C:, the system drive: the installation goes to C:\<Path>\.
+    install = os.path.join(prefix, "drive_c", folder_name)
+    try:
+        game = os.path.join(root, "game")
+        site = os.path.join(root, "site")
+        launcher = os.path.join(root, "launcher")
+        os.makedirs(site)
+        os.makedirs(launcher)
+        shutil.copytree(options.game, game)
+        for exe in ("varnoq-publish.exe", "varnoq-update.exe"):
+            shutil.copy(os.path.join(options.bin, exe), launcher)
+        server = serve(site)
+        url = "http://127.0.0.1:%d" % server.server_address[1]
+        with open(os.path.join(launcher, "config_plok.ini"), "w") as config:
+            config.write("ResourceHost=%s\nVersionFileName=version.txt\nPath=%s\n"
+                         % (url + "/", folder_name))
+
+        def publish():
+            code, out, err = run([options.wine, os.path.join(launcher, "varnoq-publish.exe"),
+                                  wine_path(prefix, game), wine_path(prefix, site),
+                                  "--cdn", url + "/"], env)
+            assert code == 0, "varnoq-publish.exe failed (%d):\n%s%s" % (code, out, err)
+
+        def update():
+            # No --config: the configuration beside the executable, as the launcher reads it.
+            code, out, err = run([options.wine, os.path.join(launcher, "varnoq-update.exe")], env)
+            assert code == 0, "varnoq-update.exe failed (%d):\n%s%s" % (code, out, err)
+            assert "installed and checked in" in err, err
+            assert "messagebox:" not in err, err
+            return err
+
+        publish()
+        for name in ("launchmd5.txt", "version.txt", "vornet_1.zip"):
+            assert os.path.isfile(os.path.join(site, name)), name
+        print(update().strip())
+        check_installed(game, install)
+
+        # A second build changes one file: the update fetches it and the tree matches again.
+        changed = os.path.join(game, "stepora_Data", "Managed", "build.txt")
+        with open(changed, "w") as f:
+            f.write("second build\n")
+        publish()
+        print(update().strip())
+        check_installed(game, install)
+        print("varnoq-update.exe installed and updated the published game")
+        return 0
+    finally:
+        subprocess.run([options.wine, "reg", "delete",
+                        "HKCU\\Software\\PLOK\\Varnoq\\" + folder_name, "/f"],
+                       env=env, capture_output=True, timeout=120)
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(install, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
