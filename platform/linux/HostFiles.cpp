@@ -64,8 +64,8 @@ HostFile HostFile::OpenRead(const std::filesystem::path& path) {
 }
 
 HostFile HostFile::CreateNew(const std::filesystem::path& path, bool ownerOnly) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          ownerOnly ? 0600 : 0644);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644);
     if (fd < 0)
         Failed();
     else if (ownerOnly)

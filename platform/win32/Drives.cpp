@@ -61,6 +61,10 @@ std::vector<std::wstring> LogicalDriveRoots() {
 }
 
 DriveKind GetDriveKind(const std::wstring& root) {
+    // Only a root names a drive; Windows answers a folder on it as no root directory
+    // (Wine would answer the drive's kind).
+    if (root.size() > 3)
+        return DriveKind::NoRootDir;
     return KindOf(::GetDriveTypeW(root.c_str()));
 }
 

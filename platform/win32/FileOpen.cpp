@@ -84,6 +84,16 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // Windows refuses to write a read-only file; asked first, so that Wine run by the
+    // super-user (whose files the host lets it write anyway) answers the same.
+    if (parsed.access & GENERIC_WRITE) {
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+    }
     // Without backup semantics a folder does not open (access denied), as wanted.
     HANDLE handle = ::CreateFileW(path.c_str(), parsed.access, kShareAll, nullptr,
                                   parsed.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);

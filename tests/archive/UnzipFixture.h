@@ -53,7 +53,7 @@ protected:
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            entries.push_back(std::filesystem::relative(it->path(), root).string());
+            entries.push_back(std::filesystem::relative(it->path(), root).generic_string());
         std::sort(entries.begin(), entries.end());
         return entries;
     }

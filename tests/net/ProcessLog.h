@@ -18,7 +18,7 @@ class ProcessLogEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         m_dir = std::make_unique<TempDir>();
-        setenv("TMP", m_dir->Path().c_str(), 1);
+        SetProcessEnvironment("TMP", m_dir->Path());
         Folder() = m_dir->Path();
     }
     void TearDown() override {

@@ -1,9 +1,13 @@
 #include "tests/support/TempDir.h"
 
+#include "platform/Md5Stream.h"
+#include "platform/Process.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nettle/md5.h>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,11 +15,40 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
+namespace {
+
+// Sets or removes one variable of this process's environment.
+void PutEnvironment(const std::string& name, const std::string* value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+#endif
+}
+
+} // namespace
+
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "varnoq-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    // A new folder with a name nobody can guess: create_directory fails on an existing
+    // one, so a name taken meanwhile is never shared.
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path path =
+            base / ("varnoq-test-" + std::to_string(platform::GetCurrentProcessId()) + "-" +
+                    std::to_string(counter++) + "-" + std::to_string(random()));
+        std::error_code ec;
+        if (fs::create_directory(path, ec)) {
+            fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ec);
+            m_path = path.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -28,34 +61,42 @@ TempDir::~TempDir() {
     fs::remove_all(m_path, ec);
 }
 
+void SetProcessEnvironment(const std::string& name, const std::string& value) {
+    PutEnvironment(name, &value);
+}
+
 EnvScope::EnvScope(const std::string& name, const std::string& value, bool unset) : m_name(name) {
     if (const char* old = std::getenv(name.c_str())) {
         m_hadOld = true;
         m_old = old;
     }
-    if (unset)
-        unsetenv(name.c_str());
-    else
-        setenv(name.c_str(), value.c_str(), 1);
+    PutEnvironment(name, unset ? nullptr : &value);
 }
 
 EnvScope::~EnvScope() {
-    if (m_hadOld)
-        setenv(m_name.c_str(), m_old.c_str(), 1);
-    else
-        unsetenv(m_name.c_str());
+    PutEnvironment(m_name, m_hadOld ? &m_old : nullptr);
 }
 
+namespace {
+
+// Host paths in tests are UTF-8 text on every system (on Windows a narrow path would be
+// read in the ANSI code page).
+fs::path Utf8Path(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+} // namespace
+
 void WriteHostFile(const std::string& path, const std::string& content) {
-    fs::path p(path);
+    const fs::path p = Utf8Path(path);
     if (p.has_parent_path())
         fs::create_directories(p.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -63,15 +104,14 @@ std::string ReadHostFile(const std::string& path) {
 
 bool HostExists(const std::string& path) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    return fs::exists(fs::symlink_status(Utf8Path(path), ec));
 }
 
 std::string Md5Hex(const std::string& content) {
-    md5_ctx ctx;
-    md5_init(&ctx);
-    md5_update(&ctx, content.size(), reinterpret_cast<const uint8_t*>(content.data()));
-    uint8_t digest[MD5_DIGEST_SIZE];
-    md5_digest(&ctx, sizeof digest, digest);
+    platform::Md5Stream md5;
+    md5.Update(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+    uint8_t digest[platform::kMd5DigestSize] = {};
+    md5.Finish(digest);
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (uint8_t b : digest) {

@@ -32,6 +32,9 @@ private:
     bool m_hadOld = false;
 };
 
+// Sets an environment variable for the rest of the process.
+void SetProcessEnvironment(const std::string& name, const std::string& value);
+
 // Small file helpers on host paths.
 void WriteHostFile(const std::string& path, const std::string& content); // creates folders
 std::string ReadHostFile(const std::string& path);                      // "" when missing

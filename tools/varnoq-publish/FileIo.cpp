@@ -1,6 +1,5 @@
 #include "FileIo.h"
 
-
 namespace publish {
 
 namespace {
