@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/Win32Names.h"
+#include "platform/win32/LinkFreeFolder.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -84,6 +85,19 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // Below the installation nothing goes through a link: a link as the last part is
+    // refused for reading and replaced by a new file for writing.
+    bool lastIsLink = false;
+    if (!win32::PathAvoidsLinks(path, lastIsLink))
+        return nullptr;
+    if (lastIsLink) {
+        if (!(parsed.access & GENERIC_WRITE)) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        if (!::DeleteFileW(path.c_str()) && !::RemoveDirectoryW(path.c_str()))
+            return nullptr;
+    }
     // Windows refuses to write a read-only file; asked first, so that Wine run by the
     // super-user (whose files the host lets it write anyway) answers the same.
     if (parsed.access & GENERIC_WRITE) {
@@ -131,6 +145,13 @@ FileStream OpenExclusiveLog(const std::wstring& path) {
 
 ReadOnlyFile ReadOnlyFile::Open(const std::wstring& path) {
     ReadOnlyFile file;
+    bool lastIsLink = false;
+    if (!win32::PathAvoidsLinks(path, lastIsLink))
+        return file;
+    if (lastIsLink) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return file;
+    }
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
