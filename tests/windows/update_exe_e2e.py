@@ -4,7 +4,7 @@ resource host on 127.0.0.1, then fetches only what a second publish changed.
 
 Windows only: it runs the .exe programs. Everything happens inside the Wine prefix's
 C: drive (the test prefix maps no other drive), under a folder of its own, with its own
-install folder name, registry key and temporary folder; all of it is removed at the end.
+install folder name and registry key; both are removed at the end.
 """
 import argparse
 import filecmp
