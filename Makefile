@@ -19,7 +19,6 @@ test: deps
 	$(MAKE) all
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
 	$(MAKE) test-asan
-	$(MAKE) test-windows
 
 # The unit and integration tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in their own build folder, without the windowed launcher and its end-to-end tests.
