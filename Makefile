@@ -1,5 +1,6 @@
 # Front door: `make` builds every program into build/bin/, `make test` installs what
-# the build needs, builds and runs every test.
+# the build needs, builds and runs every test: Linux, its sanitizer build, and the
+# Windows build under Wine.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
@@ -19,6 +20,7 @@ test: deps
 	$(MAKE) all
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
 	$(MAKE) test-asan
+	$(MAKE) test-windows
 
 # The unit and integration tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in their own build folder, without the windowed launcher and its end-to-end tests.

@@ -19,6 +19,9 @@ std::mutex g_windowsMutex;
 std::map<const Window*, HWND> g_windows;
 std::atomic<Window*> g_mainWindow{nullptr};
 std::atomic<DWORD> g_loopThread{0};
+// The thread that made the latest window: the UI thread, whose queue a quit belongs to
+// even before its loop runs.
+std::atomic<DWORD> g_uiThread{0};
 
 LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* window = reinterpret_cast<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -51,6 +54,7 @@ Window::Window() : m_alive(std::make_shared<bool>(true)) {
     RegisterMessageClass();
     HWND hwnd = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   ::GetModuleHandleW(nullptr), nullptr);
+    g_uiThread = ::GetCurrentThreadId();
     if (hwnd)
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     std::lock_guard<std::mutex> lock(g_windowsMutex);
@@ -121,10 +125,14 @@ int RunMessageLoop() {
 
 void PostQuitMessage(int code) {
     // The quit message belongs to the UI thread's queue; from another thread it is
-    // sent there.
-    const DWORD loopThread = g_loopThread;
-    if (loopThread != 0 && loopThread != ::GetCurrentThreadId())
-        ::PostThreadMessageW(loopThread, WM_QUIT, static_cast<WPARAM>(code), 0);
+    // posted there, also when that thread's loop has not started yet: the queue keeps
+    // it for the loop that follows, where a quit of the caller's own queue would be
+    // lost.
+    DWORD target = g_loopThread;
+    if (target == 0)
+        target = g_uiThread;
+    if (target != 0 && target != ::GetCurrentThreadId())
+        ::PostThreadMessageW(target, WM_QUIT, static_cast<WPARAM>(code), 0);
     else
         ::PostQuitMessage(code);
 }

@@ -5,6 +5,10 @@
 # so an installation folder chosen by drive never lands outside the prefix. Wine's
 # services are started once before ctest; otherwise every test waits for them or ctest
 # hangs on their open pipes.
+# The prefix's desktop runs on Wine's null display driver: without a display, Wine's
+# desktop process fails to start its X11 driver, every process then waits for it, and
+# under load the wait can run out so that CreateWindowEx fails (even for message-only
+# windows) and a message loop never hears from its window.
 # Usage: test.sh [BUILD_DIR] [ctest options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,12 +19,16 @@ case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 
 export WINEPREFIX=$build/wine WINEARCH=win64 WINEDEBUG=-all LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/.varnoq-test-prefix" ]; then
+# The marker names the prefix's recipe; a prefix made by an older recipe is made anew.
+recipe=2
+if [ "$(cat "$WINEPREFIX/.varnoq-test-prefix" 2>/dev/null)" != "$recipe" ]; then
+  wineserver -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   wineserver -w
   rm -f "$WINEPREFIX/dosdevices/z:"
-  touch "$WINEPREFIX/.varnoq-test-prefix"
+  echo "$recipe" >"$WINEPREFIX/.varnoq-test-prefix"
 fi
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT

@@ -227,11 +227,14 @@ public:
 
 TEST(Win32Messages, PostsFromAWorkerArriveInOrderThenTimersTickUntilQuit) {
     Recorder window;
-    std::thread worker([&window] {
+    std::vector<bool> posted;
+    std::thread worker([&window, &posted] {
         for (uint32_t i = 1; i <= 3; ++i)
-            EXPECT_TRUE(platform::PostMessage(&window, platform::WM_USER + i, 0, 0));
+            posted.push_back(platform::PostMessage(&window, platform::WM_USER + i, 0, 0));
     });
     worker.join();
+    // Without its system window nothing would ever end the loop below.
+    ASSERT_EQ(posted, std::vector<bool>(3, true));
     EXPECT_TRUE(window.received.empty()); // never delivered in place
     platform::SetTimer(&window, 5, 10);
     EXPECT_EQ(platform::RunMessageLoop(), 7);
@@ -240,6 +243,16 @@ TEST(Win32Messages, PostsFromAWorkerArriveInOrderThenTimersTickUntilQuit) {
     EXPECT_EQ(window.received[1], platform::WM_USER + 2);
     EXPECT_EQ(window.received[2], platform::WM_USER + 3);
     EXPECT_EQ(window.received.back(), platform::WM_TIMER);
+}
+
+TEST(Win32Messages, AQuitFromAWorkerBeforeTheLoopRunsEndsTheLoop) {
+    // A worker may finish before the UI thread enters its loop; its quit waits there.
+    // The window's timer ends the loop with another code if the quit was lost.
+    Recorder window;
+    std::thread worker([] { platform::PostQuitMessage(9); });
+    worker.join();
+    platform::SetTimer(&window, 5, 10);
+    EXPECT_EQ(platform::RunMessageLoop(), 9);
 }
 
 TEST(Win32Messages, APostToADestroyedWindowIsRefused) {

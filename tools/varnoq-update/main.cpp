@@ -53,7 +53,9 @@ UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display, 
     const bool started = worker.Create(
         [&workflow, &mainWindow] {
             const unsigned code = WorkflowThreadProc(&workflow);
-            platform::PostMessage(&mainWindow, WM_WORKER_DONE, 0, 0);
+            // A window the system could not make takes no message: the loop still ends.
+            if (!platform::PostMessage(&mainWindow, WM_WORKER_DONE, 0, 0))
+                platform::PostQuitMessage(0);
             return code;
         },
         false);
