@@ -31,6 +31,14 @@ if [ "$(cat "$WINEPREFIX/.varnoq-test-prefix" 2>/dev/null)" != "$recipe" ]; then
   echo "$recipe" >"$WINEPREFIX/.varnoq-test-prefix"
 fi
 wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+keeper=
+trap 'wineserver -k 2>/dev/null || true; [ -z "$keeper" ] || kill "$keeper" 2>/dev/null || true' EXIT
+# The desktop process is started here, once, outside ctest's output pipes: started by a
+# test's first window it would inherit that test's stderr and hold ctest waiting for the
+# end of its output. Wine closes the desktop when no other process uses it, so a keeper
+# (a command prompt waiting on an input that never comes) uses it for the whole run.
+sleep 86400 | wine cmd.exe >/dev/null 2>&1 &
+keeper=$(jobs -p | tail -1)
+wine explorer.exe /desktop >/dev/null 2>&1 &
 wine cmd /c exit >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 600 "$@"
