@@ -6,6 +6,7 @@
 #include <minizip/unzip.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -14,6 +15,21 @@
 struct ArchiveSource {
     std::string hostPath;
     std::map<uint64_t, Zip64Entry> zip64;
+    ExtractionWatcher* watcher = nullptr; // sees the files written, when given
+};
+
+// Where an entry's bytes go: the file being written, and the watcher on the way.
+struct EntryOutput {
+    std::FILE* file = nullptr;
+    ExtractionWatcher* watcher = nullptr;
+    // False when the file could not be written; the watcher sees only written bytes.
+    bool Write(const void* data, size_t size) {
+        if (std::fwrite(data, 1, size, file) != size)
+            return false;
+        if (watcher)
+            watcher->FileBytes(data, size);
+        return true;
+    }
 };
 
 // The current entry's zip64 values, or nullptr when it has none; info then receives

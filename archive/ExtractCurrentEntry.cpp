@@ -47,7 +47,7 @@ platform::FileStream OpenOutput(const std::string& name) {
 
 // Copies the open entry's data into out; a minizip code. writeFailed tells a failing
 // write from a failing read (both are -1 for minizip).
-int CopyEntryData(unzFile archive, std::FILE* out, char* buffer, uint64_t& written,
+int CopyEntryData(unzFile archive, EntryOutput& out, char* buffer, uint64_t& written,
                   bool& writeFailed) {
     for (;;) {
         const int count = unzReadCurrentFile(archive, buffer, kCopyBufferSize);
@@ -57,7 +57,7 @@ int CopyEntryData(unzFile archive, std::FILE* out, char* buffer, uint64_t& writt
         }
         if (count == 0)
             return UNZ_OK;
-        if (std::fwrite(buffer, 1, static_cast<size_t>(count), out) != static_cast<size_t>(count)) {
+        if (!out.Write(buffer, static_cast<size_t>(count))) {
             ExtractReport("error in writing extracted file\n");
             writeFailed = true;
             return UNZ_ERRNO;
@@ -97,17 +97,20 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
     }
 
     ExtractReport(" extracting: %s\n", name.c_str());
+    if (source.watcher)
+        source.watcher->FileBegins(Named(name));
+    EntryOutput output{out.get(), source.watcher};
     uint64_t written = 0;
     bool writeFailed = false;
     if (zip64) {
         err = ReadZip64EntryData(source.hostPath, *zip64, static_cast<int>(info.compression_method),
-                                 static_cast<uint32_t>(info.crc), out.get(), written, writeFailed);
+                                 static_cast<uint32_t>(info.crc), output, written, writeFailed);
         if (writeFailed)
             ExtractReport("error in writing extracted file\n");
         else if (err != UNZ_OK && err != UNZ_CRCERROR)
             ExtractReport("error %d with zipfile in unzReadCurrentFile\n", err);
     } else {
-        err = CopyEntryData(archive, out.get(), buffer, written, writeFailed);
+        err = CopyEntryData(archive, output, buffer, written, writeFailed);
     }
     // Buffered data reaches the disk only here; a failing close is a failing write.
     if (std::fclose(out.release()) != 0 && err == UNZ_OK) {
@@ -125,6 +128,8 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
         if (!writeFailed)
             result.Fail(UnzipOutcome::Damaged,
                         L"cannot read " + Named(name) + L" (error " + std::to_wstring(err) + L")");
+        if (source.watcher)
+            source.watcher->FileAbandoned(Named(name));
         unzCloseCurrentFile(archive);
         return err;
     }
@@ -138,6 +143,10 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
         ExtractReport("error %d with zipfile in unzCloseCurrentFile\n", err);
         result.Fail(UnzipOutcome::Damaged,
                     L"damaged entry " + Named(name) + L" (error " + std::to_wstring(err) + L")");
+        if (source.watcher)
+            source.watcher->FileAbandoned(Named(name));
+    } else if (source.watcher) {
+        source.watcher->FileWritten(Named(name));
     }
     return err;
 }

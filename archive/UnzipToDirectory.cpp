@@ -110,7 +110,8 @@ int ExtractAllEntries(unzFile archive, const ArchiveSource& source, UnzipResult&
     return 0;
 }
 
-UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir) {
+UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir,
+                             ExtractionWatcher* watcher) {
     UnzipResult result;
     ArchiveHandle archive = OpenArchive(zipPath);
     if (!archive) {
@@ -126,6 +127,7 @@ UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& de
     try {
         ArchiveSource source;
         source.hostPath = platform::ToHostPath(zipPath);
+        source.watcher = watcher;
         ReadZip64Entries(source.hostPath, source.zip64);
         if (ArchiveCanBeExtracted(archive.get(), source, destDir, result))
             ExtractAllEntries(archive.get(), source, result);

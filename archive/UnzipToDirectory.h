@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // How an extraction ended. Anything but Extracted leaves the destination incomplete.
@@ -19,10 +20,29 @@ struct UnzipResult {
     void Fail(UnzipOutcome failure, const std::wstring& text);
 };
 
+// Sees the bytes of every file the extraction writes, as they are written, so that a
+// caller can digest them without reading the files again. Called on the extracting
+// thread while the destination is the current folder.
+class ExtractionWatcher {
+public:
+    virtual ~ExtractionWatcher() = default;
+    // A file entry is about to be written; name as in the archive, relative to the
+    // destination.
+    virtual void FileBegins(const std::wstring& name) = 0;
+    virtual void FileBytes(const void* data, size_t size) = 0;
+    // The file is complete: written, closed, and its size and CRC checked. Not called
+    // for a file whose writing or reading failed.
+    virtual void FileWritten(const std::wstring& name) = 0;
+    // The file's writing or reading failed after FileBegins; whatever stands at the
+    // name now is not what the archive holds.
+    virtual void FileAbandoned(const std::wstring& name) = 0;
+};
+
 // Unpacks every entry of the zip archive into destDir (which must exist), keeping
 // folder paths and overwriting files. Entries that are absolute, carry a drive colon
 // or have a ".." part are never written. Nothing is written when an entry cannot be
 // read (encrypted, unknown method) or when the unpacked files would not fit on the
 // destination's drive. A file whose writing fails is removed. Reports go to standard
-// output and LogText.
-UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir);
+// output and LogText. A watcher, when given, sees every file written.
+UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir,
+                             ExtractionWatcher* watcher = nullptr);

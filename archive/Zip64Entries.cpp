@@ -1,5 +1,7 @@
 #include "archive/Zip64Entries.h"
 
+#include "archive/ArchiveWalk.h"
+
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -117,7 +119,7 @@ bool ReadZip64Entries(const std::string& hostPath, std::map<uint64_t, Zip64Entry
 }
 
 int ReadZip64EntryData(const std::string& hostPath, const Zip64Entry& entry, int method,
-                       uint32_t crc, std::FILE* out, uint64_t& written, bool& writeFailed) {
+                       uint32_t crc, EntryOutput& out, uint64_t& written, bool& writeFailed) {
     File f(std::fopen(hostPath.c_str(), "rb"));
     unsigned char local[30];
     if (!f || !ReadAt(f.get(), entry.localHeader, local, sizeof local))
@@ -140,7 +142,7 @@ int ReadZip64EntryData(const std::string& hostPath, const Zip64Entry& entry, int
     auto emit = [&](const unsigned char* bytes, size_t size) {
         check = crc32(check, bytes, static_cast<uInt>(size));
         written += size;
-        if (std::fwrite(bytes, 1, size, out) != size) {
+        if (!out.Write(bytes, size)) {
             writeFailed = true;
             return false;
         }

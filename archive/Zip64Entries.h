@@ -19,9 +19,11 @@ struct Zip64Entry {
 // when the directory cannot be read (then minizip's own view is all there is).
 bool ReadZip64Entries(const std::string& hostPath, std::map<uint64_t, Zip64Entry>& entries);
 
+struct EntryOutput;
+
 // Streams the entry's data (stored or deflated) into out, checking its size and CRC.
 // A minizip code: 0, UNZ_ERRNO (the archive cannot be read, or writeFailed when out
 // could not be written), UNZ_BADZIPFILE (no local header there), Z_DATA_ERROR (zlib: the
 // deflated data is damaged) or UNZ_CRCERROR.
 int ReadZip64EntryData(const std::string& hostPath, const Zip64Entry& entry, int method,
-                       uint32_t crc, std::FILE* out, uint64_t& written, bool& writeFailed);
+                       uint32_t crc, EntryOutput& out, uint64_t& written, bool& writeFailed);

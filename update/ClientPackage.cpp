@@ -7,6 +7,7 @@
 #include "sys/AppMessageBox.h"
 #include "sys/InstallLocation.h"
 #include "sys/Log.h"
+#include "update/ExtractionDigests.h"
 
 void UpdateWorkflow::DownloadClientPackage(int32_t number) {
     // A failed transfer leaves no archive; unpacking then finds nothing and the removal
@@ -34,7 +35,10 @@ bool UpdateWorkflow::FetchClientPackage(int32_t number) {
 }
 
 void UpdateWorkflow::UnpackClientPackage() {
-    const UnzipResult unpacked = UnzipToDirectory(_packagePath, _installDir);
+    // Each file is digested as it is written, so the check that follows reads none of
+    // them again unless it changed since.
+    ExtractionDigests digests;
+    const UnzipResult unpacked = UnzipToDirectory(_packagePath, _installDir, &digests);
     _packageInstalled = unpacked.Extracted();
     if (!unpacked.Extracted()) {
         LogText(L"the game package could not be unpacked: " + unpacked.problem);

@@ -2,71 +2,22 @@
 
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
+#include "update/DigestRecord.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
-#include <utility>
 
 namespace {
 
 using platform::kMd5DigestSize;
 constexpr size_t kChunkSize = 256 * 1024;
 
+std::atomic<uint64_t> g_bytesRead{0};
+
 wchar_t LowerAscii(wchar_t c) {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
-// Digests this process has computed, by file identity, so a file checked twice in one
-// run (after its fetch, then by a caller's own final check) is read once. An entry is
-// used only while the file's stamp is unchanged, and only kept for a file whose last
-// change was well before its reading began: the file system stamps changes with a
-// coarse clock, so a write just after the reading could otherwise leave the stamp as
-// it was.
-class DigestMemo {
-public:
-    bool Find(const platform::FileStamp& stamp, uint8_t (&digest)[kMd5DigestSize]) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_entries.find({stamp.device, stamp.inode});
-        if (it == m_entries.end() || !(it->second.stamp == stamp))
-            return false;
-        std::memcpy(digest, it->second.digest, sizeof digest);
-        return true;
-    }
-
-    void Keep(const platform::FileStamp& stamp, int64_t readingBeganNs,
-              const uint8_t (&digest)[kMd5DigestSize]) {
-        constexpr int64_t kClockStepMarginNs = 100'000'000; // well above a kernel tick
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const std::pair<uint64_t, uint64_t> key{stamp.device, stamp.inode};
-        if (stamp.changedNs > readingBeganNs - kClockStepMarginNs) {
-            m_entries.erase(key);
-            return;
-        }
-        Entry& entry = m_entries[key];
-        entry.stamp = stamp;
-        std::memcpy(entry.digest, digest, sizeof digest);
-    }
-
-private:
-    struct Entry {
-        platform::FileStamp stamp;
-        uint8_t digest[kMd5DigestSize];
-    };
-    struct KeyHash {
-        size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
-            return std::hash<uint64_t>()(key.second * 0x9E3779B97F4A7C15ull ^ key.first);
-        }
-    };
-    std::mutex m_mutex;
-    std::unordered_map<std::pair<uint64_t, uint64_t>, Entry, KeyHash> m_entries;
-};
-
-DigestMemo& Memo() {
-    static DigestMemo* memo = new DigestMemo; // never destroyed: workers may still hash
-    return *memo;
 }
 
 int64_t NowNs() {
@@ -91,7 +42,7 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
     if (!file)
         return FileMd5Result::NotOpened;
     uint8_t digest[kMd5DigestSize];
-    if (Memo().Find(file.StampAtOpen(), digest)) {
+    if (FindRecordedMd5(file.StampAtOpen(), digest)) {
         ToHex(digest, hexDigest);
         return FileMd5Result::Computed;
     }
@@ -114,9 +65,10 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
         if (static_cast<size_t>(got) < kChunkSize && total >= file.SizeAtOpen())
             break;
     }
+    g_bytesRead.fetch_add(total, std::memory_order_relaxed);
     if (!md5.Finish(digest))
         return FileMd5Result::ReadFailed;
-    Memo().Keep(file.StampAtOpen(), readingBeganNs, digest);
+    RecordReadMd5(file.StampAtOpen(), readingBeganNs, digest);
     ToHex(digest, hexDigest);
     return FileMd5Result::Computed;
 }
@@ -140,4 +92,8 @@ bool IsMd5Text(const std::wstring& text) {
             return false;
     }
     return true;
+}
+
+uint64_t FileMd5BytesRead() {
+    return g_bytesRead.load(std::memory_order_relaxed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // MD5 digests of installed files, read in chunks (files of any size, little memory).
+#include <cstdint>
 #include <string>
 
 enum class FileMd5Result { Computed, NotOpened, ReadFailed };
@@ -12,3 +13,7 @@ bool Md5TextMatches(const std::wstring& listText, const std::wstring& hexDigest)
 
 // Whether a text is an MD5 digest: exactly 32 hexadecimal digits, either case.
 bool IsMd5Text(const std::wstring& text);
+
+// Bytes ComputeFileMd5 has read from files in this process so far (digests answered
+// from the record of digests already taken read nothing).
+uint64_t FileMd5BytesRead();

@@ -1,0 +1,153 @@
+// One pass over the data: the files an extraction writes are digested while written,
+// and a later check of them reads nothing again unless the file changed since.
+#include "UpdateRunFixture.h"
+
+#include "archive/UnzipToDirectory.h"
+#include "platform/Text.h"
+#include "tests/support/HttpServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Zip64Writer.h"
+#include "tests/support/ZipBuilder.h"
+#include "update/ExtractionDigests.h"
+#include "update/FileMd5.h"
+#include "update/InstallCheck.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace updatetest;
+
+namespace {
+
+std::wstring Windows(const std::string& hostPath) {
+    return platform::FromUtf8(hostPath);
+}
+
+// The digest, and how many bytes ComputeFileMd5 read to answer it.
+std::pair<std::string, uint64_t> DigestAndBytesRead(const std::string& hostPath) {
+    const uint64_t before = FileMd5BytesRead();
+    std::wstring digest;
+    EXPECT_EQ(ComputeFileMd5(Windows(hostPath), digest), FileMd5Result::Computed) << hostPath;
+    return {platform::ToUtf8(digest), FileMd5BytesRead() - before};
+}
+
+void RewriteInPlace(const std::string& hostPath, const std::string& content) {
+    std::FILE* f = std::fopen(hostPath.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+}
+
+struct PackageCase {
+    const char* name;
+    bool zip64;
+    bool deflate;
+};
+
+class ExtractionDigestTest : public ::testing::TestWithParam<PackageCase> {};
+
+TEST_P(ExtractionDigestTest, ExtractedFilesAreNotReadAgainUntilTheyChange) {
+    testsupport::TempDir dir;
+    const std::string zip = dir / "pkg.zip";
+    const std::string dest = dir / "dest";
+    std::filesystem::create_directories(dest);
+    const std::map<std::string, std::string> files = {
+        {"a.bin", testsupport::GeneratedContent(300 * 1024 + 7)},
+        {"sub/b.txt", "small text"},
+        {"sub/empty", ""}};
+    if (GetParam().zip64) {
+        testsupport::Zip64Writer writer(zip);
+        for (const auto& [name, content] : files)
+            writer.AddFile(name, content, GetParam().deflate);
+        ASSERT_TRUE(writer.Close());
+    } else {
+        testsupport::ZipBuilder builder(zip);
+        for (const auto& [name, content] : files)
+            builder.AddFile(name, content, GetParam().deflate);
+        ASSERT_TRUE(builder.Close());
+    }
+
+    ExtractionDigests digests;
+    ASSERT_TRUE(UnzipToDirectory(Windows(zip), Windows(dest), &digests).Extracted());
+    EXPECT_EQ(digests.Recorded(), files.size());
+
+    for (const auto& [name, content] : files) {
+        const auto [digest, read] = DigestAndBytesRead(dest + "/" + name);
+        EXPECT_EQ(digest, testsupport::Md5Hex(content)) << name;
+        EXPECT_EQ(read, 0u) << name;
+    }
+    // Changed since, with the same size: read again, and its new digest answered.
+    const std::string changed = "SMALL TEXT";
+    RewriteInPlace(dest + "/sub/b.txt", changed);
+    const auto [digest, read] = DigestAndBytesRead(dest + "/sub/b.txt");
+    EXPECT_EQ(digest, testsupport::Md5Hex(changed));
+    EXPECT_EQ(read, changed.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, ExtractionDigestTest,
+                         ::testing::Values(PackageCase{"Deflated", false, true},
+                                           PackageCase{"Stored", false, false},
+                                           PackageCase{"Zip64Deflated", true, true},
+                                           PackageCase{"Zip64Stored", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtractionDigest, DamagedEntryOfANameWrittenBeforeIsReadAgain) {
+    // The second entry of the same name is damaged: the file left there is not the
+    // one whose digest was taken first.
+    testsupport::TempDir dir;
+    const std::string zip = dir / "pkg.zip";
+    const std::string dest = dir / "dest";
+    std::filesystem::create_directories(dest);
+    const std::string first(4096, 'a');
+    const std::string second(4096, 'b');
+    {
+        testsupport::ZipBuilder builder(zip);
+        builder.AddFile("same.bin", first, false).AddFile("same.bin", second, false);
+        ASSERT_TRUE(builder.Close());
+    }
+    // The second entry is stored: its data is the stretch of 'b's in the archive.
+    std::string bytes = testsupport::ReadHostFile(zip);
+    const size_t at = bytes.find(second);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] = 'c';
+    testsupport::WriteHostFile(zip, bytes);
+    ExtractionDigests digests;
+    EXPECT_FALSE(UnzipToDirectory(Windows(zip), Windows(dest), &digests).Extracted());
+    const std::string left = testsupport::ReadHostFile(dest + "/same.bin");
+    ASSERT_EQ(left.size(), second.size());
+    const auto [digest, read] = DigestAndBytesRead(dest + "/same.bin");
+    EXPECT_EQ(digest, testsupport::Md5Hex(left));
+    EXPECT_EQ(read, left.size());
+}
+
+class OnePassRunTest : public UpdateRunFixture {};
+
+TEST_F(OnePassRunTest, FullInstallChecksWhatItUnpackedWithoutReadingItAgain) {
+    GameRelease release;
+    release.files = {{"stepora.exe", testsupport::GeneratedContent(200 * 1024)},
+                     {"stepora_Data\\level0", testsupport::GeneratedContent(500 * 1024 + 3)},
+                     {"stepora_Data\\sub\\level1", "level one"}};
+    Publish(release);
+
+    const uint64_t before = FileMd5BytesRead();
+    RunUpdate();
+    // The manifest and the list are digested by reading them; the game files are not.
+    EXPECT_LT(FileMd5BytesRead() - before, 4096u);
+    ASSERT_TRUE(Installed("stepora_Data\\level0"));
+
+    // The program's own check afterwards reads nothing either.
+    const uint64_t beforeCheck = FileMd5BytesRead();
+    const InstallCheckResult check = CheckInstalledLaunchFiles(L"D:\\tovr\\");
+    EXPECT_TRUE(check.Complete());
+    EXPECT_EQ(FileMd5BytesRead() - beforeCheck, 0u);
+
+    // A file changed after the run, with its size kept, is read again and fails.
+    RewriteInPlace(InstallHost("stepora_Data/sub/level1"), "LEVEL ONE");
+    const uint64_t beforeSecond = FileMd5BytesRead();
+    const InstallCheckResult second = CheckInstalledLaunchFiles(L"D:\\tovr\\");
+    EXPECT_EQ(second.failedPaths, std::vector<std::wstring>{L"stepora_Data\\sub\\level1"});
+    EXPECT_EQ(FileMd5BytesRead() - beforeSecond, 9u);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "update/DigestRecord.h"
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+class DigestTable {
+public:
+    bool Find(const platform::FileStamp& stamp, uint8_t (&digest)[platform::kMd5DigestSize]) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_entries.find({stamp.device, stamp.inode});
+        if (it == m_entries.end() || !(it->second.stamp == stamp))
+            return false;
+        std::memcpy(digest, it->second.digest, sizeof digest);
+        return true;
+    }
+
+    void Keep(const platform::FileStamp& stamp, const uint8_t (&digest)[platform::kMd5DigestSize]) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Entry& entry = m_entries[{stamp.device, stamp.inode}];
+        entry.stamp = stamp;
+        std::memcpy(entry.digest, digest, sizeof digest);
+    }
+
+    void Forget(const platform::FileStamp& stamp) {
+        // By identity alone: the stamp may have changed since.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.erase({stamp.device, stamp.inode});
+    }
+
+private:
+    struct Entry {
+        platform::FileStamp stamp;
+        uint8_t digest[platform::kMd5DigestSize];
+    };
+    struct KeyHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
+            return std::hash<uint64_t>()(key.second * 0x9E3779B97F4A7C15ull ^ key.first);
+        }
+    };
+    std::mutex m_mutex;
+    std::unordered_map<std::pair<uint64_t, uint64_t>, Entry, KeyHash> m_entries;
+};
+
+DigestTable& Table() {
+    static DigestTable* table = new DigestTable; // never destroyed: workers may still hash
+    return *table;
+}
+
+} // namespace
+
+bool FindRecordedMd5(const platform::FileStamp& stamp,
+                     uint8_t (&digest)[platform::kMd5DigestSize]) {
+    return Table().Find(stamp, digest);
+}
+
+void RecordReadMd5(const platform::FileStamp& stamp, int64_t readingBeganNs,
+                   const uint8_t (&digest)[platform::kMd5DigestSize]) {
+    // A file changed shortly before its reading began may be changed again within the
+    // same step of the file system's clock, leaving the stamp as it was.
+    constexpr int64_t kClockStepMarginNs = 100'000'000; // well above a kernel tick
+    if (stamp.changedNs > readingBeganNs - kClockStepMarginNs) {
+        Table().Forget(stamp);
+        return;
+    }
+    Table().Keep(stamp, digest);
+}
+
+bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform::kMd5DigestSize]) {
+    const platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
+    if (!file)
+        return false;
+    RecordWrittenMd5(file.StampAtOpen(), digest);
+    return true;
+}
+
+void RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
+                      const uint8_t (&digest)[platform::kMd5DigestSize]) {
+    Table().Keep(stampOnceWritten, digest);
+}
+
+void ForgetRecordedMd5(const std::wstring& path) {
+    const platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
+    if (file)
+        Table().Forget(file.StampAtOpen());
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The MD5 digests this process has taken of files, kept by file identity with the stamp
+// the file had (size, modification and change times). A later check of the same file
+// answers from here without reading it while the stamp is unchanged; any write, rename
+// or change of the file in between changes the stamp, and the file is read again.
+//
+// Two ways in:
+// - a digest taken by reading a file (ComputeFileMd5) is kept only when the file had been
+//   still for a while before its reading began, since the file system stamps changes
+//   with a coarse clock;
+// - a digest taken while this process wrote the file (an extracted package entry, a
+//   downloaded single file) is kept with the stamp the file has once written, closed and
+//   in its final place: RecordWrittenMd5.
+#include "platform/Files.h"
+#include "platform/Md5Stream.h"
+
+#include <cstdint>
+#include <string>
+
+// True when a digest is recorded for this file identity and stamp.
+bool FindRecordedMd5(const platform::FileStamp& stamp, uint8_t (&digest)[platform::kMd5DigestSize]);
+
+// A digest read from the file whose stamp at open was `stamp`, its reading begun at
+// readingBeganNs (ns since 1970).
+void RecordReadMd5(const platform::FileStamp& stamp, int64_t readingBeganNs,
+                   const uint8_t (&digest)[platform::kMd5DigestSize]);
+
+// The digest of exactly the bytes this process has just written to the file at path.
+// Call it once the file is complete, closed and in its final place (after a rename:
+// a rename changes the stamp), before anything else may touch it: the stamp is taken
+// now. False when the file cannot be opened (nothing is recorded).
+bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform::kMd5DigestSize]);
+
+// The same with a stamp the caller took itself after the last write.
+void RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
+                      const uint8_t (&digest)[platform::kMd5DigestSize]);
+
+// Drops whatever is recorded for the file at path, whatever its stamp.
+void ForgetRecordedMd5(const std::wstring& path);

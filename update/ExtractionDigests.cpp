@@ -1,0 +1,28 @@
+#include "update/ExtractionDigests.h"
+
+#include "update/DigestRecord.h"
+
+void ExtractionDigests::FileBegins(const std::wstring&) {
+    m_md5 = std::make_unique<platform::Md5Stream>();
+}
+
+void ExtractionDigests::FileBytes(const void* data, size_t size) {
+    if (m_md5)
+        m_md5->Update(static_cast<const uint8_t*>(data), size);
+}
+
+void ExtractionDigests::FileWritten(const std::wstring& name) {
+    if (!m_md5)
+        return;
+    uint8_t digest[platform::kMd5DigestSize];
+    // The extraction runs in the destination folder, where the name is relative.
+    if (m_md5->Finish(digest) && RecordWrittenMd5(name, digest))
+        ++m_recorded;
+    m_md5.reset();
+}
+
+void ExtractionDigests::FileAbandoned(const std::wstring& name) {
+    m_md5.reset();
+    // A digest recorded for an earlier entry of the same name no longer describes it.
+    ForgetRecordedMd5(name);
+}

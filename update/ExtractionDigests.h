@@ -1,0 +1,23 @@
+#pragma once
+// Digests every file a package extraction writes while it is written, into the record
+// of digests this run has taken (DigestRecord.h): the check after the extraction then
+// reads none of them again.
+#include "archive/UnzipToDirectory.h"
+#include "platform/Md5Stream.h"
+
+#include <memory>
+
+class ExtractionDigests : public ExtractionWatcher {
+public:
+    void FileBegins(const std::wstring& name) override;
+    void FileBytes(const void* data, size_t size) override;
+    void FileWritten(const std::wstring& name) override;
+    void FileAbandoned(const std::wstring& name) override;
+
+    // Files whose digest was recorded.
+    size_t Recorded() const { return m_recorded; }
+
+private:
+    std::unique_ptr<platform::Md5Stream> m_md5;
+    size_t m_recorded = 0;
+};
