@@ -137,3 +137,29 @@ UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& de
     }
     return result;
 }
+
+UnzipResult SurveyBeforeUnpacking(const std::wstring& zipPath, const std::wstring& destDir) {
+    UnzipResult result;
+    ArchiveHandle archive = OpenArchive(zipPath);
+    if (!archive) {
+        ExtractReport("open zip file failed\n");
+        result.Fail(UnzipOutcome::NotOpened, L"the archive cannot be opened");
+        return result;
+    }
+    // The files an entry would replace are looked up below the destination.
+    CurrentFolderScope inDestination(destDir);
+    if (!inDestination.Entered()) {
+        result.Fail(UnzipOutcome::NotOpened, L"the destination folder cannot be entered");
+        return result;
+    }
+    try {
+        ArchiveSource source;
+        source.hostPath = platform::ToHostPath(zipPath);
+        ReadZip64Entries(source.hostPath, source.zip64);
+        ArchiveCanBeExtracted(archive.get(), source, destDir, result);
+    } catch (const std::bad_alloc&) {
+        ExtractReport("Error allocating memory\n");
+        result.Fail(UnzipOutcome::Damaged, L"out of memory while extracting");
+    }
+    return result;
+}

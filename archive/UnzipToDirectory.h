@@ -46,3 +46,8 @@ public:
 // output and LogText. A watcher, when given, sees every file written.
 UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir,
                              ExtractionWatcher* watcher = nullptr);
+
+// The look UnzipToDirectory takes before writing, alone: whether every entry can be read
+// and the files would fit on destDir's drive. Writes nothing; Extracted when the archive
+// can be unpacked there, else the failure UnzipToDirectory would report (and prints).
+UnzipResult SurveyBeforeUnpacking(const std::wstring& zipPath, const std::wstring& destDir);

@@ -93,6 +93,14 @@ private:
     FileStamp m_stamp;
 };
 
+// Whether ReadOnlyFile::Open(path) would open the file, told from its folder entry
+// without opening it where the entry shows it (a regular file this process may read);
+// stamp receives the file's stamp. Made for passes over many files: below the link-free
+// folder the folders walked stay open for the next lookup (until a folder is removed
+// through this layer or the rule changes), so each further file of a folder costs one
+// system call. Where the entry does not tell, the file is opened.
+bool LookUpReadableFile(const std::wstring& path, FileStamp& stamp);
+
 // Opens a log file for writing: created if missing, never through a symbolic link,
 // exclusive while this process holds it (a second holder fails with 32), and emptied
 // only once held.

@@ -34,18 +34,31 @@ bool UpdateWorkflow::FetchClientPackage(int32_t number) {
     return _transfer.DownloadWithProgress(_packagePath, url, _ver.fileSize) == 0;
 }
 
+void UpdateWorkflow::ReportUnpackFailure(const UnzipResult& unpacked) {
+    LogText(L"the game package could not be unpacked: " + unpacked.problem);
+    NoteFailure(L"the game package could not be unpacked: " + unpacked.problem);
+    if (unpacked.outcome == UnzipOutcome::DoesNotFit)
+        AppMessageBoxOk(kLowDiskSpaceMessage);
+}
+
+bool UpdateWorkflow::PackageCanBeUnpacked() {
+    const UnzipResult survey = SurveyBeforeUnpacking(_packagePath, _installDir);
+    if (survey.Extracted())
+        return true;
+    ReportUnpackFailure(survey);
+    if (!platform::DeleteFile(_packagePath))
+        LogText(L"remove zip file failed! errno = " + std::to_wstring(platform::GetLastError()));
+    return false;
+}
+
 void UpdateWorkflow::UnpackClientPackage() {
     // Each file is digested as it is written, so the check that follows reads none of
     // them again unless it changed since.
     ExtractionDigests digests;
     const UnzipResult unpacked = UnzipToDirectory(_packagePath, _installDir, &digests);
     _packageInstalled = unpacked.Extracted();
-    if (!unpacked.Extracted()) {
-        LogText(L"the game package could not be unpacked: " + unpacked.problem);
-        NoteFailure(L"the game package could not be unpacked: " + unpacked.problem);
-        if (unpacked.outcome == UnzipOutcome::DoesNotFit)
-            AppMessageBoxOk(kLowDiskSpaceMessage);
-    }
+    if (!unpacked.Extracted())
+        ReportUnpackFailure(unpacked);
     if (!platform::DeleteFile(CurrentDownload::GetPath()))
         LogText(L"remove zip file failed! errno = " + std::to_wstring(platform::GetLastError()));
 }

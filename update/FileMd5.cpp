@@ -38,10 +38,18 @@ void ToHex(const uint8_t (&digest)[kMd5DigestSize], std::wstring& hexDigest) {
 } // namespace
 
 FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) {
+    // A digest already taken of the file as it stands is answered without opening it.
+    uint8_t digest[kMd5DigestSize];
+    platform::FileStamp stamp;
+    if (!platform::LookUpReadableFile(path, stamp))
+        return FileMd5Result::NotOpened;
+    if (FindRecordedMd5(stamp, digest)) {
+        ToHex(digest, hexDigest);
+        return FileMd5Result::Computed;
+    }
     platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (!file)
         return FileMd5Result::NotOpened;
-    uint8_t digest[kMd5DigestSize];
     if (FindRecordedMd5(file.StampAtOpen(), digest)) {
         ToHex(digest, hexDigest);
         return FileMd5Result::Computed;

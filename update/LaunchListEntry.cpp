@@ -20,5 +20,6 @@ bool IsSafeLaunchPath(const std::wstring& path) {
 }
 
 bool CanOpenForReading(const std::wstring& path) {
-    return static_cast<bool>(platform::ReadOnlyFile::Open(path));
+    platform::FileStamp stamp;
+    return platform::LookUpReadableFile(path, stamp);
 }

@@ -8,8 +8,11 @@
 #include "update/FileMd5.h"
 #include "update/HostTextFile.h"
 #include "update/LaunchListEntry.h"
+#include "update/ListTextHash.h"
+#include "update/SavedListIndex.h"
 
 #include <cstdio>
+#include <optional>
 
 bool UpdateWorkflow::SkipUnsafeEntry(const std::wstring& path) {
     if (IsSafeLaunchPath(path))
@@ -42,6 +45,7 @@ bool UpdateWorkflow::FetchLaunchList() {
     }
     // A list cut short at a line end, empty or replaced on the way would otherwise be
     // committed with the manifest, and the files it lacks never fetched again.
+    _fetchedListDigest.clear();
     if (_launchListFetched && !_launchListDigest.empty()) {
         std::wstring digest;
         if (ComputeFileMd5(localPath, digest) != FileMd5Result::Computed ||
@@ -49,6 +53,8 @@ bool UpdateWorkflow::FetchLaunchList() {
             LogText(L"launch list does not match launchmd5 of the manifest; not used");
             platform::DeleteFile(localPath);
             _launchListFetched = false;
+        } else {
+            _fetchedListDigest = digest;
         }
     }
     // A list beyond the limits is refused as a whole: applying part of it would take
@@ -75,48 +81,82 @@ void UpdateWorkflow::CompareLaunchLists(const std::wstring& installDir, std::wst
 void UpdateWorkflow::QueueStaleFiles(const std::wstring& installDir, std::wstring& outListPath,
                                      bool& outSavedListFound) {
     _newLaunchListPath = GetTempDirectory() + _launchListFile;
-    KeyValueMap published;
-    ReadHostTextFile(_newLaunchListPath, published, L':', kLaunchListLimits);
     if (installDir.empty()) {
         outListPath.clear();
         return;
     }
-    KeyValueMap saved;
-    outSavedListFound = ReadHostTextFile(installDir + _launchListFile, saved, L':',
-                                         kLaunchListLimits) != HostTextRead::NotOpened;
-    const KeyValueMap changed = DiffKeyValueMaps(published, saved);
-    for (const auto& [path, md5] : changed) {
+    // The lists are streamed, not mapped: the saved one is held as hashes, the published
+    // one is read line by line, and only what is queued is kept as text. A later line of
+    // a path replaces what an earlier one decided.
+    SavedListIndex saved;
+    outSavedListFound = saved.Read(installDir + _launchListFile) != HostTextRead::NotOpened;
+    KeyValueMap changed;
+    KeyValueMap absent;
+    const HostTextRead read =
+        ForEachHostTextEntry(_newLaunchListPath, L':', kLaunchListLimits,
+                             [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
+                                 changed.erase(path);
+                                 absent.erase(path);
+                                 const std::optional<uint64_t> savedMd5 = saved.Md5TextHashOf(path);
+                                 if (!savedMd5 || *savedMd5 != ListTextHash(md5)) {
+                                     changed.insert_or_assign(std::move(path), std::move(md5));
+                                 } else if (!SkipUnsafeEntry(path) && !PresentSinceStart(path)) {
+                                     absent.insert_or_assign(std::move(path), std::move(md5));
+                                 }
+                             });
+    if (read != HostTextRead::Read) {
+        // A published list beyond the limits names nothing.
+        changed.clear();
+        absent.clear();
+    }
+    for (auto& [path, md5] : changed) {
         if (!SkipUnsafeEntry(path))
             _downloadQueue.emplace_back(path, md5);
     }
-    for (const auto& [path, md5] : published) {
-        if (changed.contains(path) || SkipUnsafeEntry(path))
-            continue;
-        if (!CanOpenForReading(_installDir + path))
-            _downloadQueue.emplace_back(path, md5);
-    }
+    for (auto& [path, md5] : absent)
+        _downloadQueue.emplace_back(path, md5);
     outListPath = _newLaunchListPath;
 }
 
+bool UpdateWorkflow::PresentSinceStart(const std::wstring& path) {
+    // The presence pass at the start of the run looked at every entry of the saved
+    // list; an unchanged entry is one of them. Once anything was deleted since, the
+    // file is looked at again.
+    if (_presenceAtStart)
+        return !_absentAtStart.contains(path);
+    return CanOpenForReading(_installDir + path);
+}
+
 void UpdateWorkflow::QueueAbsentFiles(const std::wstring& listPath) {
-    KeyValueMap published;
-    ReadHostTextFile(listPath, published, L':', kLaunchListLimits);
-    for (const auto& [path, md5] : published) {
-        if (!SkipUnsafeEntry(path) && !CanOpenForReading(_installDir + path))
-            _downloadQueue.emplace_back(path, md5);
-    }
+    KeyValueMap absent;
+    const HostTextRead read = ForEachHostTextEntry(
+        listPath, L':', kLaunchListLimits, [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
+            absent.erase(path);
+            if (SkipUnsafeEntry(path))
+                return;
+            if (!CanOpenForReading(_installDir + path))
+                absent.insert_or_assign(std::move(path), std::move(md5));
+        });
+    if (read != HostTextRead::Read)
+        return;
+    for (auto& [path, md5] : absent)
+        _downloadQueue.emplace_back(path, md5);
 }
 
 KeyValueMap UpdateWorkflow::FindMissingLaunchFiles() {
-    KeyValueMap saved;
-    ReadHostTextFile(_installDir + _launchListFile, saved, L':', kLaunchListLimits);
     KeyValueMap missing;
-    for (const auto& [path, md5] : saved) {
-        if (SkipUnsafeEntry(path))
-            continue;
-        if (!CanOpenForReading(_installDir + path))
-            missing.insert(missing.end(), {path, md5});
-    }
+    const HostTextRead read =
+        ForEachHostTextEntry(_installDir + _launchListFile, L':', kLaunchListLimits,
+                             [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
+                                 if (SkipUnsafeEntry(path))
+                                     return;
+                                 if (CanOpenForReading(_installDir + path))
+                                     missing.erase(path);
+                                 else
+                                     missing.insert_or_assign(std::move(path), std::move(md5));
+                             });
+    if (read != HostTextRead::Read)
+        return {};
     return missing;
 }
 

@@ -55,6 +55,7 @@ std::wstring UpdateWorkflow::ChooseInstallDir() const {
 }
 
 void UpdateWorkflow::CleanOutdatedFolders(const VersionInfo& ver) {
+    _presenceAtStart = false; // files are deleted from here on
     if (ver.mainClientChanged)
         DeleteDirectoryContents(_installDir + L"stepora_Data\\StreamingAssets\\", L"", L"");
     if (!ver.launchFull)
@@ -77,7 +78,12 @@ void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
 }
 
 bool UpdateWorkflow::AnyLaunchFileMissing() {
-    return !FindMissingLaunchFiles().empty();
+    const KeyValueMap missing = FindMissingLaunchFiles();
+    _absentAtStart.clear();
+    for (const auto& [path, md5] : missing)
+        _absentAtStart.insert(path);
+    _presenceAtStart = true;
+    return !missing.empty();
 }
 
 void UpdateWorkflow::BringInstallUpToDate() {
@@ -129,7 +135,9 @@ void UpdateWorkflow::BringInstallUpToDate() {
     // The folders of this manifest were cleaned and its package installed against this
     // list already: what still fails is fetched file by file instead of fetching the
     // package again.
-    const std::wstring listDigest = ManifestDigest(listPath);
+    // The list's digest was taken once already when the manifest names it.
+    const std::wstring listDigest =
+        _fetchedListDigest.empty() ? ManifestDigest(listPath) : _fetchedListDigest;
     const bool packageInstalled = PackageRecordNames(_installDir, _manifestDigest, listDigest);
     if (packageInstalled)
         LogText(L"the package of this manifest and list is installed already; fetching single "
@@ -140,6 +148,10 @@ void UpdateWorkflow::BringInstallUpToDate() {
         NoteFailure(L"the game package could not be downloaded");
         return;
     }
+    // A package that arrived whole but cannot be unpacked here (an entry that cannot be
+    // read, files that do not fit) deletes nothing either.
+    if (usePackage && !PackageCanBeUnpacked())
+        return;
     if (!packageInstalled)
         CleanOutdatedFolders(ver);
     LogText(L"if(ver.launchFull){ ended");
@@ -166,6 +178,8 @@ void UpdateWorkflow::BringInstallUpToDate() {
         return;
     if (!CommitLaunchList(listPath))
         NoteFailure(L"the installation folder could not be written");
+    else if (failing.empty() && _failedFetches.empty())
+        _listChecked = _verifiedFiles;
 }
 
 void UpdateWorkflow::Finish() {
@@ -180,6 +194,9 @@ void UpdateWorkflow::Run() {
     platform::CoInitializeMultithreaded();
 
     _runFailure.clear();
+    _presenceAtStart = false;
+    _verifiedFiles = 0;
+    _listChecked = 0;
     _installDir = ChooseInstallDir();
     if (_installDir.empty())
         NoteFailure(L"no installation folder could be chosen");
@@ -187,6 +204,7 @@ void UpdateWorkflow::Run() {
     // link leads.
     platform::SetLinkFreeFolder(_installDir);
     BringInstallUpToDate();
+    _presenceAtStart = false;
     // The game is started only when its files matched the signed list in this run.
     if (_signed.accepted && !_signed.filesVerified) {
         const std::vector<std::wstring> failing = VerifySignedFiles();

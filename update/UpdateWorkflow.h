@@ -1,5 +1,6 @@
 #pragma once
 // The update engine: one run per launcher start, on the worker thread.
+#include "archive/UnzipToDirectory.h"
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
@@ -29,6 +30,11 @@ public:
     // plain words for the player.
     bool Succeeded() const { return _succeeded; }
     const std::wstring& FailureReason() const { return _failureReason; }
+
+    // The number of files the run checked against the launch list it committed, when
+    // it succeeded and checked every one of them (0 otherwise): a caller's own check of
+    // the installation right after the run would find the same.
+    size_t FilesCheckedAgainstCommittedList() const { return _succeeded ? _listChecked : 0; }
 
     // With a release key: what the run authenticated (accepted) and checked.
     const SignedReleaseState& SignedRelease() const { return _signed; }
@@ -63,6 +69,10 @@ public:
     bool FetchClientPackage(int32_t number);
     // Unpacks the fetched package over the installation and deletes it.
     void UnpackClientPackage();
+    // Before anything is cleaned for the package: whether every entry can be read and
+    // the files fit on the drive. When not, the run fails saying why and the package is
+    // deleted.
+    bool PackageCanBeUnpacked();
 
     // Name suffix of a single file while it is being fetched beside its place.
     static constexpr const wchar_t* kPartSuffix = L".varnoq-part";
@@ -71,7 +81,11 @@ private:
     std::wstring ChooseInstallDir() const;
     void CleanOutdatedFolders(const VersionInfo& ver);
     void BringInstallUpToDate();
+    // The presence pass over the saved list at the start of a run; its answers serve
+    // the comparison later in the run until anything is deleted.
     bool AnyLaunchFileMissing();
+    void ReportUnpackFailure(const UnzipResult& unpacked);
+    bool PresentSinceStart(const std::wstring& path);
     void QueueAbsentFiles(const std::wstring& listPath);
     // Makes the fetched list the saved one; entries whose fetch failed keep what the
     // saved list said, as their installed copies are still the old ones.
@@ -113,6 +127,8 @@ private:
     // The manifest's launchmd5 value when it is an MD5 digest (32 hexadecimal digits),
     // else empty. A fetched list with another digest arrived damaged or stale.
     std::wstring _launchListDigest;
+    // The MD5 of the list this run fetched, when it was taken (lower-case hex).
+    std::wstring _fetchedListDigest;
     // Whether this run's manifest arrived, why it cannot be used (empty when it can),
     // and the MD5 of its bytes (which package record belongs to it).
     bool _manifestFetched = false;
@@ -120,6 +136,14 @@ private:
     std::wstring _manifestDigest;
     // The package's path in the installation folder while it is there.
     std::wstring _packagePath;
+    // Whether the start's presence pass still holds, and the saved list's paths it
+    // found absent.
+    bool _presenceAtStart = false;
+    std::set<std::wstring> _absentAtStart;
+    // Distinct files the last VerifyLaunchFiles checked, and the same once that list was
+    // committed whole.
+    size_t _verifiedFiles = 0;
+    size_t _listChecked = 0;
     // Queued files whose fetch failed in this run.
     std::set<std::wstring> _failedFetches;
     // Whether the package this run needed arrived and was unpacked.

@@ -3,43 +3,64 @@
 #include "platform/Files.h"
 #include "update/FileMd5.h"
 #include "update/HostTextFile.h"
+#include "update/LaunchListEntry.h"
+#include "update/ListTextHash.h"
+
+#include <algorithm>
+#include <map>
 
 std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
     // A signed release is checked against its SHA-256 list instead, which names the
     // same files (an authenticated MD5 list adds nothing).
     if (_signed.accepted)
         return VerifySignedFiles();
-    std::vector<std::wstring> failing;
-    KeyValueMap list;
-    if (!listPath.empty())
-        ReadHostTextFile(listPath, list, L':', kLaunchListLimits);
-    for (const auto& [path, md5] : list) {
-        if (SkipUnsafeEntry(path))
-            continue;
-        // A file whose fetch failed keeps its installed copy: it is the old version,
-        // not a damaged one.
-        if (_failedFetches.contains(path)) {
-            failing.push_back(path);
-            continue;
-        }
-        const std::wstring localPath = _installDir + path;
-        std::wstring digest;
-        switch (ComputeFileMd5(localPath, digest)) {
-        case FileMd5Result::NotOpened:
-            // Already counts as missing on the next start.
-            failing.push_back(path);
-            break;
-        case FileMd5Result::ReadFailed:
-            platform::DeleteFile(localPath);
-            failing.push_back(path);
-            break;
-        case FileMd5Result::Computed:
-            if (!Md5TextMatches(md5, digest)) {
-                platform::DeleteFile(localPath);
-                failing.push_back(path);
-            }
-            break;
-        }
+    // The list is streamed. A path named again on a later line is checked again and the
+    // later answer counts, so nothing is deleted before the whole list was read.
+    enum class Failure { Absent, Delete };
+    std::map<std::wstring, Failure> failing;
+    std::vector<uint64_t> checked;
+    const HostTextRead read =
+        listPath.empty()
+            ? HostTextRead::NotOpened
+            : ForEachHostTextEntry(listPath, L':', kLaunchListLimits,
+                                   [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
+                                       failing.erase(path);
+                                       if (SkipUnsafeEntry(path))
+                                           return;
+                                       checked.push_back(ListTextHash(path));
+                                       // A file whose fetch failed keeps its installed
+                                       // copy: it is the old version, not a damaged one.
+                                       if (_failedFetches.contains(path)) {
+                                           failing.emplace(std::move(path), Failure::Absent);
+                                           return;
+                                       }
+                                       std::wstring digest;
+                                       switch (ComputeFileMd5(_installDir + path, digest)) {
+                                       case FileMd5Result::NotOpened:
+                                           // Already counts as missing on the next start.
+                                           failing.emplace(std::move(path), Failure::Absent);
+                                           break;
+                                       case FileMd5Result::ReadFailed:
+                                           failing.emplace(std::move(path), Failure::Delete);
+                                           break;
+                                       case FileMd5Result::Computed:
+                                           if (!Md5TextMatches(md5, digest))
+                                               failing.emplace(std::move(path), Failure::Delete);
+                                           break;
+                                       }
+                                   });
+    // An unreadable list or one beyond the limits names nothing to check.
+    if (read != HostTextRead::Read)
+        return {};
+    std::vector<std::wstring> paths;
+    paths.reserve(failing.size());
+    for (auto& [path, failure] : failing) {
+        if (failure == Failure::Delete)
+            platform::DeleteFile(_installDir + path);
+        paths.push_back(path);
     }
-    return failing;
+    std::sort(checked.begin(), checked.end());
+    _verifiedFiles =
+        static_cast<size_t>(std::unique(checked.begin(), checked.end()) - checked.begin());
+    return paths;
 }

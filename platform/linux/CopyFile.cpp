@@ -4,6 +4,8 @@
 #include "platform/linux/HostFs.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,9 +59,35 @@ mode_t CopyMode(mode_t sourceMode) {
     return mode | (sourceMode & (S_IXUSR | S_IXGRP | S_IXOTH));
 }
 
-bool CheckDestination(const std::string& dst, bool failIfExists) {
+// The destination's folder: below the link-free folder the walked parent (HostFs.h),
+// so that every step of the copy acts in the folder that was checked; elsewhere the
+// current folder with the whole path.
+class Destination {
+public:
+    explicit Destination(const std::string& host) : m_fd(host::OpenLinkFreeParent(host, m_name)) {
+        if (m_fd == host::kNotBelowLinkFreeFolder)
+            m_name = host;
+    }
+    ~Destination() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+    bool Failed() const { return m_fd < 0 && m_fd != host::kNotBelowLinkFreeFolder; }
+    bool Walked() const { return m_fd >= 0; }
+    int Fd() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::string m_name;
+    int m_fd;
+};
+
+bool CheckDestination(const Destination& dst, const std::string& host, bool failIfExists) {
     struct stat st {};
-    if (::stat(dst.c_str(), &st) == 0) {
+    // Below the link-free folder a link at the name is not followed (it is replaced).
+    if (::fstatat(dst.Fd(), dst.Name().c_str(), &st, dst.Walked() ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
         if (failIfExists) {
             SetLastError(kErrorAlreadyExists);
             return false;
@@ -69,7 +97,32 @@ bool CheckDestination(const std::string& dst, bool failIfExists) {
             return false;
         }
     }
-    return host::FolderAcceptsChanges(host::ParentOf(dst));
+    return host::FolderAcceptsChanges(host::ParentOf(host));
+}
+
+// A new file beside the destination under a unique name, created exclusively.
+int CreateTemporary(const Destination& dst, std::string& tempName) {
+    if (!dst.Walked()) {
+        tempName = dst.Name() + ".copy.XXXXXX";
+        return ::mkostemp(tempName.data(), O_CLOEXEC);
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                    static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&tempName));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        seed = (seed ^ static_cast<uint64_t>(now.tv_nsec)) * 0xBF58476D1CE4E5B9ull + attempt;
+        tempName = dst.Name() + ".copy.";
+        for (int i = 0; i < 6; ++i)
+            tempName += letters[(seed >> (i * 6)) % (sizeof letters - 1)];
+        const int fd = ::openat(dst.Fd(), tempName.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -89,20 +142,18 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    if (!CheckDestination(to, failIfExists))
-        return false;
-    // Below the link-free folder the copy lands only where no link leads.
-    std::string name;
-    const int parent = host::OpenLinkFreeParent(to, name);
-    if (parent >= 0)
-        ::close(parent);
-    else if (parent != host::kNotBelowLinkFreeFolder) {
+    // Below the link-free folder the copy lands only where no link leads, and the check,
+    // the temporary file and the rename all act in the one folder reached that way.
+    const Destination destination(to);
+    if (destination.Failed()) {
         host::SetErrorFromErrno(errno, to);
         return false;
     }
+    if (!CheckDestination(destination, to, failIfExists))
+        return false;
 
-    std::string temp = to + ".copy.XXXXXX";
-    Descriptor out(::mkostemp(temp.data(), O_CLOEXEC));
+    std::string temp;
+    Descriptor out(CreateTemporary(destination, temp));
     if (out.Get() < 0) {
         host::SetErrorFromErrno(errno, to);
         return false;
@@ -111,14 +162,16 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
                         ::fchmod(out.Get(), CopyMode(st.st_mode)) == 0 && ::fsync(out.Get()) == 0;
     int err = errno;
     bool placed = false;
+    const int folder = destination.Fd();
     if (copied) {
         // link() refuses an existing name, so a file that appeared meanwhile is kept.
-        placed = failIfExists ? ::link(temp.c_str(), to.c_str()) == 0
-                              : ::rename(temp.c_str(), to.c_str()) == 0;
+        placed = failIfExists
+                     ? ::linkat(folder, temp.c_str(), folder, destination.Name().c_str(), 0) == 0
+                     : ::renameat(folder, temp.c_str(), folder, destination.Name().c_str()) == 0;
         err = errno;
     }
     if (!placed || failIfExists)
-        ::unlink(temp.c_str());
+        ::unlinkat(folder, temp.c_str(), 0);
     if (!placed) {
         host::SetErrorFromErrno(err, to);
         return false;

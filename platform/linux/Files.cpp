@@ -35,16 +35,6 @@ private:
     int m_fd;
 };
 
-// lstat of host, walking below the link-free folder without following a link.
-int LinkStat(const std::string& host, struct stat& st) {
-    LinkFreeParent parent(host);
-    if (!parent.Applies())
-        return ::lstat(host.c_str(), &st);
-    if (!parent.Opened())
-        return -1;
-    return ::fstatat(parent.Fd(), parent.Name(), &st, AT_SYMLINK_NOFOLLOW);
-}
-
 } // namespace
 
 uint32_t GetFileAttributes(const std::wstring& path) {
@@ -122,6 +112,7 @@ bool CreateDirectory(const std::wstring& path) {
 }
 
 bool RemoveDirectory(const std::wstring& path) {
+    host::ForgetKeptFolders(); // a folder kept for lookups may be the one that goes
     std::string host;
     if (!host::MapToHost(path, host))
         return false;
@@ -129,15 +120,32 @@ bool RemoveDirectory(const std::wstring& path) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
+    // Below the link-free folder the check and the removal act on the same walked
+    // folder, so nothing swapped in between can be removed in its place.
+    LinkFreeParent parent(host);
+    if (parent.Applies() && !parent.Opened()) {
+        host::SetErrorFromErrno(errno, host);
+        return false;
+    }
+    const int folder = parent.Applies() ? parent.Fd() : AT_FDCWD;
+    const char* name = parent.Applies() ? parent.Name() : host.c_str();
     struct stat st {};
-    if (LinkStat(host, st) != 0) {
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         host::SetErrorFromErrno(errno, host);
         return false;
     }
     struct stat target {};
     if (S_ISLNK(st.st_mode) && ::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
         // Removing a link to a folder removes the link, never what it leads to.
-        return host::UnlinkEntry(host);
+        if (!parent.Applies())
+            return host::UnlinkEntry(host);
+        if (!host::FolderAcceptsChanges(host::ParentOf(host)))
+            return false;
+        if (::unlinkat(folder, name, 0) != 0) {
+            host::SetErrorFromErrno(errno, host);
+            return false;
+        }
+        return true;
     }
     if (!S_ISDIR(st.st_mode)) {
         SetLastError(host::kErrorDirectory);
@@ -145,7 +153,7 @@ bool RemoveDirectory(const std::wstring& path) {
     }
     if (!host::FolderAcceptsChanges(host::ParentOf(host)))
         return false;
-    if (::rmdir(host.c_str()) != 0) {
+    if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) {
         host::SetErrorFromErrno(errno == EEXIST ? ENOTEMPTY : errno, host);
         return false;
     }

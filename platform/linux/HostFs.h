@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the file, registry and process calls of this layer: errno to
 // Windows error codes, and the read-only rules that hold even for root.
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -60,6 +61,15 @@ bool IsDriveRootFolder(const std::string& hostPath);
 // on the way; kNotBelowLinkFreeFolder when the rule does not apply to hostPath.
 constexpr int kNotBelowLinkFreeFolder = -2;
 int OpenLinkFreeParent(const std::string& hostPath, std::string& name);
+
+// The parent of hostPath walked as OpenLinkFreeParent does, kept open for later calls
+// (a few recent folders): folder receives a holder of the descriptor, which stays valid
+// while the holder lives. kNotBelowLinkFreeFolder, -1 with errno, or 0.
+int KeptLinkFreeParent(const std::string& hostPath, std::shared_ptr<const int>& folder,
+                       std::string& name);
+// Closes the kept folders: called when this layer removes or renames a folder, and when
+// the rule changes.
+void ForgetKeptFolders();
 
 // open(2) of hostPath under the link-free rule: through the walked parent with
 // O_NOFOLLOW when it applies, else as given. errno is set on failure.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -50,14 +51,87 @@ bool PartsBelow(const std::string& path, const std::string& prefix,
     return !parts.empty();
 }
 
+// Folders walked for lookups, by absolute host path. Dropped whenever a folder may
+// have been removed or renamed through this layer, so that a kept descriptor never
+// stands for a folder the layer replaced.
+struct KeptFolders {
+    std::mutex mutex;
+    std::string rule; // the link-free folder they were walked from
+    std::vector<std::pair<std::string, std::shared_ptr<const int>>> folders;
+};
+
+KeptFolders& Kept() {
+    static KeptFolders* kept = new KeptFolders; // never destroyed: workers may still look
+    return *kept;
+}
+
+std::shared_ptr<const int> HoldDescriptor(int fd) {
+    return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+        ::close(*held);
+        delete held;
+    });
+}
+
 } // namespace
+
+void host::ForgetKeptFolders() {
+    KeptFolders& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.folders.clear();
+}
+
+int host::KeptLinkFreeParent(const std::string& hostPath, std::shared_ptr<const int>& folder,
+                             std::string& name) {
+    const std::string rule = Folder();
+    if (rule.empty())
+        return kNotBelowLinkFreeFolder;
+    const std::string absolute = Absolute(hostPath);
+    const size_t slash = absolute.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= absolute.size())
+        return OpenLinkFreeParent(hostPath, name) == kNotBelowLinkFreeFolder
+                   ? kNotBelowLinkFreeFolder
+                   : (errno = ENOENT, -1);
+    const std::string parent = absolute.substr(0, slash);
+    const std::string last = absolute.substr(slash + 1);
+    KeptFolders& kept = Kept();
+    {
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        if (kept.rule != rule) {
+            kept.folders.clear();
+            kept.rule = rule;
+        }
+        for (const auto& [path, fd] : kept.folders)
+            if (path == parent && last != "." && last != "..") {
+                folder = fd;
+                name = last;
+                return 0;
+            }
+    }
+    const int fd = OpenLinkFreeParent(hostPath, name);
+    if (fd < 0)
+        return fd;
+    folder = HoldDescriptor(fd);
+    if (name != last)
+        return 0; // a path spelled with "." parts: used once, not kept
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.rule == rule) {
+        constexpr size_t kFoldersKept = 16;
+        if (kept.folders.size() >= kFoldersKept)
+            kept.folders.erase(kept.folders.begin());
+        kept.folders.emplace_back(parent, folder);
+    }
+    return 0;
+}
 
 void SetLinkFreeFolder(const std::wstring& folder) {
     std::string host = folder.empty() ? std::string() : Absolute(ToHostPath(folder));
     while (host.size() > 1 && host.back() == '/')
         host.pop_back();
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_folder = host;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_folder = host;
+    }
+    host::ForgetKeptFolders();
 }
 
 int host::OpenLinkFreeParent(const std::string& hostPath, std::string& name) {

@@ -4,18 +4,57 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+
+// A path's parent walked below the link-free folder (HostFs.h) and closed at the end;
+// where the rule does not apply, the path itself is used from the current folder.
+class WalkedParent {
+public:
+    explicit WalkedParent(const std::string& host) : m_fd(host::OpenLinkFreeParent(host, m_name)) {
+        if (m_fd == host::kNotBelowLinkFreeFolder)
+            m_name = host;
+    }
+    ~WalkedParent() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WalkedParent(const WalkedParent&) = delete;
+    WalkedParent& operator=(const WalkedParent&) = delete;
+    bool Failed() const { return m_fd < 0 && m_fd != host::kNotBelowLinkFreeFolder; }
+    int Fd() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
+    const char* Name() const { return m_name.c_str(); }
+
+private:
+    std::string m_name;
+    int m_fd;
+};
+
+} // namespace
+
 bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
+    host::ForgetKeptFolders(); // a folder kept for lookups may be the one that goes
     std::string from;
     std::string to;
     if (!host::MapToHost(src, from) || !host::MapToHost(dst, to))
         return false;
+    // Below the link-free folder both ends are reached without a link, and the checks
+    // and the rename act on the same walked folders: nothing swapped in between them
+    // can lead the move elsewhere.
+    const WalkedParent source(from);
+    const WalkedParent target(to);
+    for (const auto* end : {&source, &target})
+        if (end->Failed()) {
+            host::SetErrorFromErrno(errno, end == &source ? from : to);
+            return false;
+        }
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) {
+    if (::fstatat(source.Fd(), source.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         host::SetErrorFromErrno(errno, from);
         return false;
     }
@@ -23,25 +62,14 @@ bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    if (::lstat(to.c_str(), &st) == 0 &&
+    if (::fstatat(target.Fd(), target.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         (S_ISDIR(st.st_mode) || host::IsReadOnlyMode(st.st_mode))) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
     if (!host::FolderAcceptsChanges(host::ParentOf(to)))
         return false;
-    // Below the link-free folder a file is moved only where no link leads.
-    for (const std::string* path : {&from, &to}) {
-        std::string name;
-        const int parent = host::OpenLinkFreeParent(*path, name);
-        if (parent >= 0) {
-            ::close(parent);
-        } else if (parent != host::kNotBelowLinkFreeFolder) {
-            host::SetErrorFromErrno(errno, *path);
-            return false;
-        }
-    }
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
+    if (::renameat(source.Fd(), source.Name(), target.Fd(), target.Name()) != 0) {
         host::SetErrorFromErrno(errno, to);
         return false;
     }

@@ -56,6 +56,7 @@ bool EmptyFolder(int fd) {
 } // namespace
 
 bool RemoveTree(const std::wstring& path) {
+    host::ForgetKeptFolders(); // a folder kept for lookups may be the one that goes
     std::string host;
     if (!host::MapToHost(path, host))
         return false;

@@ -36,6 +36,7 @@ struct UpdateOutcome {
     std::wstring failureReason;
     int64_t signedRelease = 0; // the release whose signed list every file matched, else 0
     size_t signedFiles = 0;
+    size_t checkedFiles = 0; // files the run checked against the list it committed
 };
 
 // Runs the engine once on a worker while this thread runs the message loop.
@@ -68,6 +69,7 @@ UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display, 
     if (!started)
         return {workflow.InstallDir(), false, L"the update could not be started"};
     UpdateOutcome outcome{workflow.InstallDir(), workflow.Succeeded(), workflow.FailureReason()};
+    outcome.checkedFiles = workflow.FilesCheckedAgainstCommittedList();
     const SignedReleaseState& signedRelease = workflow.SignedRelease();
     if (signedRelease.accepted && signedRelease.filesVerified) {
         outcome.signedRelease = signedRelease.manifest.release;
@@ -133,6 +135,13 @@ int main(int argc, char** argv) {
                      "%lld in %s\n",
                      outcome.signedFiles, static_cast<long long>(outcome.signedRelease),
                      platform::ToHostPath(outcome.installDir).c_str());
+        return kExitComplete;
+    }
+    // The run has just checked every file of the list it committed, in this process:
+    // the same check again would find the same (and answer from the same digests).
+    if (outcome.succeeded && outcome.checkedFiles > 0) {
+        std::fprintf(stderr, "varnoq-update: %zu file(s) installed and checked in %s\n",
+                     outcome.checkedFiles, platform::ToHostPath(outcome.installDir).c_str());
         return kExitComplete;
     }
     const int installed = ReportInstall(outcome.installDir);

@@ -1,0 +1,30 @@
+#pragma once
+// The saved launch list held compactly for the comparison with the published one: for
+// each path (the last line of a path wins) the hashes of the path and of its MD5 text,
+// sorted; 16 bytes an entry, so a list of 2,000,000 files takes 32 MiB instead of the
+// hundreds of bytes an entry a map of texts takes.
+#include "update/HostTextFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SavedListIndex {
+public:
+    // Reads the list within the launch-list limits. On anything but Read the index is
+    // empty (a list beyond the limits counts as holding nothing).
+    HostTextRead Read(const std::wstring& path);
+
+    // The hash of the MD5 text the list gives for the path, when it names the path.
+    std::optional<uint64_t> Md5TextHashOf(const std::wstring& path) const;
+
+    size_t Size() const { return m_entries.size(); }
+
+private:
+    struct Entry {
+        uint64_t path;
+        uint64_t md5;
+    };
+    std::vector<Entry> m_entries;
+};
