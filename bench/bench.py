@@ -258,6 +258,19 @@ class Bench:
                 f"peer {b[-1].wall:.3f} s (exit {b[-1].code})")
         return a, b
 
+    def rounds(self, ours, peers):
+        """ours() and each peer in peers (name -> callable) return a Run; each round runs
+        ours, then every peer, in turn. Answers ours' runs and a dict of the peers' runs."""
+        a, b = [], {name: [] for name in peers}
+        for i in range(self.reps):
+            a.append(ours())
+            line = f"  run {i + 1}: ours {a[-1].wall:.3f} s (exit {a[-1].code})"
+            for name, peer in peers.items():
+                b[name].append(peer())
+                line += f", {name} {b[name][-1].wall:.3f} s (exit {b[name][-1].code})"
+            log(line)
+        return a, b
+
     def row(self, case, peer_name, ours, peer, target, note=""):
         self.rows.append(dict(case=case, peer_name=peer_name, ours=ours, peer=peer, target=target,
                               note=note))
@@ -285,8 +298,19 @@ class Bench:
             return timed(["sh", "-c", f"curl -s -o pkg.zip '{zip_url}' && unzip -qo pkg.zip && "
                           f"md5sum --quiet -c '{listing}'"], cwd=peer_dir)
 
-        a, b = self.pairs(ours, peer)
-        self.row("full install (512 MiB, 2000 files)", "curl + unzip + md5sum -c", a, b, 1.0)
+        # The limit: fetching and unpacking the package with nothing checked, the work
+        # no installer can leave out.
+        def limit():
+            self.drop(peer_dir)
+            os.makedirs(peer_dir)
+            return timed(["sh", "-c", f"curl -s -o pkg.zip '{zip_url}' && unzip -qo pkg.zip"],
+                         cwd=peer_dir)
+
+        a, b = self.rounds(ours, {"peer": peer, "limit": limit})
+        self.row("full install (512 MiB, 2000 files)", "curl + unzip + md5sum -c", a, b["peer"],
+                 0.6)
+        self.row("full install (512 MiB, 2000 files)", "limit: curl + unzip, no check", a,
+                 b["limit"], None)
         self.drop(box_dir, peer_dir, game, site)
 
     def case_signed_full_install(self):
@@ -428,8 +452,20 @@ class Bench:
             return timed(["sh", "-c", f"xargs -a '{names}' stat >/dev/null && "
                           f"curl -s -o /dev/null '{manifest}'"], cwd=box.install)
 
-        a, b = self.pairs(ours, peer)
-        self.row("nothing changed (20000 files)", "xargs stat + curl of the manifest", a, b, 1.0)
+        # The limits: looking at every listed file once, and reading every byte of them
+        # (ours checks their digests for its exit code).
+        def limit_stat():
+            return timed(["sh", "-c", f"xargs -a '{names}' stat >/dev/null"], cwd=box.install)
+
+        def limit_cat():
+            return timed(["sh", "-c", f"xargs -a '{names}' cat >/dev/null"], cwd=box.install)
+
+        a, b = self.rounds(ours, {"peer": peer, "stat": limit_stat, "cat": limit_cat})
+        self.row("nothing changed (20000 files)", "xargs stat + curl of the manifest", a,
+                 b["peer"], 0.8)
+        self.row("nothing changed (20000 files)", "limit: xargs stat", a, b["stat"], None)
+        self.row("nothing changed (20000 files)", "limit: xargs cat (every byte read)", a,
+                 b["cat"], None)
         self.drop(box.root, site)
 
     def case_verification(self):
@@ -450,8 +486,24 @@ class Bench:
         def peer():
             return timed(["md5sum", "--quiet", "-c", listing], cwd=box.install)
 
-        a, b = self.pairs(ours, peer)
-        self.row("verification (1 GiB, 2000 files)", "md5sum -c", a, b, 1.1)
+        names = os.path.join(self.work, "verify.names")
+        with open(listing, encoding="latin-1") as f, open(names, "w", encoding="latin-1") as o:
+            for line in f:
+                o.write(line.rstrip("\n").split("  ", 1)[1] + "\n")
+
+        # The limits: reading the same bytes, and reading them through OpenSSL's MD5.
+        def limit_cat():
+            return timed(["sh", "-c", f"xargs -a '{names}' cat >/dev/null"], cwd=box.install)
+
+        def limit_openssl():
+            return timed(["sh", "-c", f"xargs -a '{names}' openssl dgst -md5 >/dev/null"],
+                         cwd=box.install)
+
+        a, b = self.rounds(ours, {"peer": peer, "cat": limit_cat, "openssl": limit_openssl})
+        self.row("verification (1 GiB, 2000 files)", "md5sum -c", a, b["peer"], 1.0)
+        self.row("verification (1 GiB, 2000 files)", "limit: xargs cat", a, b["cat"], None)
+        self.row("verification (1 GiB, 2000 files)", "limit: xargs openssl dgst -md5", a,
+                 b["openssl"], None)
         self.drop(box.root, game, site)
 
     def case_memory(self):
