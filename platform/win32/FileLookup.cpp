@@ -1,0 +1,15 @@
+#include "platform/Files.h"
+
+namespace platform {
+
+// Windows tells whether a file opens for reading (sharing, access rights, reparse
+// points) only by opening it, so the look-up is the open.
+bool LookUpReadableFile(const std::wstring& path, FileStamp& stamp) {
+    const ReadOnlyFile file = ReadOnlyFile::Open(path);
+    if (!file)
+        return false;
+    stamp = file.StampAtOpen();
+    return true;
+}
+
+} // namespace platform
