@@ -14,6 +14,8 @@ import subprocess
 import sys
 import time
 
+import launcher_bench
+
 MiB = 1 << 20
 GiB = 1 << 30
 
@@ -197,6 +199,10 @@ class Bench:
         self.nginx = Nginx(self.work, self.www)
         self.rows = []
         self.scale = args.scale
+        self.launcher = args.launcher
+        self.launcher_bg = args.bg
+        self.launcher_site = args.site
+        self.launcher_results = None
 
     def tool(self, name):
         return os.path.join(self.bin, name)
@@ -597,6 +603,29 @@ class Bench:
                               ours=runs, peer=None, target=200, seconds=10.0, memory=True))
         self.drop(pristine, site, empty)
 
+    def case_launcher(self):
+        """The windowed launcher started as a player starts it: time to its window and to
+        its page, memory at idle, CPU while it installs a 2 GiB package."""
+        if not self.launcher or not os.path.exists(self.launcher):
+            raise RuntimeError("the launcher was not built (bench/run.sh builds it)")
+        log("launcher: a small installed game for the starts, a 2 GiB package to install")
+        game = self.game("lsmall", 20, self.size(4 * MiB), 1024, 1 * MiB)
+        site = self.publish(game, "lsmall", full=True)
+        self.drop(game)
+        pristine = os.path.join(self.work, "lsmall-pristine")
+        self.install(Sandbox(pristine, self.nginx.url + "lsmall/"), "the launcher's small game")
+        big = self.game("lbig", self.size(2000), self.size(2 * GiB), 1024, 64 * MiB)
+        big_site = self.publish(big, "lbig", full=True, level=0)
+        self.drop(big)
+        case = launcher_bench.LauncherCase(self, self.launcher, self.launcher_bg,
+                                           self.launcher_site)
+        self.launcher_results = case.run(self.nginx.url + "lsmall/", pristine,
+                                         self.nginx.url + "lbig/", max(5, self.reps))
+        self.drop(pristine, site, big_site)
+
+    def log(self, text):
+        log(text)
+
     # --- report ------------------------------------------------------------------
 
     def table(self):
@@ -639,7 +668,7 @@ class Bench:
         return "\n".join(out), any(x[6] == "FAILED" for x in lines)
 
 
-CASES = ("full", "signed", "perfile", "unchanged", "verify", "memory", "list")
+CASES = ("full", "signed", "perfile", "unchanged", "verify", "memory", "list", "launcher")
 
 
 def main():
@@ -649,6 +678,9 @@ def main():
     parser.add_argument("--work", required=True, help="an empty temporary folder")
     parser.add_argument("--small-work", help="an empty temporary folder for the cases of many "
                         "small files (default: --work)")
+    parser.add_argument("--launcher", help="the windowed launcher (varnoq-downloader)")
+    parser.add_argument("--bg", help="the launcher's background picture")
+    parser.add_argument("--site", help="the operator page's folder (demo/site)")
     parser.add_argument("--reps", type=int, default=3, help="runs of each side per case")
     parser.add_argument("--scale", type=float, default=1.0,
                         help="data size factor (1 = the stated sizes; smaller for a trial)")
@@ -668,7 +700,8 @@ def main():
     cases = {"full": bench.case_full_install, "signed": bench.case_signed_full_install,
              "perfile": bench.case_per_file,
              "unchanged": bench.case_nothing_changed, "verify": bench.case_verification,
-             "memory": bench.case_memory, "list": bench.case_large_list}
+             "memory": bench.case_memory, "list": bench.case_large_list,
+             "launcher": bench.case_launcher}
     try:
         for name in names:
             try:
@@ -681,8 +714,12 @@ def main():
         bench.nginx.stop()
     table, failed = bench.table()
     print()
-    print(table)
-    print()
+    if bench.rows:
+        print(table)
+        print()
+    if bench.launcher_results:
+        print(launcher_bench.table(bench.launcher_results))
+        print()
     with open("/proc/cpuinfo") as f:
         model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
     load = os.getloadavg()

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# make bench: release build of the two programs in build-bench, the data generator,
-# then the cases of bench/bench.py in a temporary folder that is removed at the end.
+# make bench: release build of the two programs and the windowed launcher in build-bench,
+# the data generator, then the cases of bench/bench.py in a temporary folder that is
+# removed at the end.
 # Options are passed to bench.py (--reps N, --cases a,b, --scale F); see its --help.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build="$root/build-bench"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOQ_WITH_UI=OFF >/dev/null
-cmake --build "$build" --target varnoq-update varnoq-publish
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOQ_WITH_UI=ON >/dev/null
+cmake --build "$build" --target varnoq-update varnoq-publish varnoq-downloader
 c++ -O2 -std=c++20 -Wall -Wextra "$here/gen.cpp" -o "$build/bench-gen"
 
-for tool in nginx curl unzip md5sum xargs stat; do
+for tool in nginx curl unzip md5sum xargs stat Xvfb; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make deps)" >&2; exit 1; }
 done
 
@@ -35,4 +36,5 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 python3 "$here/bench.py" --bin "$build/bin" --gen "$build/bench-gen" --work "$work" \
+  --launcher "$build/bin/varnoq-downloader" --bg "$root/res/bg.png" --site "$root/demo/site" \
   ${small:+--small-work "$small"} "$@"
