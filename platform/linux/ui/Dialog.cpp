@@ -1,6 +1,7 @@
 #include "platform/linux/ui/NativeTypes.h"
 
 #include "platform/Messages.h"
+#include "platform/linux/ui/FirstFrame.h"
 #include "platform/ui/Windowing.h"
 
 #include <algorithm>
@@ -146,6 +147,7 @@ void OnDestroyed(GtkWidget*, gpointer data) {
     native->window = nullptr;
     native->overlay = nullptr;
     native->layout = nullptr;
+    native->afterFirstFrame.clear();
 }
 
 void ForgetPopup(Dialog::Native* owner, Dialog::Native* popup) {
@@ -209,6 +211,7 @@ bool Dialog::CreateNative(Dialog* owner) {
     g_signal_connect(n.window, "focus-in-event", G_CALLBACK(OnFocusIn), &n);
     g_signal_connect(gtk_widget_get_screen(n.window), "composited-changed",
                      G_CALLBACK(OnCompositedChanged), &n);
+    WatchFirstFrame(n);
     gtk_window_move(window, n.rect.left, n.rect.top);
     if (WindowProc(WM_CREATE, 0, 0) == -1) {
         DestroyWindow();

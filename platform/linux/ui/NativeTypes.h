@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <functional>
 #include <gtk/gtk.h>
 #include <map>
 #include <vector>
@@ -31,6 +32,10 @@ struct Dialog::Native {
     int pressRootX = 0;
     int pressRootY = 0;
     guint32 pressTime = 0;
+    // Set once the window's first frame has been drawn (or it was mapped with nothing
+    // to draw); what waited for it runs then.
+    bool firstFrameShown = false;
+    std::vector<std::function<void()>> afterFirstFrame;
 };
 
 struct Picture::Native {

@@ -1,5 +1,7 @@
 #include "platform/linux/ui/NavigationAction.h"
 
+#include "platform/linux/ui/WebKitLibrary.h"
+
 #include "platform/Text.h"
 
 #include <cstring>
@@ -18,23 +20,23 @@ std::string WithoutFragment(const char* uri) {
 std::wstring OriginOf(const char* uri) {
     if (!uri || !*uri)
         return std::wstring();
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    WebKitSecurityOrigin* origin = WebKit().webkit_security_origin_new_for_uri(uri);
     if (!origin)
         return std::wstring();
     // An opaque origin has no text.
     std::wstring text;
-    gchar* value = webkit_security_origin_to_string(origin);
+    gchar* value = WebKit().webkit_security_origin_to_string(origin);
     if (value && std::strcmp(value, "null") != 0)
         text = FromUtf8(value);
     g_free(value);
-    webkit_security_origin_unref(origin);
+    WebKit().webkit_security_origin_unref(origin);
     return text;
 }
 
 // A target named by a link or form of the starting document other than its own
 // window sends the navigation into another frame.
 bool TargetsOwnWindow(WebKitNavigationAction* action) {
-    const char* target = webkit_navigation_action_get_frame_name(action);
+    const char* target = WebKit().webkit_navigation_action_get_frame_name(action);
     return !target || !*target || std::strcmp(target, "_self") == 0 ||
            std::strcmp(target, "_top") == 0 || std::strcmp(target, "_parent") == 0;
 }
@@ -43,17 +45,18 @@ bool TargetsOwnWindow(WebKitNavigationAction* action) {
 
 Navigation DescribeNavigation(WebKitWebView* view, WebKitNavigationAction* action) {
     Navigation navigation;
-    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    WebKitURIRequest* request =
+        action ? WebKit().webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? WebKit().webkit_uri_request_get_uri(request) : nullptr;
     navigation.url = uri ? FromUtf8(uri) : std::wstring();
     if (!action)
         return navigation;
-    if (const char* method = webkit_uri_request_get_http_method(request))
+    if (const char* method = WebKit().webkit_uri_request_get_http_method(request))
         navigation.method = FromUtf8(method);
-    if (webkit_navigation_action_is_redirect(action)) {
+    if (WebKit().webkit_navigation_action_is_redirect(action)) {
         navigation.start = NavigationStart::Redirect;
     } else {
-        switch (webkit_navigation_action_get_navigation_type(action)) {
+        switch (WebKit().webkit_navigation_action_get_navigation_type(action)) {
         case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
         case WEBKIT_NAVIGATION_TYPE_RELOAD:
         case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
@@ -71,10 +74,11 @@ Navigation DescribeNavigation(WebKitWebView* view, WebKitNavigationAction* actio
     // document has an address of its own, and a referrer left out leaves the source
     // unknown. A child made from text of its parent (srcdoc, about:blank) sends its
     // parent's address and so cannot be told apart from it here.
-    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-    const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    SoupMessageHeaders* headers = WebKit().webkit_uri_request_get_http_headers(request);
+    const char* referrer =
+        headers ? WebKit().soup_message_headers_get_one(headers, "Referer") : nullptr;
     navigation.sourceOrigin = OriginOf(referrer);
-    const char* current = view ? webkit_web_view_get_uri(view) : nullptr;
+    const char* current = view ? WebKit().webkit_web_view_get_uri(view) : nullptr;
     navigation.mainFrame = referrer && current && *referrer &&
                            WithoutFragment(referrer) == WithoutFragment(current) &&
                            TargetsOwnWindow(action);

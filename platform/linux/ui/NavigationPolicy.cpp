@@ -1,5 +1,7 @@
 #include "platform/linux/ui/NavigationPolicy.h"
 
+#include "platform/linux/ui/WebKitLibrary.h"
+
 #include "platform/linux/ui/NavigationAction.h"
 
 namespace platform::ui {
@@ -26,9 +28,9 @@ gboolean DecideNavigation(gpointer data) {
     if (!cancel && pending->target.events)
         pending->target.events->OnBeforeNavigate(pending->navigation, cancel);
     if (cancel)
-        webkit_policy_decision_ignore(pending->decision);
+        WebKit().webkit_policy_decision_ignore(pending->decision);
     else
-        webkit_policy_decision_use(pending->decision);
+        WebKit().webkit_policy_decision_use(pending->decision);
     return G_SOURCE_REMOVE;
 }
 
@@ -76,9 +78,10 @@ void OnSandboxedTextFrameChecked(GObject* view, GAsyncResult* result, gpointer d
     PendingNavigation* pending = static_cast<PendingNavigation*>(data);
     GError* error = nullptr;
     JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        WebKit().webkit_web_view_evaluate_javascript_finish(AsWebView(view), result, &error);
     // Unanswered counts as held: the page is then not taken for the starting document.
-    const bool held = !value || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
+    const bool held =
+        !value || !WebKit().jsc_value_is_boolean(value) || WebKit().jsc_value_to_boolean(value);
     if (held)
         pending->navigation.mainFrame = false;
     if (value)
@@ -92,14 +95,15 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
     const PolicyTarget& target = *static_cast<PolicyTarget*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // The window itself is asked for through "create", for links and scripts alike.
-        webkit_policy_decision_use(decision);
+        WebKit().webkit_policy_decision_use(decision);
         return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    auto* pending = new PendingNavigation{target, WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+    WebKitNavigationAction* action =
+        WebKit().webkit_navigation_policy_decision_get_navigation_action(
+            AsNavigationPolicyDecision(decision));
+    auto* pending = new PendingNavigation{target, AsPolicyDecision(g_object_ref(decision)),
                                           DescribeNavigation(view, action)};
     const std::wstring& url = pending->navigation.url;
     if (pending->navigation.mainFrame &&
@@ -107,9 +111,9 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
         // The referrer alone cannot tell the page from a sandboxed frame made from text.
         // (Web addresses only: WebKit may wait for the answer on about: and srcdoc loads
         // without running the page's scripts.)
-        webkit_web_view_evaluate_javascript(view, kSandboxedTextFrameScript, -1,
-                                            "varnoq-navigation", nullptr, nullptr,
-                                            OnSandboxedTextFrameChecked, pending);
+        WebKit().webkit_web_view_evaluate_javascript(view, kSandboxedTextFrameScript, -1,
+                                                     "varnoq-navigation", nullptr, nullptr,
+                                                     OnSandboxedTextFrameChecked, pending);
         return TRUE;
     }
     ScheduleDecision(pending);

@@ -1,5 +1,7 @@
 #include "platform/linux/ui/PopupWindows.h"
 
+#include "platform/linux/ui/WebKitLibrary.h"
+
 #include "platform/linux/ui/NavigationPolicy.h"
 
 namespace platform::ui {
@@ -32,7 +34,7 @@ GtkWidget* OpenPopupWindow(WebKitWebView* opener, WebViewEvents* events,
                            std::shared_ptr<bool> alive) {
     if (g_openPopups >= kMaxOpenPopups)
         return nullptr;
-    GtkWidget* view = webkit_web_view_new_with_related_view(opener);
+    GtkWidget* view = WebKit().webkit_web_view_new_with_related_view(opener);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
     gtk_container_add(GTK_CONTAINER(window), view);
@@ -41,7 +43,7 @@ GtkWidget* OpenPopupWindow(WebKitWebView* opener, WebViewEvents* events,
     g_signal_connect(view, "ready-to-show", G_CALLBACK(OnReadyToShow), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(OnClose), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(RefuseCreate), nullptr);
-    ConnectNavigationPolicy(WEBKIT_WEB_VIEW(view), events, std::move(alive));
+    ConnectNavigationPolicy(AsWebView(view), events, std::move(alive));
     return view;
 }
 
