@@ -258,8 +258,10 @@ def descendants(pid):
 
 
 def memory_kib(pids):
-    """Summed Rss and Pss (KiB) of the processes, with each one's name."""
-    rss = pss = 0
+    """Summed Rss, Pss and Anonymous (KiB) of the processes, with each one's name. Pss
+    shares the pages of libraries among every process on the machine that maps them, so
+    it falls while other programs using WebKit run; Anonymous is the processes' own."""
+    rss = pss = anon = 0
     names = []
     for pid in pids:
         try:
@@ -272,7 +274,8 @@ def memory_kib(pids):
             continue
         rss += int(fields["Rss"].split()[0])
         pss += int(fields["Pss"].split()[0])
-    return rss, pss, names
+        anon += int(fields["Anonymous"].split()[0])
+    return rss, pss, anon, names
 
 
 def cpu_seconds(stat_path):
@@ -357,11 +360,11 @@ class LauncherCase:
                     raise RuntimeError("the background window was never mapped")
                 time.sleep(0.05)
             time.sleep(settle)
-            rss, pss, names = memory_kib(descendants(proc.pid))
+            rss, pss, anon, names = memory_kib(descendants(proc.pid))
         finally:
             self.stop(proc)
         shutil.rmtree(root, ignore_errors=True)
-        return mapped - start, loaded, rss, pss, names
+        return mapped - start, loaded, rss, pss, names, anon
 
     def install_run(self, run, host):
         root = os.path.join(self.work, "install-%s" % run)
@@ -380,11 +383,13 @@ class LauncherCase:
             all1 = cpu_seconds("/proc/%d/stat" % proc.pid)
             helpers = sum(cpu_seconds("/proc/%d/stat" % p) - helpers0.get(p, 0.0)
                           for p in descendants(proc.pid) if p != proc.pid)
+            time.sleep(5)
+            after = memory_kib([proc.pid])
         finally:
             self.stop(proc)
         shutil.rmtree(root, ignore_errors=True)
         span = complete - loaded
-        return span, (ui1 - ui0) / span, (all1 - all0) / span, helpers / span
+        return span, (ui1 - ui0) / span, (all1 - all0) / span, helpers / span, after
 
     def run(self, small_host, pristine, big_host, reps):
         self.xvfb = Xvfb()
@@ -398,24 +403,28 @@ class LauncherCase:
             runs = []
             for i in range(reps):
                 runs.append(self.startup_run(str(i + 1), pristine, small_host, settle=5))
-                visible, loaded, rss, pss, names = runs[-1]
+                visible, loaded, rss, pss, names, anon = runs[-1]
                 self.bench.log("  start %d: window visible %.3f s, page loaded %.3f s, idle "
-                               "%.0f MiB resident, %.0f MiB proportional (%s); load %.2f" %
-                               (i + 1, visible, loaded, rss / 1024, pss / 1024,
+                               "%.0f MiB resident, %.0f MiB proportional, %.0f MiB anonymous "
+                               "(%s); load %.2f" %
+                               (i + 1, visible, loaded, rss / 1024, pss / 1024, anon / 1024,
                                 " ".join(names), os.getloadavg()[0]))
             results["visible"] = [r[0] for r in runs]
             results["loaded"] = [r[1] for r in runs]
             results["rss"] = [r[2] / 1024 for r in runs]
             results["pss"] = [r[3] / 1024 for r in runs]
+            results["anon"] = [r[5] / 1024 for r in runs]
             if big_host:
                 installs = []
                 for i in range(max(1, reps // 3)):
                     installs.append(self.install_run("big-%d" % (i + 1), big_host))
-                    span, ui, whole, helpers = installs[-1]
+                    span, ui, whole, helpers, after = installs[-1]
                     self.bench.log("  install %d: %.1f s from page load to completion; CPU "
                                    "per second: UI thread %.4f s, whole process %.3f s, "
-                                   "WebKit's helpers %.4f s; load %.2f" %
-                                   (i + 1, span, ui, whole, helpers, os.getloadavg()[0]))
+                                   "WebKit's helpers %.4f s; the launcher process 5 s later "
+                                   "%.0f MiB resident, %.0f MiB anonymous; load %.2f" %
+                                   (i + 1, span, ui, whole, helpers, after[0] / 1024,
+                                    after[2] / 1024, os.getloadavg()[0]))
                 results["ui_cpu"] = [r[1] for r in installs]
                 results["process_cpu"] = [r[2] for r in installs]
                 results["helper_cpu"] = [r[3] for r in installs]
@@ -435,6 +444,7 @@ ROWS = (
     ("loaded", "launcher start: operator page loaded", "s", 0.7, "%.2f"),
     ("pss", "launcher at idle: proportional memory, all processes", "MiB", 200, "%.0f"),
     ("rss", "launcher at idle: resident memory, all processes", "MiB", None, "%.0f"),
+    ("anon", "launcher at idle: anonymous memory, all processes", "MiB", None, "%.0f"),
     ("ui_cpu", "2 GiB install: launcher UI thread CPU per second", "s/s", 0.02, "%.4f"),
     ("helper_cpu", "2 GiB install: WebKit helpers' CPU per second", "s/s", 0.02, "%.4f"),
     ("process_cpu", "2 GiB install: launcher process CPU per second (with the worker)", "s/s",

@@ -9,6 +9,7 @@
 #include "ui/ProgressPercent.h"
 #include "ui/ResourceIds.h"
 #include "ui/SwallowedMessages.h"
+#include "update/RunMemory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,7 +77,13 @@ void CVarnoqDownloaderDlg::StartWorker() {
     m_pWorkerThread = nullptr;
     // A thread object of an earlier run has ended; replacing it joins it.
     m_workerThread = std::make_unique<platform::WorkerThread>();
-    if (!m_workerThread->Create([this] { return WorkflowThreadProc(&m_workflow); }, true))
+    const auto run = [this] {
+        const unsigned code = WorkflowThreadProc(&m_workflow);
+        // The launcher waits on for the player: the run's leftovers go now.
+        ReleaseRunMemory();
+        return code;
+    };
+    if (!m_workerThread->Create(run, true))
         return;
     m_pWorkerThread = m_workerThread.get();
     m_pWorkerThread->Resume();

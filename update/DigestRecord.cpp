@@ -31,6 +31,17 @@ public:
         m_entries.erase({stamp.device, stamp.inode});
     }
 
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Swapped out, not cleared: clearing keeps the table's buckets.
+        decltype(m_entries)().swap(m_entries);
+    }
+
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entries.size();
+    }
+
 private:
     struct Entry {
         platform::FileStamp stamp;
@@ -86,4 +97,12 @@ void ForgetRecordedMd5(const std::wstring& path) {
     const platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (file)
         Table().Forget(file.StampAtOpen());
+}
+
+void ForgetAllRecordedMd5() {
+    Table().Clear();
+}
+
+size_t RecordedMd5Count() {
+    return Table().Count();
 }

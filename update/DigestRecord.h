@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,3 +38,7 @@ void RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
 
 // Drops whatever is recorded for the file at path, whatever its stamp.
 void ForgetRecordedMd5(const std::wstring& path);
+
+// Drops every recorded digest: for a process that lives on after its run (the launcher).
+void ForgetAllRecordedMd5();
+size_t RecordedMd5Count();

@@ -5,6 +5,7 @@
 #include "platform/ui/Windowing.h"
 
 #include <algorithm>
+#include <gdk/gdkx.h>
 
 namespace platform::ui {
 
@@ -39,8 +40,23 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
-gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+// Where the configure event puts the window, when it can be trusted. Under a window
+// manager the window lies inside the manager's frame: the X server's own events then
+// give the frame's place at the time GDK read them (while the manager is still placing a
+// new window, where it first put the frame), and only the manager's synthetic events
+// give the window's place. Without one, every event does.
+bool PlaceIsKnown(GtkWidget* widget, const GdkEventConfigure* event) {
+    if (event->send_event)
+        return true;
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    return !GDK_IS_X11_SCREEN(screen) ||
+           g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "unknown") == 0;
+}
+
+gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     Dialog::Native* native = static_cast<Dialog::Native*>(data);
+    if (!PlaceIsKnown(widget, event))
+        return FALSE;
     const bool moved = event->x != native->rect.left || event->y != native->rect.top;
     native->rect.left = event->x;
     native->rect.top = event->y;

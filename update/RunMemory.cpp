@@ -1,0 +1,9 @@
+#include "update/RunMemory.h"
+
+#include "platform/Memory.h"
+#include "update/DigestRecord.h"
+
+void ReleaseRunMemory() {
+    ForgetAllRecordedMd5();
+    platform::ReleaseFreeMemory();
+}
