@@ -12,6 +12,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 import launcher_bench
@@ -31,10 +32,23 @@ class Run:
         self.wall, self.rss_kib, self.code = wall, rss_kib, code
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def timed(cmd, env=None, cwd=None, out=None):
     """Runs cmd and measures it from outside: wall clock around spawn and reap, and the
-    kernel's peak resident size of the process (and of its children it waited for)."""
+    kernel's peak resident size of the process (and of its children it waited for).
+
+    The peak comes from GNU time, which starts the program itself: a process started
+    straight from this script inherits, at its exec, the script's own peak as its
+    starting peak (the kernel keeps the larger one), so after a case that held much in
+    this script every program would seem as large."""
     sink = open(out, "ab") if out else subprocess.DEVNULL
+    peak_file = None
+    if os.access(GNU_TIME, os.X_OK):
+        fd, peak_file = tempfile.mkstemp(prefix="bench-peak-")
+        os.close(fd)
+        cmd = [GNU_TIME, "-q", "-f", "%M", "-o", peak_file] + list(cmd)
     try:
         start = time.perf_counter()
         proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
@@ -42,10 +56,17 @@ def timed(cmd, env=None, cwd=None, out=None):
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
-        return Run(wall, usage.ru_maxrss, proc.returncode)
+        rss_kib = usage.ru_maxrss
+        if peak_file:
+            with open(peak_file) as f:
+                text = f.read().split()
+            rss_kib = int(text[-1]) if text and text[-1].isdigit() else rss_kib
+        return Run(wall, rss_kib, proc.returncode)
     finally:
         if out:
             sink.close()
+        if peak_file:
+            os.remove(peak_file)
 
 
 def check(cmd, **kw):
