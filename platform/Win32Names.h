@@ -26,4 +26,20 @@
 #undef SetCurrentDirectory
 #undef WM_TIMER
 #undef WM_USER
+// The window messages and codes of platform/ui/UiMessages.h, which declares them with
+// the same values.
+#undef WM_CREATE
+#undef WM_MOVE
+#undef WM_CLOSE
+#undef WM_NCLBUTTONDOWN
+#undef WM_KEYDOWN
+#undef WM_COMMAND
+#undef WM_SYSCOMMAND
+#undef WM_LBUTTONDOWN
+#undef HTCAPTION
+#undef SC_CLOSE
+#undef VK_RETURN
+#undef VK_ESCAPE
+#undef IDOK
+#undef IDCANCEL
 #endif

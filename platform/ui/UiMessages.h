@@ -1,6 +1,7 @@
 #pragma once
 // The window messages, commands and codes the window half of the layer delivers to a
 // window's WindowProc, with the values Windows gives them.
+#include "platform/Win32Names.h"
 #include <cstdint>
 
 namespace platform {

@@ -1,6 +1,10 @@
 #include "platform/Messages.h"
 
+#include "platform/ui/UiMessages.h"
+#include "platform/win32/MessageFilter.h"
+
 #include <atomic>
+#include <cwchar>
 #include <map>
 #include <mutex>
 
@@ -22,10 +26,31 @@ std::atomic<DWORD> g_loopThread{0};
 // The thread that made the latest window: the UI thread, whose queue a quit belongs to
 // even before its loop runs.
 std::atomic<DWORD> g_uiThread{0};
+std::atomic<MessageFilter> g_filter{nullptr};
+
+// The window messages the program posts to a Window besides its own (WM_USER and up)
+// and timer ticks: the dialog messages of the window half, which that window's
+// WindowProc handles like the system window's own. The system itself sends none of
+// them to a message-only window.
+bool IsPostedWindowMessage(UINT message) {
+    switch (message) {
+    case WM_TIMER:
+    case WM_MOVE:
+    case WM_CLOSE:
+    case WM_NCLBUTTONDOWN:
+    case WM_KEYDOWN:
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+    case WM_LBUTTONDOWN:
+        return true;
+    default:
+        return message >= WM_USER;
+    }
+}
 
 LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* window = reinterpret_cast<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (window && (message == WM_TIMER || message >= WM_USER))
+    if (window && IsPostedWindowMessage(message))
         return window->WindowProc(message, wParam, lParam);
     return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -80,6 +105,17 @@ Window::~Window() {
     }
 }
 
+void SetMessageFilter(MessageFilter filter) {
+    g_filter = filter;
+}
+
+Window* WindowOfMessageHandle(HWND hwnd) {
+    wchar_t name[64] = {};
+    if (!hwnd || !::GetClassNameW(hwnd, name, 64) || std::wcscmp(name, kClassName) != 0)
+        return nullptr;
+    return reinterpret_cast<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 void SetMainWindow(Window* window) {
     g_mainWindow = window;
 }
@@ -106,7 +142,7 @@ void KillTimer(Window* window, uintptr_t id) {
 
 int RunMessageLoop() {
     const DWORD outer = g_loopThread.exchange(::GetCurrentThreadId());
-    MSG msg{};
+    ::MSG msg{};
     int code = 0;
     for (;;) {
         const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
@@ -116,6 +152,8 @@ int RunMessageLoop() {
         }
         if (got < 0)
             break;
+        if (const MessageFilter filter = g_filter; filter && filter(&msg))
+            continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -138,7 +176,7 @@ void PostQuitMessage(int code) {
 }
 
 void PumpPendingMessages() {
-    MSG msg{};
+    ::MSG msg{};
     // Bounded, so a handler that keeps posting cannot hold the caller forever.
     for (int round = 0; round < 100000 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++round) {
         if (msg.message == WM_QUIT) {

@@ -1,6 +1,6 @@
 // The script that calls a page function: texts from outside reach the page only as
 // string values.
-#include "platform/linux/ui/ScriptCall.h"
+#include "platform/ui/ScriptCall.h"
 
 #include <gtest/gtest.h>
 

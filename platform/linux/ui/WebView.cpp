@@ -4,8 +4,8 @@
 #include "platform/linux/ui/FirstFrame.h"
 #include "platform/linux/ui/NavigationPolicy.h"
 #include "platform/linux/ui/PopupWindows.h"
-#include "platform/linux/ui/ScriptCall.h"
 #include "platform/linux/ui/WebKitLibrary.h"
+#include "platform/ui/ScriptCall.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
-// Script text for calling a page function with string arguments. Names and arguments
-// become JSON string literals (pure ASCII, every other character escaped), so no text
-// from outside is ever read as script.
+// Script text for calling a page function with string arguments, the same on every
+// system. Names and arguments become JSON string literals (pure ASCII, every other
+// character escaped), so no text from outside is ever read as script.
 #include <string>
 #include <vector>
 

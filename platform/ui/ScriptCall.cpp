@@ -1,4 +1,4 @@
-#include "platform/linux/ui/ScriptCall.h"
+#include "platform/ui/ScriptCall.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,269 @@
+#include "platform/win32/ui/BrowserHost.h"
+
+#include "platform/win32/ui/BrowserEventSink.h"
+#include "platform/win32/ui/BrowserSite.h"
+
+#include <exdispid.h>
+#include <ocidl.h>
+
+namespace platform::ui {
+
+namespace {
+
+constexpr wchar_t kHostClass[] = L"CVarnoqBrowserHost";
+
+ATOM RegisterHostClass() {
+    static const ATOM atom = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = ::DefWindowProcW;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kHostClass;
+        return ::RegisterClassExW(&windowClass);
+    }();
+    return atom;
+}
+
+// Event arguments come by value or by reference, depending on the control.
+const VARIANT& Deref(const VARIANT& value) {
+    if (V_VT(&value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&value))
+        return *V_VARIANTREF(&value);
+    return value;
+}
+
+std::wstring TextOf(const VARIANT& argument) {
+    const VARIANT& value = Deref(argument);
+    if (V_VT(&value) == VT_BSTR && V_BSTR(&value))
+        return std::wstring(V_BSTR(&value), ::SysStringLen(V_BSTR(&value)));
+    if (V_VT(&value) == (VT_BYREF | VT_BSTR) && V_BSTRREF(&value) && *V_BSTRREF(&value))
+        return std::wstring(*V_BSTRREF(&value), ::SysStringLen(*V_BSTRREF(&value)));
+    return std::wstring();
+}
+
+IDispatch* DispatchOf(const VARIANT& argument) {
+    const VARIANT& value = Deref(argument);
+    if (V_VT(&value) == VT_DISPATCH)
+        return V_DISPATCH(&value);
+    if (V_VT(&value) == (VT_BYREF | VT_DISPATCH) && V_DISPATCHREF(&value))
+        return *V_DISPATCHREF(&value);
+    return nullptr;
+}
+
+// Whether the request carries data (a form sent with POST).
+bool HasData(const VARIANT& argument) {
+    const VARIANT& value = Deref(argument);
+    if (!(V_VT(&value) & VT_ARRAY))
+        return false;
+    SAFEARRAY* array = (V_VT(&value) & VT_BYREF)
+                           ? (V_ARRAYREF(&value) ? *V_ARRAYREF(&value) : nullptr)
+                           : V_ARRAY(&value);
+    LONG lower = 0;
+    LONG upper = -1;
+    return array && SUCCEEDED(::SafeArrayGetLBound(array, 1, &lower)) &&
+           SUCCEEDED(::SafeArrayGetUBound(array, 1, &upper)) && upper >= lower;
+}
+
+void SetCancel(VARIANT& argument, bool cancel) {
+    if (V_VT(&argument) == (VT_BYREF | VT_BOOL) && V_BOOLREF(&argument))
+        *V_BOOLREF(&argument) = cancel ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+bool IsCancelled(const VARIANT& argument) {
+    return V_VT(&argument) == (VT_BYREF | VT_BOOL) && V_BOOLREF(&argument) &&
+           *V_BOOLREF(&argument) != VARIANT_FALSE;
+}
+
+// COM identity: the same object whatever interface each pointer is.
+bool SameObject(IUnknown* a, IUnknown* b) {
+    if (!a || !b)
+        return false;
+    ComPtr<IUnknown> first;
+    ComPtr<IUnknown> second;
+    return SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(first.Out()))) &&
+           SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(second.Out()))) &&
+           first.Get() == second.Get();
+}
+
+std::wstring LocationOf(IDispatch* frame) {
+    ComPtr<IWebBrowser2> browser;
+    BSTR location = nullptr;
+    if (!frame ||
+        FAILED(frame->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(browser.Out()))) ||
+        FAILED(browser->get_LocationURL(&location)) || !location)
+        return std::wstring();
+    std::wstring text(location, ::SysStringLen(location));
+    ::SysFreeString(location);
+    return text;
+}
+
+} // namespace
+
+BrowserHost::~BrowserHost() {
+    Close();
+}
+
+bool BrowserHost::Create(HWND parent, const RECT& rect, BrowserHostEvents* events) {
+    if (m_window || !RegisterHostClass())
+        return false;
+    m_events = events;
+    m_window = ::CreateWindowExW(
+        0, kHostClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect.left,
+        rect.top, rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
+        ::GetModuleHandleW(nullptr), nullptr);
+    if (!m_window)
+        return false;
+    ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_site = new BrowserSite(m_window);
+    if (FAILED(::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                                  reinterpret_cast<void**>(m_object.Out())))) {
+        Close();
+        return false;
+    }
+    m_site->SetObject(m_object.Get());
+    m_object->SetClientSite(static_cast<IOleClientSite*>(m_site));
+    ::OleSetContainedObject(m_object.Get(), TRUE);
+    RECT client{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+    if (FAILED(m_object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr,
+                                static_cast<IOleClientSite*>(m_site), 0, m_window, &client)) ||
+        FAILED(m_object->QueryInterface(IID_IWebBrowser2,
+                                        reinterpret_cast<void**>(m_browser.Out())))) {
+        Close();
+        return false;
+    }
+    // Script errors of a page are the page's business, not dialogs of the launcher.
+    m_browser->put_Silent(VARIANT_TRUE);
+    ComPtr<IConnectionPointContainer> container;
+    ComPtr<IConnectionPoint> point;
+    m_sink = new BrowserEventSink(this);
+    if (FAILED(m_browser->QueryInterface(IID_IConnectionPointContainer,
+                                         reinterpret_cast<void**>(container.Out()))) ||
+        FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point.Out())) ||
+        FAILED(point->Advise(m_sink, &m_cookie))) {
+        // Without its events the control would navigate undecided: not used.
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void BrowserHost::Close() {
+    if (m_browser && m_cookie) {
+        ComPtr<IConnectionPointContainer> container;
+        ComPtr<IConnectionPoint> point;
+        if (SUCCEEDED(m_browser->QueryInterface(IID_IConnectionPointContainer,
+                                                reinterpret_cast<void**>(container.Out()))) &&
+            SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point.Out())))
+            point->Unadvise(m_cookie);
+    }
+    m_cookie = 0;
+    if (m_sink) {
+        m_sink->Detach();
+        m_sink->Release();
+        m_sink = nullptr;
+    }
+    if (m_browser)
+        m_browser->Stop();
+    m_browser.Reset();
+    if (m_object) {
+        m_object->Close(OLECLOSE_NOSAVE);
+        m_object->SetClientSite(nullptr);
+    }
+    m_object.Reset();
+    if (m_site) {
+        m_site->Detach();
+        m_site->Release();
+        m_site = nullptr;
+    }
+    if (m_window) {
+        ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        ::DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+    m_events = nullptr;
+}
+
+void BrowserHost::Move(const RECT& rect) {
+    if (!m_window)
+        return;
+    ::SetWindowPos(m_window, nullptr, rect.left, rect.top, rect.right - rect.left,
+                   rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    ComPtr<IOleInPlaceObject> inPlace;
+    if (m_object && SUCCEEDED(m_object->QueryInterface(IID_IOleInPlaceObject,
+                                                       reinterpret_cast<void**>(inPlace.Out())))) {
+        const RECT client{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+        inPlace->SetObjectRects(&client, &client);
+    }
+}
+
+bool BrowserHost::TranslateKey(::MSG* msg) {
+    ComPtr<IOleInPlaceActiveObject> active;
+    return m_browser &&
+           SUCCEEDED(m_browser->QueryInterface(IID_IOleInPlaceActiveObject,
+                                               reinterpret_cast<void**>(active.Out()))) &&
+           active->TranslateAccelerator(msg) == S_OK;
+}
+
+void BrowserHost::HandleEvent(DISPID id, DISPPARAMS* params) {
+    if (!m_events)
+        return;
+    VARIANT* args = params->rgvarg; // in reverse order
+    const UINT count = params->cArgs;
+    switch (id) {
+    case DISPID_BEFORENAVIGATE2: {
+        if (count < 7)
+            return;
+        IDispatch* frame = DispatchOf(args[6]);
+        NavigationFacts facts;
+        facts.url = TextOf(args[5]);
+        facts.topBrowser = SameObject(frame, m_browser.Get());
+        facts.targetFrameName = TextOf(args[3]);
+        facts.hasPostData = HasData(args[2]);
+        facts.headers = TextOf(args[1]);
+        facts.frameDocumentUrl = LocationOf(frame);
+        bool cancel = IsCancelled(args[0]);
+        m_events->OnBeforeNavigate2(facts, cancel);
+        SetCancel(args[0], cancel);
+        break;
+    }
+    case DISPID_NEWWINDOW3: {
+        if (count < 5 || V_VT(&args[4]) != (VT_BYREF | VT_DISPATCH) || !V_DISPATCHREF(&args[4]))
+            return;
+        bool cancel = IsCancelled(args[3]);
+        IDispatch* browser = nullptr;
+        m_events->OnNewWindow3(TextOf(args[0]), &browser, cancel);
+        if (browser && !cancel)
+            *V_DISPATCHREF(&args[4]) = browser; // the control takes the reference
+        else if (browser)
+            browser->Release();
+        SetCancel(args[3], cancel);
+        break;
+    }
+    case DISPID_DOCUMENTCOMPLETE:
+        if (count >= 2)
+            m_events->OnDocumentComplete(SameObject(DispatchOf(args[1]), m_browser.Get()),
+                                         TextOf(args[0]));
+        break;
+    case DISPID_WINDOWCLOSING:
+        // The host closes the window, without the control's question.
+        if (count >= 2) {
+            SetCancel(args[0], true);
+            m_events->OnWindowClosing();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+BrowserHost* BrowserHostOfWindow(HWND hwnd) {
+    for (HWND window = hwnd; window; window = ::GetParent(window)) {
+        wchar_t name[64] = {};
+        if (::GetClassNameW(window, name, 64) && std::wstring(name) == kHostClass)
+            return reinterpret_cast<BrowserHost*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace platform::ui
