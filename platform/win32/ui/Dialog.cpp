@@ -31,6 +31,33 @@ void PaintKeyColour(HWND hwnd, HDC dc) {
     ::DeleteObject(brush);
 }
 
+struct OwnedPopups {
+    HWND owner;
+    bool showAgain;
+};
+
+BOOL CALLBACK RaiseIfOwnedBy(HWND hwnd, LPARAM data) {
+    const auto* popups = reinterpret_cast<const OwnedPopups*>(data);
+    if (::GetWindow(hwnd, GW_OWNER) != popups->owner || !::IsWindowVisible(hwnd))
+        return TRUE;
+    if (popups->showAgain) {
+        ::ShowWindow(hwnd, SW_HIDE);
+        ::ShowWindow(hwnd, SW_SHOWNA);
+    }
+    ::SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+// Owned pop-ups stay above their owner. Windows keeps them there itself; where the
+// window system below does not (Wine without a window manager puts the window shown
+// last on top, whatever the owner), they are raised again when the owner is activated,
+// and shown again when the owner appears after them.
+void RaiseOwnedPopups(HWND owner, bool showAgain) {
+    OwnedPopups popups{owner, showAgain};
+    ::EnumThreadWindows(::GetWindowThreadProcessId(owner, nullptr), RaiseIfOwnedBy,
+                        reinterpret_cast<LPARAM>(&popups));
+}
+
 LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -72,6 +99,10 @@ LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
             return ::SendMessageW(item->hwndItem, WM_DRAWITEM, wParam, lParam);
         break;
     }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE)
+            RaiseOwnedPopups(hwnd, false);
+        break;
     case WM_ERASEBKGND:
         if (native->keyTransparent) {
             PaintKeyColour(hwnd, reinterpret_cast<HDC>(wParam));
@@ -194,9 +225,12 @@ bool Dialog::IsCreated() const {
 void Dialog::ShowWindow(bool show) {
     if (!m_native->hwnd)
         return;
+    const bool wasVisible = ::IsWindowVisible(m_native->hwnd);
     ::ShowWindow(m_native->hwnd, show ? SW_SHOW : SW_HIDE);
-    if (show)
+    if (show) {
         ::UpdateWindow(m_native->hwnd);
+        RaiseOwnedPopups(m_native->hwnd, !wasVisible);
+    }
 }
 
 void Dialog::Minimize() {
