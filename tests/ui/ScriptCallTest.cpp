@@ -2,19 +2,30 @@
 // string values.
 #include "platform/ui/ScriptCall.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
 using platform::ui::FunctionCallScript;
 using platform::ui::JsonStringLiteral;
 
+// One character as the system's wide text holds it: a surrogate pair where wide
+// characters are 16-bit (Windows), one unit where they are 32-bit.
+std::wstring Character(uint32_t c) {
+    if (sizeof(wchar_t) == 2 && c > 0xFFFF)
+        return {static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
+                static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    return std::wstring(1, static_cast<wchar_t>(c));
+}
+
 TEST(ScriptCall, StringLiterals) {
     struct Case {
         std::wstring text;
         std::string literal;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {L"", "\"\""},
         {L"100", "\"100\""},
         {L"say \"hi\"", "\"say \\\"hi\\\"\""},
@@ -23,12 +34,13 @@ TEST(ScriptCall, StringLiterals) {
         {L"</script><script>alert(1)</script>", "\"</script><script>alert(1)</script>\""},
         {L"\u2028\u2029", "\"\\u2028\\u2029\""},
         {L"下载", "\"\\u4e0b\\u8f7d\""},
-        {std::wstring(1, static_cast<wchar_t>(0x1F600)), "\"\\ud83d\\ude00\""},
+        {Character(0x1F600), "\"\\ud83d\\ude00\""},
         {std::wstring(1, static_cast<wchar_t>(0xD800)), "\"\\ud800\""},
-        {std::wstring(1, static_cast<wchar_t>(0x110000)), "\"\\ufffd\""},
         {std::wstring(1, L'\0'), "\"\\u0000\""},
         {L"\x7f", "\"\\u007f\""},
     };
+    if (sizeof(wchar_t) == 4) // beyond Unicode: only 32-bit wide text can hold it
+        cases.push_back({std::wstring(1, static_cast<wchar_t>(0x110000)), "\"\\ufffd\""});
     for (const Case& c : cases)
         EXPECT_EQ(JsonStringLiteral(c.text), c.literal);
 }
