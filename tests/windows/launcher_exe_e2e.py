@@ -330,7 +330,31 @@ def case_drag(box):
         site.shutdown()
 
 
-CASES = {"install": case_install, "boxes": case_boxes, "minimize": case_minimize,
+def case_second_copy(box):
+    """A second start ends the copy that is running and takes its place."""
+    files, _ = game_site()
+    site = Site(files)
+    site.hold.clear()
+    threading.Thread(target=site.serve_forever, daemon=True).start()
+    box.configure(site.url)
+    first = box.start()
+    second = None
+    try:
+        wait_until(lambda: box.rect("window"), "the first copy's window")
+        second = box.start()
+        first.wait(WAIT)  # ended by the second copy (the site holds its update)
+        time.sleep(1)
+        wait_until(lambda: box.rect("window"), "the second copy's window")
+        check(second.poll() is None, "the second copy ended")
+    finally:
+        stop(first)
+        if second:
+            stop(second)
+        site.hold.set()
+        site.shutdown()
+
+
+CASES = {"install": case_install, "second-copy": case_second_copy, "boxes": case_boxes, "minimize": case_minimize,
          "drag": case_drag}
 
 
