@@ -8,12 +8,16 @@ class BodyCheck {
 public:
     virtual ~BodyCheck() = default;
     virtual bool Accept(const char* data, size_t size) = 0;
+    // Forgets every piece seen so far: a resumed transfer that the host answers from
+    // the start feeds the body again from its first byte. False when the check cannot
+    // start over; such a transfer then fails instead of resuming or starting again.
+    virtual bool Restart() { return false; }
 };
 
 // Cuts a body that would pass a fixed number of bytes.
 class BodySizeLimit : public BodyCheck {
 public:
-    explicit BodySizeLimit(size_t limit) : _left(limit) {}
+    explicit BodySizeLimit(size_t limit) : _limit(limit), _left(limit) {}
     bool Accept(const char*, size_t size) override {
         if (size > _left) {
             _exceeded = true;
@@ -22,10 +26,16 @@ public:
         _left -= size;
         return true;
     }
+    bool Restart() override {
+        _left = _limit;
+        _exceeded = false;
+        return true;
+    }
     // Whether the body was cut for passing the limit.
     bool Exceeded() const { return _exceeded; }
 
 private:
+    size_t _limit;
     size_t _left;
     bool _exceeded = false;
 };

@@ -37,6 +37,8 @@ HttpDownloader::HttpDownloader() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
+HttpDownloader::~HttpDownloader() = default;
+
 void ReleaseTransferLibrary() {
     curl_global_cleanup();
 }

@@ -1,18 +1,39 @@
 #pragma once
 // Downloads one URL into one local file with libcurl's easy interface. Results are
 // libcurl result codes (0 success, 22 HTTP status >= 400, 43 no transfer handle).
+//
+// One transfer handle serves every download of a downloader, reset before each, so
+// that its connection cache keeps the connection to a host open from one download to
+// the next: a run that fetches many small files from one host opens one connection.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 typedef void CURL;
 class BodyCheck;
 struct BodySink;
+struct ResponseHead;
+
+// A download into a temporary name beside its destination that survives interruption:
+// what arrived stays there with a record of what it is part of, and the next attempt
+// (in this run after a cut connection, or at the next start) asks the host for the rest.
+struct ResumableDownload {
+    std::wstring url;
+    std::wstring partPath;     // where the body goes; whole there when the result is 0
+    std::wstring shownPath;    // the file the player knows (CurrentDownload's path)
+    int expectedKiB = -1;      // for the progress total, as for DownloadWithProgress
+    uint64_t expectedSize = 0; // the body's exact size when the caller knows it, else 0
+    BodyCheck* check = nullptr;
+    bool withProgress = true;
+};
 
 class HttpDownloader {
 public:
     HttpDownloader(); // libcurl's global initialisation
-    ~HttpDownloader() = default;
+    ~HttpDownloader();
+    HttpDownloader(const HttpDownloader&) = delete;
+    HttpDownloader& operator=(const HttpDownloader&) = delete;
 
     // Creates the destination folder; no progress messages. A check, when given, sees
     // the body as it streams and can end the transfer.
@@ -23,17 +44,37 @@ public:
     int DownloadWithProgress(const std::wstring& path, const std::wstring& url, int expectedKiB,
                              BodyCheck* check = nullptr,
                              const std::wstring& shownPath = std::wstring());
+    // Fetches into download.partPath, continuing what an earlier attempt left there when
+    // the host answers for the same entity, and trying again a few times, with growing
+    // pauses, when the connection drops or stalls. On failure the part and its record
+    // are kept when a later attempt can continue them, else deleted. The caller moves
+    // the part into place.
+    int DownloadResumable(const ResumableDownload& download);
+
+    // Closes the kept connections and the transfer handle (before libcurl's global
+    // clean-up). A later download opens them again.
+    void CloseConnections();
 
     // Backslash to slash, space to %20, then UTF-8 (exposed for tests).
     static std::string PrepareUrl(const std::wstring& url);
 
 private:
+    struct EasyRelease {
+        void operator()(CURL* handle) const;
+    };
     // libcurl's transfer-progress callback; the counters are curl_off_t (64-bit).
     using ProgressCallback = int (*)(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
-    // The sink holds the destination stream, or none when it could not be opened (the
-    // body is then dropped); it must outlive the transfer.
+    // The downloader's handle, reset and set up for the URL; none when no handle could
+    // be made (reported). The sink holds the destination stream, or none when it could
+    // not be opened (the body is then dropped); it must outlive the transfer.
     CURL* PrepareTransfer(const std::wstring& url, BodySink* sink, ProgressCallback progress);
+    // Runs the transfer and reports a failure (log and message box).
     int PerformTransfer(CURL* handle);
+    // Runs the transfer without reporting.
+    int RunTransfer(CURL* handle);
+    void ReportFailure(CURL* handle, int code);
+
+    std::unique_ptr<CURL, EasyRelease> _connection;
 };
 
 // libcurl's global clean-up, at the end of the update run.

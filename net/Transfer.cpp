@@ -8,18 +8,12 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
-#include <memory>
 #include <type_traits>
 
 static_assert(std::is_same_v<curl_off_t, std::int64_t>,
               "the progress callback's counters must be curl_off_t");
 
 namespace {
-
-struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
 // The launcher speaks HTTP only; a URL or redirection from the manifest must not reach
 // file:, gopher:, smb: or any other scheme libcurl knows.
@@ -49,16 +43,29 @@ std::string HttpDownloader::PrepareUrl(const std::wstring& url) {
     return platform::ToUtf8(prepared);
 }
 
+void HttpDownloader::EasyRelease::operator()(CURL* handle) const {
+    curl_easy_cleanup(handle);
+}
+
+void HttpDownloader::CloseConnections() {
+    _connection.reset();
+}
+
 CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
                                       ProgressCallback progress) {
-    EasyHandle handle(curl_easy_init());
-    if (!handle) {
+    // Reset keeps the handle's connection and address caches: the next download from
+    // the same host goes over the connection the last one left open.
+    if (_connection)
+        curl_easy_reset(_connection.get());
+    else
+        _connection.reset(curl_easy_init());
+    if (!_connection) {
         LogText(L"curl init failed!");
         AppMessageBoxOk(L"不能创建网络连接,请检查您的网络设置!");
         return nullptr;
     }
     const std::string narrowUrl = PrepareUrl(url); // libcurl keeps its own copy
-    CURL* h = handle.get();
+    CURL* h = _connection.get();
     curl_easy_setopt(h, CURLOPT_URL, narrowUrl.c_str());
     curl_easy_setopt(h, CURLOPT_READFUNCTION, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBodyToStream);
@@ -80,22 +87,27 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     // good; a transfer that moves nothing for two minutes fails like a dropped one.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, StalledSeconds());
-    return handle.release();
+    return h;
+}
+
+int HttpDownloader::RunTransfer(CURL* handle) {
+    return handle ? static_cast<int>(curl_easy_perform(handle))
+                  : static_cast<int>(CURLE_BAD_FUNCTION_ARGUMENT);
+}
+
+void HttpDownloader::ReportFailure(CURL* handle, int code) {
+    std::wstring text = L"curl download failed! errorno is " + std::to_wstring(code);
+    char* effectiveUrl = nullptr;
+    if (handle && curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
+        effectiveUrl)
+        text += L", error url is " + platform::FromUtf8(effectiveUrl);
+    LogText(text);
+    AppMessageBoxOk(text);
 }
 
 int HttpDownloader::PerformTransfer(CURL* handle) {
-    EasyHandle owned(handle);
-    const int code = owned ? static_cast<int>(curl_easy_perform(owned.get()))
-                           : static_cast<int>(CURLE_BAD_FUNCTION_ARGUMENT);
-    if (code != 0) {
-        std::wstring text = L"curl download failed! errorno is " + std::to_wstring(code);
-        char* effectiveUrl = nullptr;
-        if (owned &&
-            curl_easy_getinfo(owned.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
-            effectiveUrl)
-            text += L", error url is " + platform::FromUtf8(effectiveUrl);
-        LogText(text);
-        AppMessageBoxOk(text);
-    }
+    const int code = RunTransfer(handle);
+    if (code != 0)
+        ReportFailure(handle, code);
     return code;
 }

@@ -31,7 +31,28 @@ bool UpdateWorkflow::FetchClientPackage(int32_t number) {
     // A package that is not the signed one is never unpacked.
     if (_signed.accepted)
         return DownloadSignedPackage(url, _packagePath);
-    return _transfer.DownloadWithProgress(_packagePath, url, _ver.fileSize) == 0;
+    ResumableDownload download;
+    download.url = url;
+    download.partPath = PackagePartPath();
+    download.shownPath = _packagePath;
+    download.expectedKiB = _ver.fileSize;
+    if (_transfer.DownloadResumable(download) != 0)
+        return false;
+    return PutPackageInPlace(download.partPath);
+}
+
+std::wstring UpdateWorkflow::PackagePartPath() const {
+    // One name for every package number: a part left by a package the host no longer
+    // offers is taken over (and restarted) by the next, never left behind.
+    return _installDir + L"vornet.zip" + kPartSuffix;
+}
+
+bool UpdateWorkflow::PutPackageInPlace(const std::wstring& partPath) {
+    if (platform::MoveFileReplacing(partPath, _packagePath))
+        return true;
+    LogText(L"cannot put the game package in place: " + _packagePath);
+    platform::DeleteFile(partPath);
+    return false;
 }
 
 void UpdateWorkflow::ReportUnpackFailure(const UnzipResult& unpacked) {

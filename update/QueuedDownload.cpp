@@ -4,6 +4,7 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/FileMd5.h"
+#include "update/Md5BodyCheck.h"
 
 bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
     if (_downloadQueue.empty()) {
@@ -43,23 +44,25 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
     if (_signed.accepted)
         return DownloadSignedQueuedFile(path, url, localPath);
     // Fetched beside its place and put there only when whole and, where the list gives
-    // an MD5, matching it: a failed fetch leaves the installed copy as it was.
-    const std::wstring partPath = localPath + kPartSuffix;
-    if (_transfer.DownloadWithProgress(partPath, url, -1, nullptr, localPath) != 0)
+    // an MD5, matching it (digested while it is written): a failed fetch leaves the
+    // installed copy as it was, and a cut one its part to continue.
+    const bool checked = IsMd5Text(md5);
+    Md5BodyCheck digest;
+    ResumableDownload download;
+    download.url = url;
+    download.partPath = localPath + kPartSuffix;
+    download.shownPath = localPath;
+    download.check = checked ? &digest : nullptr;
+    if (_transfer.DownloadResumable(download) != 0)
         return false;
-    if (IsMd5Text(md5)) {
-        std::wstring digest;
-        if (ComputeFileMd5(partPath, digest) != FileMd5Result::Computed ||
-            !Md5TextMatches(md5, digest)) {
-            LogText(L"fetched " + path +
-                    L" does not match its MD5 text; the installed copy is kept");
-            platform::DeleteFile(partPath);
-            return false;
-        }
+    if (checked && !Md5TextMatches(md5, digest.FinishHex())) {
+        LogText(L"fetched " + path + L" does not match its MD5 text; the installed copy is kept");
+        platform::DeleteFile(download.partPath);
+        return false;
     }
-    if (!platform::MoveFileReplacing(partPath, localPath)) {
+    if (!platform::MoveFileReplacing(download.partPath, localPath)) {
         LogText(L"cannot put " + localPath + L" in place");
-        platform::DeleteFile(partPath);
+        platform::DeleteFile(download.partPath);
         return false;
     }
     return true;

@@ -5,13 +5,20 @@ bool SignedBodyCheck::Accept(const char* data, size_t size) {
         _overran = true;
         return false;
     }
-    _sha.Update(data, size);
+    _sha->Update(data, size);
     _received += size;
+    return true;
+}
+
+bool SignedBodyCheck::Restart() {
+    _sha = std::make_unique<platform::Sha256Stream>();
+    _received = 0;
+    _overran = false;
     return true;
 }
 
 bool SignedBodyCheck::Matches() {
     SignedDigest actual;
     actual.size = _received;
-    return !_overran && _sha.Finish(actual.sha256) && actual == _expected;
+    return !_overran && _sha->Finish(actual.sha256) && actual == _expected;
 }

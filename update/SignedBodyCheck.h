@@ -6,11 +6,15 @@
 #include "platform/Sha256.h"
 #include "update/SignedDigest.h"
 
+#include <memory>
+
 class SignedBodyCheck : public BodyCheck {
 public:
-    explicit SignedBodyCheck(const SignedDigest& expected) : _expected(expected) {}
+    explicit SignedBodyCheck(const SignedDigest& expected)
+        : _expected(expected), _sha(std::make_unique<platform::Sha256Stream>()) {}
 
     bool Accept(const char* data, size_t size) override;
+    bool Restart() override;
 
     // After the transfer: whether exactly the signed bytes arrived. Call once.
     bool Matches();
@@ -20,7 +24,7 @@ public:
 
 private:
     SignedDigest _expected;
-    platform::Sha256Stream _sha;
+    std::unique_ptr<platform::Sha256Stream> _sha;
     uint64_t _received = 0;
     bool _overran = false;
 };

@@ -62,6 +62,35 @@ bool UpdateWorkflow::FetchSignedFile(const std::wstring& url, const std::wstring
     return false;
 }
 
+bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring& partPath,
+                                     const std::wstring& shownPath, const SignedDigest& digest) {
+    if (_resourceHost.empty()) {
+        LogText(L"no resource host; not downloading " + shownPath);
+        return false;
+    }
+    SignedBodyCheck check(digest);
+    ResumableDownload download;
+    download.url = url;
+    download.partPath = partPath;
+    download.shownPath = shownPath;
+    download.expectedKiB = KiBOf(digest.size);
+    download.expectedSize = digest.size;
+    download.check = &check;
+    const int code = _transfer.DownloadResumable(download);
+    if (code == 0 && check.Matches())
+        return true;
+    if (code == 0 || check.Overran()) {
+        // Whole but not the signed bytes: nothing of it is worth continuing.
+        platform::DeleteFile(partPath);
+        if (check.Overran())
+            LogText(url + L" sent more than its signed size of " + std::to_wstring(digest.size) +
+                    L" bytes; the download was cut and dropped");
+        else
+            LogText(url + L" does not match its signed size and SHA-256; dropped");
+    }
+    return false;
+}
+
 bool UpdateWorkflow::AcceptSignedRelease() {
     _signed.accepted = false;
     _signed.filesVerified = false;
@@ -138,7 +167,7 @@ bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const st
                                               const std::wstring& localPath) {
     const auto it = _signed.files.find(path);
     const std::wstring staged = localPath + kStagedSuffix;
-    if (it == _signed.files.end() || !FetchSignedFile(url, staged, it->second, true)) {
+    if (it == _signed.files.end() || !FetchSignedPart(url, staged, localPath, it->second)) {
         NoteFailure(L"a game file from the resource host does not match the signed release and "
                     L"was not installed: " +
                     path);
@@ -154,7 +183,8 @@ bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const st
 
 bool UpdateWorkflow::DownloadSignedPackage(const std::wstring& url,
                                            const std::wstring& archivePath) {
-    if (FetchSignedFile(url, archivePath, _signed.manifest.package, true))
+    if (FetchSignedPart(url, PackagePartPath(), archivePath, _signed.manifest.package) &&
+        PutPackageInPlace(PackagePartPath()))
         return true;
     NoteFailure(L"the game package from the resource host does not match the signed release "
                 L"and was not unpacked");

@@ -230,6 +230,7 @@ void UpdateWorkflow::Run() {
     platform::SetLinkFreeFolder(L"");
     platform::CoUninitialize();
     LogText(L"end workflow!");
+    _transfer.CloseConnections();
     ReleaseTransferLibrary();
 }
 

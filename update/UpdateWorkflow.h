@@ -73,6 +73,8 @@ public:
     // the files fit on the drive. When not, the run fails saying why and the package is
     // deleted.
     bool PackageCanBeUnpacked();
+    // Where the package arrives, beside the installation, until it is whole.
+    std::wstring PackagePartPath() const;
 
     // Name suffix of a single file while it is being fetched beside its place.
     static constexpr const wchar_t* kPartSuffix = L".varnoq-part";
@@ -103,6 +105,12 @@ private:
     bool DownloadSignedQueuedFile(const std::wstring& path, const std::wstring& url,
                                   const std::wstring& localPath);
     bool DownloadSignedPackage(const std::wstring& url, const std::wstring& archivePath);
+    // A package or single file checked against its signed digest while it arrives in
+    // partPath (continued from an earlier part where the host allows).
+    bool FetchSignedPart(const std::wstring& url, const std::wstring& partPath,
+                         const std::wstring& shownPath, const SignedDigest& digest);
+    // Renames the whole package from partPath to _packagePath.
+    bool PutPackageInPlace(const std::wstring& partPath);
     // The installed files against the signed list; answers those that do not match.
     std::vector<std::wstring> VerifySignedFiles();
     // Logs and answers true for a launch-list entry the engine must not touch.

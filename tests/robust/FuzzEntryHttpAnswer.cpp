@@ -99,6 +99,7 @@ std::string HttpAnswer(const uint8_t* data, size_t size) {
     const int progress =
         downloader.DownloadWithProgress(platform::FromHostPath(progressDest), url, -1);
     platform::SetMessageBoxPresenter(nullptr);
+    downloader.CloseConnections();
     ReleaseTransferLibrary();
 
     // A redirection to this host comes back here; the library gives up after 30.

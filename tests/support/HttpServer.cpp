@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <strings.h>
 #include <thread>
 
@@ -104,6 +105,7 @@ struct HttpServer::Impl {
     std::string root;
     std::map<std::string, HttpRoute> routes;
     std::vector<HttpRequestRecord> requests;
+    std::set<std::pair<std::string, int>> peers;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = -1;
@@ -128,6 +130,7 @@ void HttpServer::Impl::Handle(const httplib::Request& req, httplib::Response& re
     {
         std::lock_guard<std::mutex> lock(mutex);
         requests.push_back(std::move(record));
+        peers.emplace(req.remote_addr, req.remote_port);
         auto it = routes.find(req.path);
         if (it != routes.end())
             route = it->second;
@@ -227,6 +230,8 @@ bool HttpServer::Start() {
         m_impl->stopping = false;
     }
     m_impl->server = std::make_unique<httplib::Server>();
+    // A client that keeps its connection gets every request answered on it.
+    m_impl->server->set_keep_alive_max_count(100000);
     Impl* impl = m_impl.get();
     m_impl->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
         impl->Handle(req, res);
@@ -320,9 +325,15 @@ size_t HttpServer::RequestCount(const std::string& path) const {
                       [&](const HttpRequestRecord& r) { return r.path == path; }));
 }
 
+size_t HttpServer::Connections() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->peers.size();
+}
+
 void HttpServer::ClearRequests() {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->requests.clear();
+    m_impl->peers.clear();
 }
 
 } // namespace testsupport

@@ -69,6 +69,8 @@ public:
 
     std::vector<HttpRequestRecord> Requests() const;
     size_t RequestCount(const std::string& path) const; // by decoded path
+    // Connections that carried at least one request (told apart by the client's port).
+    size_t Connections() const;
     void ClearRequests();
 
 private:

@@ -1,0 +1,353 @@
+// A download that survives interruption: the body goes to a temporary name beside its
+// destination together with a record of what it is part of (ResumeRecord). A later
+// attempt asks the host for the rest with a Range request guarded by If-Range, and
+// continues the part only when the host answers 206 with the same entity from the
+// offset it asked for; any other answer is taken from its first byte.
+#include "net/BodyCheck.h"
+#include "net/CurrentDownload.h"
+#include "net/HttpDownloader.h"
+#include "net/ResponseHead.h"
+#include "net/ResumeRecord.h"
+#include "net/TransferCallbacks.h"
+#include "platform/Files.h"
+#include "sys/Log.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxAttempts = 5;
+
+// The pause before the first retry, doubled before each further one (1, 2, 4 and 8 s:
+// about a quarter of a minute for a line to come back). VARNOQ_RETRY_PAUSE_MS sets the
+// first pause for tests.
+int FirstPauseMs() {
+    const char* setting = std::getenv("VARNOQ_RETRY_PAUSE_MS");
+    if (!setting)
+        return 1000;
+    const long ms = std::strtol(setting, nullptr, 10);
+    return ms >= 0 && ms <= 60000 ? static_cast<int>(ms) : 1000;
+}
+
+// The connection dropped or stalled: worth another attempt. A host that refuses the
+// connection at the first attempt is down, not cut, and fails at once.
+bool IsCut(int code, bool firstAttempt) {
+    switch (code) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    case CURLE_COULDNT_CONNECT:
+        return !firstAttempt;
+    default:
+        return false;
+    }
+}
+
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// Bytes of a file, as far as it can be opened; 0 when it cannot.
+uint64_t FileSize(const std::wstring& path) {
+    platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
+    return file ? file.SizeAtOpen() : 0;
+}
+
+// One download's state across its attempts; the write callback's data.
+class PartSink {
+public:
+    enum class Stop { None, OtherEntity, CheckRefused, CheckCannotRestart, PartUnreadable };
+
+    PartSink(const ResumableDownload& download, std::string url)
+        : _download(download), _url(std::move(url)),
+          _recordPath(ResumeRecordPath(download.partPath)) {}
+
+    // Takes over what an earlier run left, or clears it when it cannot be continued.
+    void AdoptEarlierPart();
+    // Before each attempt: the offset to ask for (0: from the start).
+    uint64_t BeginAttempt();
+    size_t Write(const char* data, size_t size);
+    // After a transfer that succeeded without a byte of body.
+    bool TakeEmptyBody() { return Begin(); }
+    int CloseStream(int code);
+    void Discard();
+
+    ResponseHead& Head() { return _head; }
+    Stop Stopped() const { return _stop; }
+    bool Started() const { return _started; }
+    bool Recorded() const { return _recorded; }
+    uint64_t InPart() const { return _inPart; }
+    uint64_t AskedFrom() const { return _askedFrom; }
+    const ResumeRecord& Record() const { return _record; }
+    // The offset this answer's counters start at.
+    uint64_t ProgressOffset() const { return _head.status == 206 ? _askedFrom : 0; }
+
+private:
+    bool Begin();
+    bool BeginPart();
+    bool BeginWhole();
+    bool FeedCheckFromPart(uint64_t upTo);
+
+    const ResumableDownload& _download;
+    const std::string _url;
+    const std::wstring _recordPath;
+    ResponseHead _head;
+    ResumeRecord _record;
+    bool _recorded = false;
+    platform::FileStream _stream;
+    bool _started = false;
+    uint64_t _askedFrom = 0;
+    uint64_t _inPart = 0;  // bytes of the body in the part file
+    uint64_t _checked = 0; // bytes the check has seen
+    Stop _stop = Stop::None;
+};
+
+void PartSink::AdoptEarlierPart() {
+    const uint64_t partSize = FileSize(_download.partPath);
+    ResumeRecord earlier;
+    const bool hasRecord = ReadResumeRecord(_recordPath, earlier);
+    if (hasRecord && earlier.url == _url && !earlier.Validator().empty() && partSize > 0 &&
+        partSize < earlier.size &&
+        (_download.expectedSize == 0 || earlier.size == _download.expectedSize)) {
+        _record = earlier;
+        _recorded = true;
+        _inPart = partSize;
+        LogText(L"continuing " + _download.shownPath + L" from byte " + std::to_wstring(partSize) +
+                L" of " + std::to_wstring(earlier.size));
+        return;
+    }
+    if (hasRecord || partSize > 0)
+        LogText(L"an earlier part of " + _download.shownPath +
+                L" cannot be continued; fetching it from the start");
+    Discard();
+}
+
+uint64_t PartSink::BeginAttempt() {
+    _head = ResponseHead();
+    _started = false;
+    _stop = Stop::None;
+    _askedFrom = _recorded ? _inPart : 0;
+    return _askedFrom;
+}
+
+bool PartSink::Begin() {
+    _started = true;
+    return _head.status == 206 ? BeginPart() : BeginWhole();
+}
+
+bool PartSink::BeginPart() {
+    const bool sameEntity = _askedFrom > 0 && _recorded && _head.hasRange &&
+                            _head.rangeFirst == _askedFrom && _head.rangeTotal == _record.size &&
+                            !_head.contentCoded &&
+                            (_head.etag.empty() || _head.etag == _record.etag) &&
+                            (!_record.etag.empty() || _head.lastModified.empty() ||
+                             _head.lastModified == _record.lastModified);
+    if (!sameEntity) {
+        _stop = Stop::OtherEntity;
+        return false;
+    }
+    if (!FeedCheckFromPart(_askedFrom)) {
+        _stop = Stop::PartUnreadable;
+        return false;
+    }
+    _stream = platform::OpenFile(_download.partPath, "ab");
+    if (_stream)
+        std::setvbuf(_stream.get(), nullptr, _IONBF, 0);
+    else
+        LogText(L"write to local file error  : " + _download.partPath);
+    return true;
+}
+
+bool PartSink::BeginWhole() {
+    if (_checked > 0 && _download.check && !_download.check->Restart()) {
+        _stop = Stop::CheckCannotRestart;
+        return false;
+    }
+    _checked = 0;
+    _inPart = 0;
+    // What identifies this body is on disk before the first byte of it: a part is
+    // never continued from a record that describes another body.
+    _record = ResumeRecord{_url, _head.contentLength, _head.HasStrongEtag() ? _head.etag : "",
+                           _head.lastModified};
+    const bool resumable = _head.status == 200 && _head.hasContentLength && !_head.contentCoded &&
+                           !_record.Validator().empty() &&
+                           (_download.expectedSize == 0 || _record.size == _download.expectedSize);
+    _recorded = resumable && WriteResumeRecord(_recordPath, _record);
+    if (!_recorded)
+        platform::DeleteFile(_recordPath);
+    _stream = platform::OpenFile(_download.partPath, "wb");
+    if (_stream)
+        std::setvbuf(_stream.get(), nullptr, _IONBF, 0);
+    else
+        LogText(L"write to local file error  : " + _download.partPath);
+    return true;
+}
+
+bool PartSink::FeedCheckFromPart(uint64_t upTo) {
+    if (!_download.check) {
+        _checked = upTo;
+        return true;
+    }
+    if (_checked == upTo)
+        return true;
+    if (_checked > upTo)
+        return false;
+    platform::ReadOnlyFile part = platform::ReadOnlyFile::Open(_download.partPath);
+    if (!part)
+        return false;
+    std::vector<char> buffer(256 * 1024);
+    uint64_t position = 0;
+    while (position < upTo) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), upTo - position));
+        const int64_t got = part.Read(buffer.data(), want);
+        if (got <= 0)
+            return false;
+        const uint64_t end = position + static_cast<uint64_t>(got);
+        if (end > _checked) {
+            const size_t skip = static_cast<size_t>(_checked > position ? _checked - position : 0);
+            if (!_download.check->Accept(buffer.data() + skip, static_cast<size_t>(got) - skip))
+                return false;
+            _checked = end;
+        }
+        position = end;
+    }
+    return true;
+}
+
+size_t PartSink::Write(const char* data, size_t size) {
+    if (!_started && !Begin())
+        return 0;
+    if (_download.check && !_download.check->Accept(data, size)) {
+        _stop = Stop::CheckRefused;
+        return 0;
+    }
+    _checked += size;
+    if (!_stream)
+        return size; // the part could not be opened: the body is dropped
+    const size_t written = std::fwrite(data, 1, size, _stream.get());
+    _inPart += written;
+    return written;
+}
+
+int PartSink::CloseStream(int code) {
+    if (!_stream)
+        return code;
+    if (std::fclose(_stream.release()) != 0 && code == 0) {
+        LogText(L"write to local file error  : " + _download.partPath);
+        return CURLE_WRITE_ERROR;
+    }
+    return code;
+}
+
+void PartSink::Discard() {
+    _stream.reset();
+    platform::DeleteFile(_download.partPath);
+    platform::DeleteFile(_recordPath);
+    _recorded = false;
+    _inPart = 0;
+}
+
+size_t WriteBodyToPart(char* data, size_t size, size_t count, void* sink) {
+    if (!data)
+        return static_cast<size_t>(-1);
+    return static_cast<PartSink*>(sink)->Write(data, size * count);
+}
+
+// The player sees the whole file's progress, continued where the part ends.
+int PostResumedProgress(void* sink, std::int64_t total, std::int64_t now, std::int64_t upTotal,
+                        std::int64_t upNow) {
+    const auto offset = static_cast<std::int64_t>(static_cast<PartSink*>(sink)->ProgressOffset());
+    return PostProgress(nullptr, total > 0 ? total + offset : 0, now + offset, upTotal, upNow);
+}
+
+} // namespace
+
+int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
+    if (download.withProgress) {
+        if (download.expectedKiB > 0)
+            CurrentDownload::expectedKiB = download.expectedKiB;
+        CurrentDownload::SetPath(download.shownPath.empty() ? download.partPath
+                                                            : download.shownPath);
+    }
+    PartSink sink(download, PrepareUrl(download.url));
+    sink.AdoptEarlierPart();
+
+    int pauseMs = FirstPauseMs();
+    int code = CURLE_OK;
+    for (int attempt = 1;; ++attempt) {
+        const uint64_t from = sink.BeginAttempt();
+        CURL* handle = PrepareTransfer(download.url, nullptr, nullptr);
+        if (!handle) {
+            code = PerformTransfer(handle);
+            sink.Discard();
+            return code;
+        }
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBodyToPart);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TakeHeaderLine);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink.Head());
+        if (download.withProgress) {
+            curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &PostResumedProgress);
+            curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
+        }
+        std::unique_ptr<curl_slist, SlistFree> headers;
+        const std::string range = std::to_string(from) + "-";
+        if (from > 0) {
+            // The rest, only if the host's entity is still the one the part holds; and no
+            // content coding, as a range counts the bytes as sent.
+            const std::string ifRange = "If-Range: " + sink.Record().Validator();
+            headers.reset(curl_slist_append(nullptr, ifRange.c_str()));
+            curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+            curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
+        }
+        code = RunTransfer(handle);
+        // An empty body never reached the write callback: the part is made empty here.
+        if (code == CURLE_OK && !sink.Started() && !sink.TakeEmptyBody())
+            code = CURLE_WRITE_ERROR;
+        code = sink.CloseStream(code);
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+
+        if (code == CURLE_OK) {
+            platform::DeleteFile(ResumeRecordPath(download.partPath));
+            return code;
+        }
+        const bool otherEntity =
+            sink.Stopped() == PartSink::Stop::OtherEntity ||
+            (from > 0 && status == 416 && sink.Stopped() == PartSink::Stop::None);
+        const bool cut = sink.Stopped() == PartSink::Stop::None && IsCut(code, attempt == 1);
+        if ((!otherEntity && !cut) || attempt == kMaxAttempts) {
+            ReportFailure(handle, code);
+            if (cut && sink.Recorded() && sink.InPart() > 0) {
+                LogText(L"kept " + std::to_wstring(sink.InPart()) + L" bytes of " +
+                        download.shownPath + L" to continue at the next start");
+            } else {
+                sink.Discard();
+            }
+            return code;
+        }
+        if (otherEntity) {
+            LogText(L"the host answered for another version of " + download.url +
+                    L"; fetching it from the start");
+            sink.Discard();
+            continue;
+        }
+        LogText(L"the transfer of " + download.url + L" stopped (curl error " +
+                std::to_wstring(code) + L") with " + std::to_wstring(sink.InPart()) +
+                L" bytes in place; trying again in " + std::to_wstring(pauseMs) + L" ms (attempt " +
+                std::to_wstring(attempt + 1) + L" of " + std::to_wstring(kMaxAttempts) + L")");
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs *= 2;
+    }
+}

@@ -1,0 +1,299 @@
+#include "tests/support/ResumeHost.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+constexpr int kPollMs = 20;
+constexpr size_t kChunk = 16 * 1024;
+
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    size_t begin = head.find("\r\n");
+    while (begin != std::string::npos && begin + 2 < head.size()) {
+        begin += 2;
+        const size_t end = head.find("\r\n", begin);
+        const std::string line = head.substr(begin, end - begin);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && colon == name.size() &&
+            std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            size_t v = colon + 1;
+            while (v < line.size() && line[v] == ' ')
+                ++v;
+            return line.substr(v);
+        }
+        begin = end;
+    }
+    return "";
+}
+
+} // namespace
+
+struct ResumeHost::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    int listenFd = -1;
+    int port = -1;
+    std::thread thread;
+    size_t connections = 0;
+    struct Change {
+        size_t afterAnswers = 0;
+        ResumeFile next;
+    };
+    std::map<std::string, ResumeFile> files;
+    std::map<std::string, std::deque<AnswerCut>> cuts;
+    std::map<std::string, std::vector<Change>> changes;
+    std::map<std::string, size_t> answers;
+    std::vector<ResumeRequest> requests;
+
+    void Loop();
+    void Serve(int fd);
+    bool Stopping() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stopping;
+    }
+    bool Pause(int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+    bool SendAll(int fd, const char* data, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, kPollMs) <= 0) {
+                if (Stopping())
+                    return false;
+                continue;
+            }
+            const ssize_t sent = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            done += static_cast<size_t>(sent);
+        }
+        return true;
+    }
+};
+
+void ResumeHost::Impl::Loop() {
+    while (!Stopping()) {
+        pollfd p{listenFd, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0)
+            continue;
+        const int fd = ::accept(listenFd, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++connections;
+        }
+        Serve(fd);
+        ::close(fd);
+    }
+}
+
+void ResumeHost::Impl::Serve(int fd) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0) {
+            if (Stopping())
+                return;
+            continue;
+        }
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0 || head.size() > 64 * 1024)
+            return;
+        head.append(buffer, static_cast<size_t>(got));
+    }
+    const size_t space1 = head.find(' ');
+    const size_t space2 = head.find(' ', space1 + 1);
+    if (space1 == std::string::npos || space2 == std::string::npos)
+        return;
+    std::string target = head.substr(space1 + 1, space2 - space1 - 1);
+    ResumeRequest request;
+    request.path = target.substr(0, target.find('?'));
+    request.range = HeaderValue(head, "Range");
+    request.ifRange = HeaderValue(head, "If-Range");
+
+    ResumeFile file;
+    bool known = false;
+    std::optional<AnswerCut> cut;
+    size_t index = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        index = requests.size();
+        requests.push_back(request);
+        if (auto it = files.find(request.path); it != files.end()) {
+            file = it->second;
+            known = true;
+        }
+        if (auto it = cuts.find(request.path); it != cuts.end() && !it->second.empty()) {
+            cut = it->second.front();
+            it->second.pop_front();
+        }
+    }
+    auto finish = [&](int status, uint64_t sent) {
+        std::lock_guard<std::mutex> lock(mutex);
+        requests[index].status = status;
+        requests[index].bodyBytesSent = sent;
+        const size_t done = ++answers[request.path];
+        for (const Change& change : changes[request.path])
+            if (change.afterAnswers == done)
+                files[request.path] = change.next;
+    };
+    if (!known) {
+        const std::string notFound =
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        SendAll(fd, notFound.data(), notFound.size());
+        finish(404, 0);
+        return;
+    }
+
+    const uint64_t size = file.body.size();
+    uint64_t from = 0;
+    if (file.range != RangeHandling::Ignore && request.range.rfind("bytes=", 0) == 0 &&
+        request.range.back() == '-') {
+        const uint64_t asked = std::stoull(request.range.substr(6));
+        const bool sameEntity =
+            request.ifRange.empty() || file.range == RangeHandling::IgnoreValidator ||
+            (!file.etag.empty() && request.ifRange == file.etag) ||
+            (!file.lastModified.empty() && request.ifRange == file.lastModified);
+        if (asked < size && sameEntity)
+            from = asked;
+    }
+    const int status = from > 0 ? 206 : 200;
+    std::string answer = "HTTP/1.1 " +
+                         std::string(status == 206 ? "206 Partial Content" : "200 OK") +
+                         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                         std::to_string(size - from) + "\r\n";
+    if (status == 206)
+        answer += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size - 1) +
+                  "/" + std::to_string(size) + "\r\n";
+    if (!file.etag.empty())
+        answer += "ETag: " + file.etag + "\r\n";
+    if (!file.lastModified.empty())
+        answer += "Last-Modified: " + file.lastModified + "\r\n";
+    answer += "Connection: close\r\n\r\n";
+    if (!SendAll(fd, answer.data(), answer.size())) {
+        finish(status, 0);
+        return;
+    }
+    const uint64_t end = cut ? std::min(size, from + cut->bytes) : size;
+    uint64_t sent = 0;
+    for (uint64_t offset = from; offset < end;) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(kChunk, end - offset));
+        if (!SendAll(fd, file.body.data() + offset, count))
+            break;
+        offset += count;
+        sent += count;
+    }
+    if (cut && cut->stallMs > 0)
+        Pause(cut->stallMs);
+    finish(status, sent);
+}
+
+ResumeHost::ResumeHost() : m_impl(std::make_unique<Impl>()) {}
+
+ResumeHost::~ResumeHost() {
+    Stop();
+}
+
+bool ResumeHost::Start() {
+    Stop();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_impl->listenFd = fd;
+    m_impl->port = ntohs(address.sin_port);
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->stopping = false;
+    }
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->Loop(); });
+    return true;
+}
+
+void ResumeHost::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->changed.notify_all();
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
+    if (m_impl->listenFd >= 0)
+        ::close(m_impl->listenFd);
+    m_impl->listenFd = -1;
+}
+
+std::string ResumeHost::Url() const {
+    return "http://127.0.0.1:" + std::to_string(m_impl->port) + "/";
+}
+
+void ResumeHost::SetFile(const std::string& path, const ResumeFile& file) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->files[path] = file;
+}
+
+void ResumeHost::CutAnswers(const std::string& path, const std::vector<AnswerCut>& cuts) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->cuts[path].assign(cuts.begin(), cuts.end());
+}
+
+void ResumeHost::ChangeAfterAnswers(const std::string& path, size_t answers,
+                                    const ResumeFile& next) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->changes[path].push_back({answers + m_impl->answers[path], next});
+}
+
+std::vector<ResumeRequest> ResumeHost::Requests(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    std::vector<ResumeRequest> out;
+    for (const ResumeRequest& r : m_impl->requests)
+        if (r.path == path)
+            out.push_back(r);
+    return out;
+}
+
+uint64_t ResumeHost::BodyBytesSent(const std::string& path) const {
+    uint64_t total = 0;
+    for (const ResumeRequest& r : Requests(path))
+        total += r.bodyBytesSent;
+    return total;
+}
+
+size_t ResumeHost::Connections() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->connections;
+}
+
+} // namespace testsupport
