@@ -104,6 +104,7 @@ error_log {self.dir}/error.log warn;
 events {{ worker_connections 512; }}
 http {{
   access_log off;
+  log_format sent '$uri $status $body_bytes_sent';
   default_type application/octet-stream;
   sendfile on;
   tcp_nopush on;
@@ -112,6 +113,12 @@ http {{
   server {{
     listen 127.0.0.1:{self.port};
     root {self.root};
+    # The resume case: slow enough to stop a download at half, and every answer's body
+    # bytes logged so the next start's fetch can be counted.
+    location /resume/ {{
+      limit_rate 48m;
+      access_log {self.dir}/resume.log sent;
+    }}
   }}
 }}
 """)
@@ -427,8 +434,8 @@ class Bench:
             peer_tree()
             return timed(["curl", "-s", "-K", urls], cwd=peer_dir)
 
-        # The engine opens a new connection for every download by design; the same curl
-        # made to do so too shows what that costs, apart from the rest of ours.
+        # The same curl made to open a new connection per file shows what keeping the
+        # connection saves (the engine keeps it).
         def peer_fresh():
             peer_tree()
             return timed(["curl", "-s", "-H", "Connection: close", "-K", urls], cwd=peer_dir)
@@ -450,7 +457,7 @@ class Bench:
             log(line)
         self.row("per-file update (2000 x 1-64 KiB)", "one curl process per file", a, each, 0.5)
         self.row("per-file update (2000 x 1-64 KiB)", "one curl, all URLs, keep-alive", a, keep,
-                 1.3)
+                 1.0)
         self.row("per-file update (2000 x 1-64 KiB)", "one curl, all URLs, new connection each",
                  a, fresh, None)
         self.drop(box_dir, peer_dir, pristine, site)
@@ -532,6 +539,51 @@ class Bench:
         self.row("verification (1 GiB, 2000 files)", "limit: xargs openssl dgst -md5", a,
                  b["openssl"], None)
         self.drop(box.root, game, site)
+
+    def case_resume(self):
+        """A package download killed when half of it has arrived; the next start must
+        fetch only the rest. nginx sends this case's files at a limited rate, so that the
+        kill lands near the half, and logs each answer's body bytes."""
+        log("resume: a 256 MiB package, killed at half, then the next start")
+        game = self.game("resume", self.size(500), self.size(256 * MiB), 1024, 8 * MiB)
+        site = self.publish(game, "resume", full=True, level=0)
+        self.drop(game)
+        package = os.path.join(site, "vornet_1.zip")
+        size = os.path.getsize(package)
+        sent_log = os.path.join(self.nginx.dir, "resume.log")
+        runs, rows = [], []
+        for i in range(self.reps):
+            box_dir = os.path.join(self.work, "resume-ours")
+            self.drop(box_dir)
+            box = Sandbox(box_dir, self.nginx.url + "resume/")
+            part = os.path.join(box.install, "vornet.zip.varnoq-part")
+            proc = subprocess.Popen([self.tool("varnoq-update"), "--config", box.config],
+                                    env=box.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            while proc.poll() is None:
+                if os.path.exists(part) and os.path.getsize(part) >= size // 2:
+                    proc.kill()
+                    break
+                time.sleep(0.005)
+            proc.wait()
+            kept = os.path.getsize(part) if os.path.exists(part) else 0
+            before = os.path.getsize(sent_log) if os.path.exists(sent_log) else 0
+            run = self.update(box)
+            fetched = 0
+            with open(sent_log) as f:
+                f.seek(before)
+                for line in f:
+                    uri, _, sent = line.split()
+                    if uri.endswith(".zip"):
+                        fetched += int(sent)
+            runs.append(run)
+            rows.append((fetched / size, (size - kept) / size))
+            log(f"  run {i + 1}: kept {kept / size:.3f} of the package at the kill; the next "
+                f"start fetched {fetched / size:.3f} of it, exit {run.code}")
+        self.rows.append(dict(case="resume (256 MiB package killed at half, next start)",
+                              peer_name="what was missing at the kill (the limit)", ours=runs,
+                              fractions=rows, target=0.55))
+        self.drop(box_dir, site)
 
     def case_memory(self):
         log("memory: installing a 2 GiB package")
@@ -661,6 +713,13 @@ class Bench:
             failed = any(x.code != 0 for x in ours)
             rss = max(x.rss_kib for x in ours) / 1024
             om = statistics.median(x.wall for x in ours)
+            if "fractions" in r:
+                fetched = statistics.median(f for f, _ in r["fractions"])
+                limit = statistics.median(m for _, m in r["fractions"])
+                verdict = "FAILED" if failed else ("pass" if fetched <= r["target"] else "MISS")
+                lines.append((r["case"], r["peer_name"], f"{fetched:.3f} of it", f"{limit:.3f}",
+                              f"{fetched:.3f}", f"<= {r['target']}", verdict, f"{rss:.1f} MiB"))
+                continue
             if r.get("memory"):
                 seconds = r.get("seconds")
                 fast = seconds is None or om <= seconds
@@ -689,7 +748,8 @@ class Bench:
         return "\n".join(out), any(x[6] == "FAILED" for x in lines)
 
 
-CASES = ("full", "signed", "perfile", "unchanged", "verify", "memory", "list", "launcher")
+CASES = ("full", "signed", "perfile", "unchanged", "verify", "resume", "memory", "list",
+         "launcher")
 
 
 def main():
@@ -721,8 +781,8 @@ def main():
     cases = {"full": bench.case_full_install, "signed": bench.case_signed_full_install,
              "perfile": bench.case_per_file,
              "unchanged": bench.case_nothing_changed, "verify": bench.case_verification,
-             "memory": bench.case_memory, "list": bench.case_large_list,
-             "launcher": bench.case_launcher}
+             "resume": bench.case_resume, "memory": bench.case_memory,
+             "list": bench.case_large_list, "launcher": bench.case_launcher}
     try:
         for name in names:
             try:

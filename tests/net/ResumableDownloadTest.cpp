@@ -91,8 +91,9 @@ TEST_P(CutTransfer, EndsWithExactlyTheHostsFileCountingTheBytes) {
     for (const ResumeRequest& r : host.Requests("/pkg.zip"))
         ranges.push_back(r.range);
     EXPECT_EQ(c.expectedRanges, ranges);
-    if (c.expectedBytes > 0)
+    if (c.expectedBytes > 0) {
         EXPECT_EQ(c.expectedBytes, host.BodyBytesSent("/pkg.zip"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -48,7 +48,7 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
 
 struct ResumeHost::Impl {
     mutable std::mutex mutex;
-    std::condition_variable changed;
+    mutable std::condition_variable changed;
     bool stopping = false;
     int listenFd = -1;
     int port = -1;
@@ -63,8 +63,17 @@ struct ResumeHost::Impl {
     std::map<std::string, std::vector<Change>> changes;
     std::map<std::string, size_t> answers;
     std::vector<ResumeRequest> requests;
+    size_t finished = 0; // requests whose answer has ended
 
     void Loop();
+    // The client may have every byte before the answer's thread records it: readers of
+    // the record wait until each answer has ended (bounded, as a hung client would not).
+    std::unique_lock<std::mutex> Settled() const {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(5),
+                         [this] { return stopping || finished == requests.size(); });
+        return lock;
+    }
     void Serve(int fd);
     bool Stopping() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -159,6 +168,8 @@ void ResumeHost::Impl::Serve(int fd) {
         for (const Change& change : changes[request.path])
             if (change.afterAnswers == done)
                 files[request.path] = change.next;
+        ++finished;
+        changed.notify_all();
     };
     if (!known) {
         const std::string notFound =
@@ -276,7 +287,7 @@ void ResumeHost::ChangeAfterAnswers(const std::string& path, size_t answers,
 }
 
 std::vector<ResumeRequest> ResumeHost::Requests(const std::string& path) const {
-    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    const auto lock = m_impl->Settled();
     std::vector<ResumeRequest> out;
     for (const ResumeRequest& r : m_impl->requests)
         if (r.path == path)
