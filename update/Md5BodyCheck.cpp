@@ -6,12 +6,12 @@ bool Md5BodyCheck::Accept(const char* data, size_t size) {
 }
 
 bool Md5BodyCheck::Restart() {
-    _md5 = std::make_unique<Md5Stream>();
+    _md5 = std::make_unique<platform::Md5Stream>();
     return true;
 }
 
 std::wstring Md5BodyCheck::FinishHex() {
-    uint8_t digest[kMd5DigestSize];
+    uint8_t digest[platform::kMd5DigestSize];
     if (!_md5->Finish(digest))
         return L"";
     static const wchar_t* const hex = L"0123456789abcdef";

@@ -2,14 +2,14 @@
 // The MD5 of a download taken while it streams, so a single file is checked against its
 // list text without reading it again before it is moved into place.
 #include "net/BodyCheck.h"
-#include "update/Md5Stream.h"
+#include "platform/Md5Stream.h"
 
 #include <memory>
 #include <string>
 
 class Md5BodyCheck : public BodyCheck {
 public:
-    Md5BodyCheck() : _md5(std::make_unique<Md5Stream>()) {}
+    Md5BodyCheck() : _md5(std::make_unique<platform::Md5Stream>()) {}
 
     bool Accept(const char* data, size_t size) override;
     bool Restart() override;
@@ -19,5 +19,5 @@ public:
     std::wstring FinishHex();
 
 private:
-    std::unique_ptr<Md5Stream> _md5;
+    std::unique_ptr<platform::Md5Stream> _md5;
 };
