@@ -10,10 +10,11 @@ bool Md5BodyCheck::Restart() {
     return true;
 }
 
-std::wstring Md5BodyCheck::FinishHex() {
-    uint8_t digest[platform::kMd5DigestSize];
-    if (!_md5->Finish(digest))
-        return L"";
+bool Md5BodyCheck::Finish(uint8_t (&digest)[platform::kMd5DigestSize]) {
+    return _md5->Finish(digest);
+}
+
+std::wstring Md5BodyCheck::HexText(const uint8_t (&digest)[platform::kMd5DigestSize]) {
     static const wchar_t* const hex = L"0123456789abcdef";
     std::wstring text;
     for (uint8_t b : digest) {

@@ -1,6 +1,7 @@
 #pragma once
 // The MD5 of a download taken while it streams, so a single file is checked against its
-// list text without reading it again before it is moved into place.
+// list text without reading it again before it is moved into place, and the checks after
+// the move answer from the record of digests this run has taken.
 #include "net/BodyCheck.h"
 #include "platform/Md5Stream.h"
 
@@ -14,9 +15,12 @@ public:
     bool Accept(const char* data, size_t size) override;
     bool Restart() override;
 
-    // After the transfer: the digest of every byte accepted, as 32 lower-case hexadecimal
-    // digits; empty when the library failed. Call once.
-    std::wstring FinishHex();
+    // After the transfer: the digest of every byte accepted; false when the library
+    // failed. Call once.
+    bool Finish(uint8_t (&digest)[platform::kMd5DigestSize]);
+
+    // 32 lower-case hexadecimal digits.
+    static std::wstring HexText(const uint8_t (&digest)[platform::kMd5DigestSize]);
 
 private:
     std::unique_ptr<platform::Md5Stream> _md5;

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
+#include "update/DigestRecord.h"
 #include "update/FileMd5.h"
 #include "update/Md5BodyCheck.h"
 
@@ -55,7 +56,8 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
     download.check = checked ? &digest : nullptr;
     if (_transfer.DownloadResumable(download) != 0)
         return false;
-    if (checked && !Md5TextMatches(md5, digest.FinishHex())) {
+    uint8_t taken[platform::kMd5DigestSize];
+    if (checked && (!digest.Finish(taken) || !Md5TextMatches(md5, Md5BodyCheck::HexText(taken)))) {
         LogText(L"fetched " + path + L" does not match its MD5 text; the installed copy is kept");
         platform::DeleteFile(download.partPath);
         return false;
@@ -65,5 +67,8 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
         platform::DeleteFile(download.partPath);
         return false;
     }
+    // The checks after the fetches answer from this digest instead of reading the file.
+    if (checked)
+        RecordWrittenMd5(localPath, taken);
     return true;
 }

@@ -2,6 +2,7 @@
 // the next start fetches only the rest when the host still offers the same package, and
 // every install ends exactly as published. Queued files share one connection.
 #include "UpdateRunFixture.h"
+#include "update/FileMd5.h"
 #include "update/UpdateWorkflow.h"
 
 #include "platform/Text.h"
@@ -26,17 +27,21 @@ GameRelease Release(const std::string& tag, int files) {
     return release;
 }
 
-TEST_F(UpdateRunFixture, PerFileUpdateOfManyFilesUsesOneConnection) {
+TEST_F(UpdateRunFixture, PerFileUpdateOfManyFilesUsesOneConnectionAndReadsNothingTwice) {
     GameRelease release;
     for (int i = 0; i < 60; ++i)
         release.files["stepora_Data\\s" + std::to_string(i) + ".txt"] = "old " + std::to_string(i);
     InstallFromScratch(release);
     for (auto& [path, content] : release.files)
-        content = "new" + content;
+        content = "new" + content + std::string(2048, 'n');
     release.launchmd5 = "2";
     Publish(release);
 
+    const uint64_t readBefore = FileMd5BytesRead();
     const RunRecord record = RunUpdate();
+    // Every file (2 KiB each, 120 KiB in all) was digested while it was written: the
+    // check after the fetches read none of them again, only the manifest and the list.
+    EXPECT_LT(FileMd5BytesRead() - readBefore, 8192u);
     EXPECT_TRUE(InstallComplete());
     EXPECT_TRUE(record.boxes.empty());
     EXPECT_EQ(1u, ResRequests("stepora_Data\\s7.txt"));
