@@ -849,9 +849,17 @@ def case_close_request(args, server, box):
     manager = start_window_manager()
     launcher = box.start()
     try:
-        wait_until(lambda: len(windows_of(launcher.pid)) == 2, "the two windows")
-        windows = windows_of(launcher.pid)
+        # The web view is made after the picture's first frame: the windows are looked
+        # up once the page has loaded, in the same look that found both.
         server.wait_for(lambda: server.values("loaded"), "the page")
+        windows = {}
+
+        def both_found():
+            windows.clear()
+            windows.update(windows_of(launcher.pid))
+            return len(windows) == 2
+
+        wait_until(both_found, "the two windows")
         xdotool("windowactivate", "--sync", windows[target])
         xdotool("key", "alt+F4")
         code, err = finish(launcher)
