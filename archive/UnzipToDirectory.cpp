@@ -110,8 +110,12 @@ int ExtractAllEntries(unzFile archive, const ArchiveSource& source, UnzipResult&
     return 0;
 }
 
-UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir,
-                             ExtractionWatcher* watcher) {
+namespace {
+
+// Opening, entering the destination (the files an entry would replace are looked up
+// below it) and the survey are the same whether or not the entries are then written.
+UnzipResult SurveyAndMaybeExtract(const std::wstring& zipPath, const std::wstring& destDir,
+                                  ExtractionWatcher* watcher, bool extract) {
     UnzipResult result;
     ArchiveHandle archive = OpenArchive(zipPath);
     if (!archive) {
@@ -129,7 +133,7 @@ UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& de
         source.hostPath = platform::ToHostPath(zipPath);
         source.watcher = watcher;
         ReadZip64Entries(source.hostPath, source.zip64);
-        if (ArchiveCanBeExtracted(archive.get(), source, destDir, result))
+        if (ArchiveCanBeExtracted(archive.get(), source, destDir, result) && extract)
             ExtractAllEntries(archive.get(), source, result);
     } catch (const std::bad_alloc&) {
         ExtractReport("Error allocating memory\n");
@@ -138,28 +142,13 @@ UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& de
     return result;
 }
 
+} // namespace
+
+UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir,
+                             ExtractionWatcher* watcher) {
+    return SurveyAndMaybeExtract(zipPath, destDir, watcher, true);
+}
+
 UnzipResult SurveyBeforeUnpacking(const std::wstring& zipPath, const std::wstring& destDir) {
-    UnzipResult result;
-    ArchiveHandle archive = OpenArchive(zipPath);
-    if (!archive) {
-        ExtractReport("open zip file failed\n");
-        result.Fail(UnzipOutcome::NotOpened, L"the archive cannot be opened");
-        return result;
-    }
-    // The files an entry would replace are looked up below the destination.
-    CurrentFolderScope inDestination(destDir);
-    if (!inDestination.Entered()) {
-        result.Fail(UnzipOutcome::NotOpened, L"the destination folder cannot be entered");
-        return result;
-    }
-    try {
-        ArchiveSource source;
-        source.hostPath = platform::ToHostPath(zipPath);
-        ReadZip64Entries(source.hostPath, source.zip64);
-        ArchiveCanBeExtracted(archive.get(), source, destDir, result);
-    } catch (const std::bad_alloc&) {
-        ExtractReport("Error allocating memory\n");
-        result.Fail(UnzipOutcome::Damaged, L"out of memory while extracting");
-    }
-    return result;
+    return SurveyAndMaybeExtract(zipPath, destDir, nullptr, false);
 }
