@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 using namespace testsupport;
@@ -88,12 +89,14 @@ TEST_F(TransferTest, CreatesMissingFoldersOfTheDestination) {
     EXPECT_EQ("map", Stored("inst/data/deep/map.dat"));
 }
 
+#ifndef _WIN32 // the drive table is the Linux stand-in's setting
 TEST_F(TransferTest, WorksOnADriveLetterPath) {
     EnvScope drives("VARNOQ_DRIVES", "D=" + dir.Path() + ":fixed");
     Publish("launchmd5.txt", "list");
     EXPECT_EQ(0, downloader.DownloadFile(UrlOf("launchmd5.txt"), L"D:\\tovr\\\\launchmd5.txt"));
     EXPECT_EQ("list", Stored("tovr/launchmd5.txt"));
 }
+#endif
 
 TEST_F(TransferTest, HttpErrorStatusGives22TheEffectiveUrlAndNoFile) {
     for (int status : {404, 403, 500, 503}) {
@@ -138,11 +141,21 @@ TEST_F(TransferTest, RedirectionLoopEndsWithTooManyRedirects) {
 
 TEST_F(TransferTest, OnlyHttpSchemesAreFetched) {
     WriteHostFile(dir / "secret.txt", "local secret");
-    const std::string fileUrl = "file://" + (dir / "secret.txt");
+    // file:///tmp/... here, file:///C:/... on Windows.
+    const std::string secret = dir / "secret.txt";
+    const std::string fileUrl = "file://" + std::string(secret[0] == '/' ? "" : "/") + secret;
     server.SetRedirect("/to-file", fileUrl);
-    for (const std::wstring& url : {platform::FromUtf8(fileUrl), UrlOf("to-file")}) {
+    // Unsupported protocol; the Windows build's libcurl has no file scheme at all, so
+    // there a redirection to one is a malformed address.
+#ifdef _WIN32
+    const int redirectedCode = 3;
+#else
+    const int redirectedCode = 1;
+#endif
+    for (const auto& [url, code] :
+         {std::pair{platform::FromUtf8(fileUrl), 1}, std::pair{UrlOf("to-file"), redirectedCode}}) {
         SCOPED_TRACE(platform::ToUtf8(url));
-        EXPECT_EQ(1, downloader.DownloadFile(url, Local("copy.txt"))); // unsupported protocol
+        EXPECT_EQ(code, downloader.DownloadFile(url, Local("copy.txt")));
         EXPECT_FALSE(Exists("copy.txt"));
     }
 }

@@ -1,13 +1,9 @@
 // A TCP server on 127.0.0.1 that answers every connection with fixed bytes.
 #include "tests/support/HttpServer.h"
+#include "tests/support/Sockets.h"
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace testsupport {
 
@@ -16,27 +12,26 @@ namespace {
 constexpr int kPollMs = 20;
 
 // Reads until the end of the request head, the peer's close, or stop.
-void ReadRequestHead(int fd, const std::atomic<bool>& stopping) {
+void ReadRequestHead(SocketHandle fd, const std::atomic<bool>& stopping) {
     std::string head;
     char buffer[4096];
     while (!stopping && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, kPollMs);
+        const int ready = PollSocket(fd, POLLIN, kPollMs);
         if (ready < 0)
             return;
         if (ready == 0)
             continue;
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        const long n = ReceiveSome(fd, buffer, sizeof buffer);
         if (n <= 0)
             return;
         head.append(buffer, static_cast<size_t>(n));
     }
 }
 
-void SendAll(int fd, const std::string& bytes) {
+void SendAll(SocketHandle fd, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const long n = SendSome(fd, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0)
             return;
         sent += static_cast<size_t>(n);
@@ -47,7 +42,7 @@ void SendAll(int fd, const std::string& bytes) {
 
 struct RawServer::Impl {
     std::string answer;
-    int listenFd = -1;
+    SocketHandle listenFd = kNoSocket;
     int port = -1;
     std::atomic<bool> stopping{false};
     std::atomic<int> connections{0};
@@ -55,17 +50,16 @@ struct RawServer::Impl {
 
     void Serve() {
         while (!stopping) {
-            pollfd p{listenFd, POLLIN, 0};
-            if (poll(&p, 1, kPollMs) <= 0)
+            if (PollSocket(listenFd, POLLIN, kPollMs) <= 0)
                 continue;
-            int fd = accept(listenFd, nullptr, nullptr);
-            if (fd < 0)
+            const SocketHandle fd = accept(listenFd, nullptr, nullptr);
+            if (fd == kNoSocket)
                 continue;
             ++connections;
             ReadRequestHead(fd, stopping);
             SendAll(fd, answer);
-            shutdown(fd, SHUT_RDWR);
-            close(fd);
+            shutdown(fd, kSocketShutBoth);
+            CloseSocket(fd);
         }
     }
 };
@@ -80,18 +74,18 @@ RawServer::~RawServer() {
 
 bool RawServer::Start() {
     Stop();
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const SocketHandle fd = OpenTcpSocket();
+    if (fd == kNoSocket)
         return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    socklen_t length = sizeof address;
+    SocketLength length = sizeof address;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(fd);
+        CloseSocket(fd);
         return false;
     }
     m_impl->listenFd = fd;
@@ -105,9 +99,9 @@ void RawServer::Stop() {
     m_impl->stopping = true;
     if (m_impl->thread.joinable())
         m_impl->thread.join();
-    if (m_impl->listenFd >= 0)
-        close(m_impl->listenFd);
-    m_impl->listenFd = -1;
+    if (m_impl->listenFd != kNoSocket)
+        CloseSocket(m_impl->listenFd);
+    m_impl->listenFd = kNoSocket;
 }
 
 int RawServer::Port() const {
