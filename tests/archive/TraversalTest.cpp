@@ -18,8 +18,10 @@ TEST_F(UnzipTest, TraversalNamesAreNeverWritten) {
     const std::string home = dir / "home";
     std::filesystem::create_directories(dest);
     std::filesystem::create_directories(home);
+#ifndef _WIN32 // the Linux stand-in's drives C: and D: are folders of the test
     EnvScope homeScope("HOME", home);
     EnvScope drives("VARNOQ_DRIVES", "D=" + (dir / "d") + ":fixed");
+#endif
     std::filesystem::create_directories(dir / "d");
 
     const std::string absolute = dir / "abs.txt";
@@ -58,6 +60,9 @@ TEST_F(UnzipTest, TraversalNamesAreNeverWritten) {
     EXPECT_EQ((std::vector<std::string>{"ok.txt"}), Tree(dest));
     EXPECT_TRUE(Tree(home).empty());
     EXPECT_TRUE(Tree(dir / "d").empty());
+#ifdef _WIN32 // the system's own drive
+    EXPECT_FALSE(HostExists("C:/x.dll"));
+#endif
     EXPECT_EQ((std::vector<std::string>{"d", "dest", "home", "l1", "l1/l2", "l1/l2/dest",
                                         "l1/l2/dest/ok.txt", "package.zip"}),
               Tree(dir.Path()));
