@@ -69,8 +69,13 @@ TEST_F(UnzipTest, TraversalNamesAreNeverWritten) {
 }
 
 TEST_F(UnzipTest, NamesThatOnlyLookLikeTraversalAreExtracted) {
+#ifdef _WIN32
+    // Windows drops the dots at the end of a name, so "a.." or "..." cannot be made there.
+    const std::vector<std::string> names = {"..data/x.txt", "./c.txt", "d/./e.txt"};
+#else
     const std::vector<std::string> names = {"..data/x.txt", "a../b.txt", "...",
                                             "a/.../b.txt",  "./c.txt",   "d/./e.txt"};
+#endif
     {
         ZipBuilder zip(Zip());
         for (const std::string& name : names)
