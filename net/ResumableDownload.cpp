@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kMaxAttempts = 5;
+// Bodies below this size are fetched again whole instead of being continued.
+constexpr uint64_t kMinResumableSize = 64 * 1024;
 
 // The pause before the first retry, doubled before each further one (1, 2, 4 and 8 s:
 // about a quarter of a minute for a line to come back). VARNOQ_RETRY_PAUSE_MS sets the
@@ -80,6 +82,8 @@ public:
     bool TakeEmptyBody() { return Begin(); }
     int CloseStream(int code);
     void Discard();
+    // The part holds the whole body: its record goes.
+    void Completed();
 
     ResponseHead& Head() { return _head; }
     Stop Stopped() const { return _stop; }
@@ -103,6 +107,7 @@ private:
     ResponseHead _head;
     ResumeRecord _record;
     bool _recorded = false;
+    bool _recordOnDisk = false; // a record file may be there (this download's or older)
     platform::FileStream _stream;
     bool _started = false;
     uint64_t _askedFrom = 0;
@@ -112,10 +117,15 @@ private:
 };
 
 void PartSink::AdoptEarlierPart() {
-    const uint64_t partSize = FileSize(_download.partPath);
+    // A name that is missing costs a look through its folder for another spelling, so
+    // the part is looked at only when a record says there is one worth continuing; a
+    // part without a record is truncated when the body starts.
     ResumeRecord earlier;
-    const bool hasRecord = ReadResumeRecord(_recordPath, earlier);
-    if (hasRecord && earlier.url == _url && !earlier.Validator().empty() && partSize > 0 &&
+    if (!ReadResumeRecord(_recordPath, earlier))
+        return;
+    _recordOnDisk = true;
+    const uint64_t partSize = FileSize(_download.partPath);
+    if (earlier.url == _url && !earlier.Validator().empty() && partSize > 0 &&
         partSize < earlier.size &&
         (_download.expectedSize == 0 || earlier.size == _download.expectedSize)) {
         _record = earlier;
@@ -125,9 +135,8 @@ void PartSink::AdoptEarlierPart() {
                 L" of " + std::to_wstring(earlier.size));
         return;
     }
-    if (hasRecord || partSize > 0)
-        LogText(L"an earlier part of " + _download.shownPath +
-                L" cannot be continued; fetching it from the start");
+    LogText(L"an earlier part of " + _download.shownPath +
+            L" cannot be continued; fetching it from the start");
     Discard();
 }
 
@@ -182,8 +191,10 @@ bool PartSink::BeginWhole() {
                            !_record.Validator().empty() &&
                            (_download.expectedSize == 0 || _record.size == _download.expectedSize);
     _recorded = resumable && WriteResumeRecord(_recordPath, _record);
-    if (!_recorded)
-        platform::DeleteFile(_recordPath);
+    if (_recorded)
+        _recordOnDisk = true;
+    else if (_recordOnDisk && platform::DeleteFile(_recordPath))
+        _recordOnDisk = false;
     _stream = platform::OpenFile(_download.partPath, "wb");
     if (_stream)
         std::setvbuf(_stream.get(), nullptr, _IONBF, 0);
@@ -251,9 +262,17 @@ int PartSink::CloseStream(int code) {
 void PartSink::Discard() {
     _stream.reset();
     platform::DeleteFile(_download.partPath);
-    platform::DeleteFile(_recordPath);
+    if (_recordOnDisk)
+        platform::DeleteFile(_recordPath);
+    _recordOnDisk = false;
     _recorded = false;
     _inPart = 0;
+}
+
+void PartSink::Completed() {
+    if (_recordOnDisk)
+        platform::DeleteFile(_recordPath);
+    _recordOnDisk = false;
 }
 
 size_t WriteBodyToPart(char* data, size_t size, size_t count, void* sink) {
@@ -320,7 +339,7 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
 
         if (code == CURLE_OK) {
-            platform::DeleteFile(ResumeRecordPath(download.partPath));
+            sink.Completed();
             return code;
         }
         const bool otherEntity =
