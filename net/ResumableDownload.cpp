@@ -23,7 +23,8 @@
 namespace {
 
 constexpr int kMaxAttempts = 5;
-// Bodies below this size are fetched again whole instead of being continued.
+// Bodies below this size are fetched again whole instead of being continued: their
+// record would cost more file operations than the bytes it can save.
 constexpr uint64_t kMinResumableSize = 64 * 1024;
 
 // The pause before the first retry, doubled before each further one (1, 2, 4 and 8 s:
@@ -187,7 +188,8 @@ bool PartSink::BeginWhole() {
     // never continued from a record that describes another body.
     _record = ResumeRecord{_url, _head.contentLength, _head.HasStrongEtag() ? _head.etag : "",
                            _head.lastModified};
-    const bool resumable = _head.status == 200 && _head.hasContentLength && !_head.contentCoded &&
+    const bool resumable = _head.status == 200 && _head.hasContentLength &&
+                           _head.contentLength >= kMinResumableSize && !_head.contentCoded &&
                            !_record.Validator().empty() &&
                            (_download.expectedSize == 0 || _record.size == _download.expectedSize);
     _recorded = resumable && WriteResumeRecord(_recordPath, _record);

@@ -177,6 +177,37 @@ TEST_F(ResumableDownloadTest, PartKeptAfterTheLastRetryIsContinuedByTheNextStart
     EXPECT_FALSE(RecordKept());
 }
 
+// A small body keeps no record: a cut one is fetched again whole, in the run and at the
+// next start, and ends exact all the same.
+TEST_F(ResumableDownloadTest, SmallBodyIsFetchedAgainWholeAndKeepsNoRecord) {
+    ResumeFile small = Version(1, "\"v1\"");
+    small.body.resize(20000);
+    host.SetFile("/pkg.zip", small);
+    host.CutAnswers("/pkg.zip", {{8000, 0}});
+    CountingCheck check;
+    EXPECT_EQ(0, downloader.DownloadResumable(Download(&check)));
+    EXPECT_TRUE(Stored("pkg.zip.varnoq-part") == small.body);
+    EXPECT_EQ(small.body.size(), check.seen);
+    EXPECT_EQ(1, check.restarts);
+    EXPECT_EQ(8000u + small.body.size(), host.BodyBytesSent("/pkg.zip"));
+    std::vector<std::string> ranges;
+    for (const ResumeRequest& r : host.Requests("/pkg.zip"))
+        ranges.push_back(r.range);
+    EXPECT_EQ((std::vector<std::string>{"", ""}), ranges);
+    EXPECT_FALSE(RecordKept());
+
+    // Cut at every attempt: nothing is kept to continue, and the next start fetches it whole.
+    std::filesystem::remove(dir / "pkg.zip.varnoq-part");
+    host.CutAnswers("/pkg.zip", {{8000, 0}, {8000, 0}, {8000, 0}, {8000, 0}, {8000, 0}});
+    EXPECT_EQ(18, downloader.DownloadResumable(Download())); // CURLE_PARTIAL_FILE
+    EXPECT_FALSE(RecordKept());
+    EXPECT_FALSE(Exists("pkg.zip.varnoq-part"));
+    HttpDownloader nextStart;
+    EXPECT_EQ(0, nextStart.DownloadResumable(Download()));
+    EXPECT_TRUE(Stored("pkg.zip.varnoq-part") == small.body);
+    EXPECT_EQ("", host.Requests("/pkg.zip").back().range);
+}
+
 TEST_F(ResumableDownloadTest, PartOfAnotherAddressIsFetchedAgain) {
     const ResumeFile file = Version(1, "\"v1\"");
     host.SetFile("/pkg.zip", file);
