@@ -1,21 +1,13 @@
-#include "platform/MessageBox.h"
+#include "platform/MessageBoxSystem.h"
 
 #include "platform/Text.h"
 #include "platform/Win32Names.h"
 
-#include <cstdlib>
-#include <mutex>
 #include <string>
 
 namespace platform {
 
-namespace {
-
-std::mutex g_presenterMutex;
-MessageBoxPresenter g_presenter;
-
-// One write, so lines of boxes shown from two threads never mix.
-void WriteLine(const std::wstring& text) {
+void WriteMessageBoxLine(const std::wstring& text) {
     const std::string line = "messagebox: " + ToUtf8(text) + "\n";
     HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
@@ -23,26 +15,8 @@ void WriteLine(const std::wstring& text) {
         ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-// The fixed answer of the unattended mode (tests and unattended runs); 0 when off.
-int FixedAnswer(MessageBoxButtons buttons) {
-    const char* setting = std::getenv("VARNOQ_MESSAGEBOX");
-    if (!setting)
-        return 0;
-    const std::string answer = setting;
-    int id = 0;
-    if (answer == "ok")
-        id = kIdOk;
-    else if (answer == "yes")
-        id = kIdYes;
-    else if (answer == "no")
-        id = kIdNo;
-    if (id != 0 && buttons == MessageBoxButtons::Ok)
-        return kIdOk;
-    return id;
-}
-
 // The system's box, modal for the calling thread, which it holds until answered.
-int SystemMessageBox(const MessageBoxRequest& request) {
+int ShowSystemMessageBox(const MessageBoxRequest& request) {
     UINT type = MB_TASKMODAL | MB_SETFOREGROUND;
     if (request.buttons == MessageBoxButtons::Ok)
         type |= MB_OK | MB_ICONWARNING;
@@ -56,28 +30,6 @@ int SystemMessageBox(const MessageBoxRequest& request) {
     if (answer == IDNO)
         return kIdNo;
     return kIdOk;
-}
-
-} // namespace
-
-int ShowMessageBox(const MessageBoxRequest& request) {
-    if (const int answer = FixedAnswer(request.buttons)) {
-        WriteLine(request.text);
-        return answer;
-    }
-    MessageBoxPresenter presenter;
-    {
-        std::lock_guard<std::mutex> lock(g_presenterMutex);
-        presenter = g_presenter;
-    }
-    if (presenter)
-        return presenter(request);
-    return SystemMessageBox(request);
-}
-
-void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
-    std::lock_guard<std::mutex> lock(g_presenterMutex);
-    g_presenter = std::move(presenter);
 }
 
 } // namespace platform

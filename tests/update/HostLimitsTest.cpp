@@ -41,7 +41,10 @@ testsupport::HttpRoute Endless() {
     testsupport::HttpRoute route;
     route.generatedSize = 1ull << 40;
     route.chunked = true;
-    route.contentType = "text/plain";
+    // Not text: the test server would compress a text body, and its encoder holds a
+    // repetitive endless body back for a minute or more before the first byte goes out,
+    // which turns the case into a stall. Compressed answers have their own case
+    // (a small gzip answer that decodes beyond the limit).
     return route;
 }
 

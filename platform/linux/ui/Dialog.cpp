@@ -236,36 +236,6 @@ bool Dialog::CreateNative(Dialog* owner) {
     return true;
 }
 
-bool Dialog::Create(Dialog* owner) {
-    if (!CreateNative(owner))
-        return false;
-    OnInitDialog();
-    return true;
-}
-
-int Dialog::DoModal() {
-    if (!CreateNative(nullptr))
-        return -1;
-    m_modal = true;
-    const ScreenRect before = m_native->rect;
-    OnInitDialog();
-    const ScreenRect after = m_native->rect;
-    if (before.left == after.left && before.top == after.top)
-        CenterWindow();
-    ShowWindow(true);
-    const int code = RunMessageLoop();
-    m_modal = false;
-    DestroyWindow();
-    return code;
-}
-
-void Dialog::EndDialog(int result) {
-    if (m_modal)
-        PostQuitMessage(result);
-    else
-        ShowWindow(false);
-}
-
 void Dialog::DestroyWindow() {
     Native& n = *m_native;
     if (!n.window)
