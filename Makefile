@@ -16,8 +16,14 @@ deps:
 configure:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
 
+# The Windows dependencies build (mostly one configure check after another, on one core)
+# runs beside the Linux build and is waited for before the first test starts.
 test: deps
-	$(MAKE) all
+	mkdir -p $(BUILD)
+	scripts/windows/deps.sh >/dev/null 2>$(BUILD)/windows-deps.log & deps=$$!; \
+	  $(MAKE) all; built=$$?; \
+	  wait $$deps || { cat $(BUILD)/windows-deps.log; exit 1; }; \
+	  exit $$built
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
 	$(MAKE) test-asan
 	$(MAKE) test-windows
