@@ -87,6 +87,26 @@ TEST_F(LinkFreeFolderTest, NothingIsWrittenOrDeletedThroughALink) {
     EXPECT_EQ("outside", ReadHostFile(Outside("victim.txt")));
 }
 
+// Between two writes another program swaps a folder for a link, then the game folder
+// itself for another folder: every write still goes where its path names now, never
+// through the link and never into the folder that was moved away.
+TEST_F(LinkFreeFolderTest, FoldersSwappedBetweenWritesAreSeen) {
+    EXPECT_TRUE(WriteWindowsFile(L"D:\\tovr\\real\\a.txt", "a"));
+    std::filesystem::rename(Game("real"), Game("moved"));
+    std::filesystem::create_directory_symlink(Outside(""), Game("real"));
+    EXPECT_FALSE(WriteWindowsFile(L"D:\\tovr\\real\\b.txt", "b"));
+    EXPECT_FALSE(ReadOnlyFile::Open(L"D:\\tovr\\real\\victim.txt"));
+    EXPECT_FALSE(HostExists(Outside("b.txt")));
+    EXPECT_FALSE(HostExists(Game("moved/b.txt")));
+
+    std::filesystem::rename(machine.D() + "/tovr", machine.D() + "/tovr-old");
+    WriteHostFile(Game("real/.keep"), "");
+    EXPECT_TRUE(WriteWindowsFile(L"D:\\tovr\\real\\c.txt", "c"));
+    EXPECT_EQ("c", ReadHostFile(Game("real/c.txt")));
+    EXPECT_FALSE(HostExists(machine.D() + "/tovr-old/real/c.txt"));
+    EXPECT_FALSE(HostExists(machine.D() + "/tovr-old/moved/c.txt"));
+}
+
 TEST_F(LinkFreeFolderTest, OutsideTheFolderLinksAreFollowedAsBefore) {
     WriteHostFile(machine.D() + "/other/.keep", "");
     ::symlink(Outside("").c_str(), (machine.D() + "/other/linked").c_str());
