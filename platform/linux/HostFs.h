@@ -50,6 +50,13 @@ std::string HomeFolder();
 // is no valid UTF-8 is compared as it is.
 std::string CaseFolded(const std::string& name);
 
+// The entry of hostFolder ("" for the current folder) whose name equals name without
+// regard to case, the first in byte order when several do, so the choice is the same on
+// every call; folder is the folder's status as the caller found it. The names of the
+// folders looked through are kept, and kept current whoever changes them.
+bool FindEntryIgnoringCase(const std::string& hostFolder, const struct stat& folder,
+                           const std::string& name, std::string& found);
+
 // Whether hostPath is the host root or the folder of a drive: such a folder stands for a
 // drive root, which cannot be removed.
 bool IsDriveRootFolder(const std::string& hostPath);

@@ -6,8 +6,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <dirent.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -32,28 +30,13 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-// The entry of folder whose name equals name without regard to case; the first in
-// byte order when several do, so the choice is the same on every call.
-bool FindEntryIgnoringCase(const std::string& folder, const std::string& name, std::string& found) {
-    if (!g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr))
+// The entry of folder (host path, "" for the current folder) spelled like name without
+// regard to case, through the kept listings of FolderNames.cpp.
+bool FindSpelling(const std::string& folder, const std::string& name, std::string& found) {
+    struct stat st {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return false;
-    const std::string wanted = host::CaseFolded(name);
-    bool any = false;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == ".." ||
-            !g_utf8_validate(candidate.c_str(), static_cast<gssize>(candidate.size()), nullptr))
-            continue;
-        if (host::CaseFolded(candidate) == wanted && (!any || candidate < found)) {
-            found = candidate;
-            any = true;
-        }
-    }
-    ::closedir(dir);
-    return any;
+    return host::FindEntryIgnoringCase(folder, st, name, found);
 }
 
 // Joins the components to base, following the existing spelling of each component
@@ -65,6 +48,21 @@ std::string Resolve(const std::string& base, const std::vector<std::string>& par
         exact = Join(exact, part);
     if (!lookUp || parts.empty() || Exists(exact))
         return exact;
+    // Most often only the last name is missing (a file about to be made): when its
+    // folder exists as spelled, every component before it does, and only that folder is
+    // looked through.
+    std::string parent = base;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        parent = Join(parent, parts[i]);
+    struct stat st {};
+    if (::stat(parent.empty() ? "." : parent.c_str(), &st) == 0) {
+        const std::string& last = parts.back();
+        std::string found;
+        if (S_ISDIR(st.st_mode) && last != "." && last != ".." &&
+            host::FindEntryIgnoringCase(parent, st, last, found))
+            return Join(parent, found);
+        return exact;
+    }
     std::string current = base;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
@@ -72,7 +70,7 @@ std::string Resolve(const std::string& base, const std::vector<std::string>& par
         std::string found;
         if (part == "." || part == ".." || Exists(candidate)) {
             current = candidate;
-        } else if (FindEntryIgnoringCase(current, part, found)) {
+        } else if (FindSpelling(current, part, found)) {
             current = Join(current, found);
         } else {
             for (size_t j = i; j < parts.size(); ++j)

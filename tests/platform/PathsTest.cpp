@@ -2,6 +2,7 @@
 #include "platform/Text.h"
 #include "tests/platform/MachineScope.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,6 +55,54 @@ TEST(Paths, ExactSpellingWinsWhenSeveralMatch) {
     EXPECT_EQ(ToHostPath(L"D:\\abc"), machine.D() + "/abc");
     EXPECT_EQ(ToHostPath(L"D:\\ABC"), machine.D() + "/ABC");
     EXPECT_EQ(ToHostPath(L"D:\\Abc"), machine.D() + "/ABC"); // first in byte order
+}
+
+// The names of a folder looked through are kept between lookups; what other programs
+// make, remove or rename there in the meantime, and a folder put in the place of
+// another, are seen by the next lookup as a fresh look through the folder would see them.
+TEST(Paths, OtherSpellingsFollowChangesMadeByOthersBetweenLookups) {
+    MachineScope machine;
+    const std::string d = machine.D();
+    WriteHostFile(d + "/game/Other.bin", "o");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\file.bin"), d + "/game/file.bin"); // none yet
+    std::filesystem::create_directories(d + "/game");
+    WriteHostFile(d + "/game/FILE.BIN", "made by another program");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\file.bin"), d + "/game/FILE.BIN");
+    WriteHostFile(d + "/game/File.bin", "a second spelling, first in byte order");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\file.bin"), d + "/game/FILE.BIN");
+    std::filesystem::remove(d + "/game/FILE.BIN");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\file.bin"), d + "/game/File.bin");
+    std::filesystem::rename(d + "/game/File.bin", d + "/game/Renamed.bin");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\file.bin"), d + "/game/file.bin");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\renamed.BIN"), d + "/game/Renamed.bin");
+    std::filesystem::create_directory(d + "/game/Sub");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\sub\\x.txt"), d + "/game/Sub/x.txt");
+
+    // The folder itself goes and another takes its place: its own names answer.
+    std::filesystem::rename(d + "/game", d + "/game-old");
+    WriteHostFile(d + "/game/NEW.bin", "n");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\renamed.bin"), d + "/game/renamed.bin");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\new.bin"), d + "/game/NEW.bin");
+    std::filesystem::remove_all(d + "/game");
+    std::filesystem::create_directories(d + "/game");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\new.bin"), d + "/game/new.bin");
+    WriteHostFile(d + "/game/New.Bin", "again");
+    EXPECT_EQ(ToHostPath(L"D:\\game\\new.bin"), d + "/game/New.Bin");
+}
+
+// Many folders looked through in turn (more than are kept) still answer exactly.
+TEST(Paths, OtherSpellingsInManyFolders) {
+    MachineScope machine;
+    const std::string d = machine.D();
+    for (int i = 0; i < 300; ++i)
+        WriteHostFile(d + "/f" + std::to_string(i) + "/Name.TXT", "x");
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i) {
+            const std::wstring folder = L"D:\\f" + std::to_wstring(i) + L"\\";
+            ASSERT_EQ(ToHostPath(folder + L"name.txt"), d + "/f" + std::to_string(i) + "/Name.TXT");
+            ASSERT_EQ(ToHostPath(folder + L"other.txt"),
+                      d + "/f" + std::to_string(i) + "/other.txt");
+        }
 }
 
 namespace {
