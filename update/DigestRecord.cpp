@@ -81,10 +81,11 @@ void RecordReadMd5(const platform::FileStamp& stamp, int64_t readingBeganNs,
 }
 
 bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform::kMd5DigestSize]) {
-    const platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
-    if (!file)
+    // The file's stamp is all that is needed: looked up, not opened.
+    platform::FileStamp stamp;
+    if (!platform::LookUpReadableFile(path, stamp))
         return false;
-    RecordWrittenMd5(file.StampAtOpen(), digest);
+    RecordWrittenMd5(stamp, digest);
     return true;
 }
 

@@ -38,7 +38,7 @@ private:
 } // namespace
 
 bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
-    host::ForgetKeptFolders(); // a folder kept for lookups may be the one that goes
+    // Only a file is moved (checked below), so the folders kept for lookups all stay.
     std::string from;
     std::string to;
     if (!host::MapToHost(src, from) || !host::MapToHost(dst, to))
