@@ -10,10 +10,10 @@
 #include <map>
 #include <string>
 
-// What the walk knows beside minizip's view: the archive's host path and the true
+// What the walk knows beside minizip's view: the archive's path (Windows form) and the true
 // values of its entries with zip64 fields (Zip64Entries.h).
 struct ArchiveSource {
-    std::string hostPath;
+    std::wstring path;
     std::map<uint64_t, Zip64Entry> zip64;
     ExtractionWatcher* watcher = nullptr; // sees the files written, when given
 };

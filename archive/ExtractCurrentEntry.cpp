@@ -103,7 +103,7 @@ int ExtractFileEntry(unzFile archive, const std::string& name, const unz_file_in
     uint64_t written = 0;
     bool writeFailed = false;
     if (zip64) {
-        err = ReadZip64EntryData(source.hostPath, *zip64, static_cast<int>(info.compression_method),
+        err = ReadZip64EntryData(source.path, *zip64, static_cast<int>(info.compression_method),
                                  static_cast<uint32_t>(info.crc), output, written, writeFailed);
         if (writeFailed)
             ExtractReport("error in writing extracted file\n");

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/ZipFiles.h"
 
 #include <memory>
 #include <new>
@@ -41,11 +42,9 @@ private:
 };
 
 ArchiveHandle OpenArchive(const std::wstring& zipPath) {
-    // The host path in UTF-8 is this platform's ANSI form of the path.
-    const std::string hostPath = platform::ToHostPath(zipPath);
-    if (hostPath.empty() || platform::IsExistingFolder(zipPath))
+    if (platform::IsExistingFolder(zipPath))
         return nullptr;
-    return ArchiveHandle(unzOpen64(hostPath.c_str()));
+    return ArchiveHandle(platform::OpenZipForReading(zipPath));
 }
 
 // Refuses, before anything is written, an archive holding an entry that cannot be read
@@ -130,9 +129,9 @@ UnzipResult SurveyAndMaybeExtract(const std::wstring& zipPath, const std::wstrin
     }
     try {
         ArchiveSource source;
-        source.hostPath = platform::ToHostPath(zipPath);
+        source.path = zipPath;
         source.watcher = watcher;
-        ReadZip64Entries(source.hostPath, source.zip64);
+        ReadZip64Entries(source.path, source.zip64);
         if (ArchiveCanBeExtracted(archive.get(), source, destDir, result) && extract)
             ExtractAllEntries(archive.get(), source, result);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #include "archive/Zip64Entries.h"
 
 #include "archive/ArchiveWalk.h"
+#include "platform/Files.h"
 
 #include <minizip/unzip.h>
 
@@ -19,11 +20,6 @@ constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr size_t kChunk = 65536;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 uint64_t Le(const unsigned char* p, int bytes) {
     uint64_t value = 0;
@@ -70,9 +66,9 @@ bool FindDirectory(std::FILE* f, uint64_t& offset, uint64_t& count) {
 
 } // namespace
 
-bool ReadZip64Entries(const std::string& hostPath, std::map<uint64_t, Zip64Entry>& entries) {
+bool ReadZip64Entries(const std::wstring& path, std::map<uint64_t, Zip64Entry>& entries) {
     entries.clear();
-    File f(std::fopen(hostPath.c_str(), "rb"));
+    platform::FileStream f = platform::OpenFile(path, "rb");
     uint64_t at = 0;
     uint64_t count = 0;
     if (!f || !FindDirectory(f.get(), at, count))
@@ -118,9 +114,9 @@ bool ReadZip64Entries(const std::string& hostPath, std::map<uint64_t, Zip64Entry
     return true;
 }
 
-int ReadZip64EntryData(const std::string& hostPath, const Zip64Entry& entry, int method,
-                       uint32_t crc, EntryOutput& out, uint64_t& written, bool& writeFailed) {
-    File f(std::fopen(hostPath.c_str(), "rb"));
+int ReadZip64EntryData(const std::wstring& path, const Zip64Entry& entry, int method, uint32_t crc,
+                       EntryOutput& out, uint64_t& written, bool& writeFailed) {
+    platform::FileStream f = platform::OpenFile(path, "rb");
     unsigned char local[30];
     if (!f || !ReadAt(f.get(), entry.localHeader, local, sizeof local))
         return UNZ_ERRNO;

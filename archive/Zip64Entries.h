@@ -17,7 +17,7 @@ struct Zip64Entry {
 
 // Central-header offset -> the true values, for every entry with zip64 fields. False
 // when the directory cannot be read (then minizip's own view is all there is).
-bool ReadZip64Entries(const std::string& hostPath, std::map<uint64_t, Zip64Entry>& entries);
+bool ReadZip64Entries(const std::wstring& path, std::map<uint64_t, Zip64Entry>& entries);
 
 struct EntryOutput;
 
@@ -25,5 +25,5 @@ struct EntryOutput;
 // A minizip code: 0, UNZ_ERRNO (the archive cannot be read, or writeFailed when out
 // could not be written), UNZ_BADZIPFILE (no local header there), Z_DATA_ERROR (zlib: the
 // deflated data is damaged) or UNZ_CRCERROR.
-int ReadZip64EntryData(const std::string& hostPath, const Zip64Entry& entry, int method,
-                       uint32_t crc, EntryOutput& out, uint64_t& written, bool& writeFailed);
+int ReadZip64EntryData(const std::wstring& path, const Zip64Entry& entry, int method, uint32_t crc,
+                       EntryOutput& out, uint64_t& written, bool& writeFailed);

@@ -3,6 +3,8 @@
 #include "tests/net/ProcessLog.h"
 #include "tests/support/HttpServer.h"
 
+#include "platform/Text.h"
+
 using namespace testsupport;
 using Lines = std::vector<std::string>;
 
@@ -152,6 +154,30 @@ TEST_F(UnzipTest, RelativeArchiveAndDestinationAreTakenFromTheCurrentFolder) {
     platform::SetCurrentDirectory(saved);
     EXPECT_EQ(platform::FromHostPath(dir.Path()), after);
     EXPECT_EQ("r", ReadHostFile(InDest("r.txt")));
+}
+
+// A user name beyond ASCII ("José", "数据") in the temporary or install folder: the
+// archive opens there and its files land there (on Windows the name must not pass
+// through the ANSI code page).
+TEST_F(UnzipTest, ArchiveAndDestinationInFoldersNamedBeyondAscii) {
+    ZipBuilder zip(Zip());
+    zip.AddFolder("data/").AddFile("data/a.txt", "a").AddFile("b.txt", std::string(20000, 'b'));
+    ASSERT_TRUE(zip.Close());
+    for (const std::string folder : {"Jos\xc3\xa9", "\xe6\x95\xb0\xe6\x8d\xae"}) {
+        SCOPED_TRACE(folder);
+        const std::string zipHost = dir / (folder + "/package.zip");
+        const std::string destHost = dir / (folder + "/game");
+        WriteHostFile(zipHost, ReadHostFile(Zip()));
+        WriteHostFile(destHost + "/old.txt", "old");
+        ASSERT_EQ(ReadHostFile(Zip()), ReadHostFile(zipHost));
+        EXPECT_EQ(
+            (Lines{"creating directory: data/", " extracting: data/a.txt", " extracting: b.txt"}),
+            Unzip(zipHost, destHost));
+        EXPECT_TRUE(result.Extracted()) << platform::ToUtf8(result.problem);
+        EXPECT_EQ("a", ReadHostFile(destHost + "/data/a.txt"));
+        EXPECT_EQ(std::string(20000, 'b'), ReadHostFile(destHost + "/b.txt"));
+        EXPECT_EQ("old", ReadHostFile(destHost + "/old.txt"));
+    }
 }
 
 TEST_F(UnzipTest, ReportsAlsoGoToTheLog) {

@@ -2,6 +2,7 @@
 
 #include "FileIo.h"
 #include "platform/LocalTime.h"
+#include "platform/ZipFiles.h"
 
 #include <memory>
 #include <minizip/unzip.h>
@@ -33,8 +34,7 @@ bool WorthDeflating(std::size_t in, std::size_t out) {
 
 class ZipArchive {
 public:
-    explicit ZipArchive(const fs::path& path)
-        : m_zip(zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE)) {}
+    explicit ZipArchive(const fs::path& path) : m_zip(platform::CreateZip(path)) {}
     ~ZipArchive() {
         if (m_zip)
             zipClose(m_zip, nullptr);
@@ -265,7 +265,7 @@ Outcome WritePackage(const std::vector<GameFile>& files, const fs::path& path, i
 }
 
 std::string ReadPackageComment(const fs::path& path) {
-    unzFile zip = unzOpen64(path.string().c_str());
+    unzFile zip = platform::OpenZipForReading(path);
     if (!zip)
         return {};
     char comment[256] = {};
