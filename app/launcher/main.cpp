@@ -1,21 +1,25 @@
 // The program's entry: the window system first (message boxes need it), then the
 // application object, whose construction loads the configuration, then its start-up.
 #include "app/launcher/CVarnoqDownloaderApp.h"
+#include "platform/ProgramArguments.h"
 #include "platform/Text.h"
 #include "platform/ui/Windowing.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The text after the program's own path, as the hall wrote it.
+// The text after the program's own path: the hall's one argument exactly (on Windows
+// read from the system's wide command line, so every letter arrives).
 std::wstring CommandLineTail(int argc, char** argv) {
+    const std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
     std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0)
             tail += ' ';
-        tail += argv[i];
+        tail += arguments[i];
     }
     return platform::FromUtf8(tail);
 }

@@ -2,6 +2,10 @@
 """varnoq-update.exe under Wine installs a game that varnoq-publish.exe published, from a
 resource host on 127.0.0.1, then fetches only what a second publish changed.
 
+With --beyond-ascii every folder (game, site, program, installation) is named with
+letters outside any ANSI code page ("José 数据"): the programs take their arguments and
+open the package there. The installation is then the program's folder (AllClient).
+
 Windows only: it runs the .exe programs. Everything happens inside the Wine prefix's
 C: drive (the test prefix maps no other drive), under a folder of its own, with its own
 install folder name and registry key; both are removed at the end.
@@ -64,6 +68,8 @@ def main():
     parser.add_argument("--bin", required=True, help="folder with the .exe programs")
     parser.add_argument("--game", required=True, help="the demo game folder")
     parser.add_argument("--wine", default="wine")
+    parser.add_argument("--beyond-ascii", action="store_true",
+                        help="name every folder with letters beyond ASCII")
     options = parser.parse_args()
     prefix = os.environ.get("WINEPREFIX")
     if not prefix:
@@ -71,7 +77,8 @@ def main():
         return 1
 
     tag = "varnoq-e2e-" + uuid.uuid4().hex[:8]
-    root = os.path.join(prefix, "drive_c", tag)
+    beyond_ascii = " Jos\u00e9 \u6570\u636e" if options.beyond_ascii else ""
+    root = os.path.join(prefix, "drive_c", tag + beyond_ascii)
     env = dict(os.environ, VARNOQ_MESSAGEBOX="ok")
     folder_name = tag + "-game"
     # The only drive is C:, the system drive: the installation goes to C:\<Path>\.
@@ -87,9 +94,13 @@ def main():
             shutil.copy(os.path.join(options.bin, exe), launcher)
         server = serve(site)
         url = "http://127.0.0.1:%d" % server.server_address[1]
-        with open(os.path.join(launcher, "config_plok.ini"), "w") as config:
+        config_path = os.path.join(launcher, "config_plok.ini")
+        with open(config_path, "w") as config:
             config.write("ResourceHost=%s\nVersionFileName=version.txt\nPath=%s\n"
                          % (url + "/", folder_name))
+            if options.beyond_ascii:
+                config.write("AllClient=true\n")
+                install = launcher
 
         def publish():
             code, out, err = run([options.wine, os.path.join(launcher, "varnoq-publish.exe"),
@@ -98,8 +109,11 @@ def main():
             assert code == 0, "varnoq-publish.exe failed (%d):\n%s%s" % (code, out, err)
 
         def update():
-            # No --config: the configuration beside the executable, as the launcher reads it.
-            code, out, err = run([options.wine, os.path.join(launcher, "varnoq-update.exe")], env)
+            # No --config: the configuration beside the executable, as the launcher reads
+            # it; beyond ASCII, named on the command line.
+            config_args = ["--config", wine_path(prefix, config_path)] if options.beyond_ascii else []
+            code, out, err = run([options.wine, os.path.join(launcher, "varnoq-update.exe")]
+                                 + config_args, env)
             assert code == 0, "varnoq-update.exe failed (%d):\n%s%s" % (code, out, err)
             assert "installed and checked in" in err, err
             assert "messagebox:" not in err, err

@@ -6,6 +6,12 @@ namespace publish {
 
 namespace {
 
+// Arguments are UTF-8 text; a path made from a plain std::string would be read in the
+// system's narrow encoding instead (the ANSI code page on Windows).
+std::filesystem::path PathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 constexpr const char* kUsage =
     "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--version-file NAME] [--full] "
     "[--level N] [--sign KEYFILE]\n"
@@ -86,7 +92,7 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
                 return error;
             if (text.empty())
                 return UsageError(name + " needs a key file");
-            (name == "--sign" ? out.signKeyFile : out.newKeyFile) = text;
+            (name == "--sign" ? out.signKeyFile : out.newKeyFile) = PathFromUtf8(text);
             seen = true;
         } else {
             return UsageError("unknown option " + arg);
@@ -104,8 +110,8 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
         return UsageError("--cdn URL is needed (the base URL the launcher downloads from)");
     if (positional[0].empty() || positional[1].empty())
         return UsageError("GAME_DIR and SITE_DIR must not be empty");
-    out.gameDir = positional[0];
-    out.siteDir = positional[1];
+    out.gameDir = PathFromUtf8(positional[0]);
+    out.siteDir = PathFromUtf8(positional[1]);
     if (std::string problem = CdnProblem(out.cdn); !problem.empty())
         return Outcome::Refused("varnoq-publish: " + problem);
     if (std::string problem = VersionFileProblem(out.versionFile); !problem.empty())

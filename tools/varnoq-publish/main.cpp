@@ -5,10 +5,13 @@
 #include "ReleaseKey.h"
 #include "StopRequest.h"
 
+#include "platform/ProgramArguments.h"
+
 #include <iostream>
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // UTF-8 text (on Windows from the system's wide command line).
+    const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
     publish::PublishOptions options;
     publish::Outcome outcome = publish::ParsePublishOptions(args, options);
     if (outcome.Ok() && options.help) {

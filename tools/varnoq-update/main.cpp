@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/ProgramArguments.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "sys/FileHelpers.h"
@@ -18,6 +19,8 @@
 #include "update/UpdateWorkflow.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -101,7 +104,15 @@ int ReportInstall(const std::wstring& installDir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const UpdateToolOptions options = ParseUpdateToolCommandLine(argc, argv);
+    // The arguments as UTF-8 (on Windows from the system's wide command line), in the
+    // argv shape the parser reads.
+    std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+    std::vector<char*> argumentPointers{argc > 0 ? argv[0] : nullptr};
+    for (std::string& argument : arguments)
+        argumentPointers.push_back(argument.data());
+    argumentPointers.push_back(nullptr);
+    const UpdateToolOptions options = ParseUpdateToolCommandLine(
+        static_cast<int>(argumentPointers.size() - 1), argumentPointers.data());
     if (options.action == UpdateToolOptions::Action::Help) {
         std::fputs(UpdateToolUsage(), stdout);
         return kExitComplete;
