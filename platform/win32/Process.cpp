@@ -1,11 +1,44 @@
 #include "platform/Process.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/win32/ModulePath.h"
 
 #include <cstdio>
 #include <tlhelp32.h>
 
 namespace platform {
+
+namespace win32 {
+
+namespace {
+
+bool IsDriveRoot(const std::wstring& path, size_t at) {
+    if (path.size() < at + 3)
+        return false;
+    const wchar_t letter = path[at] | 0x20;
+    return letter >= L'a' && letter <= L'z' && path[at + 1] == L':' && path[at + 2] == L'\\';
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+} // namespace
+
+std::wstring FullModulePath(const std::wstring& reported) {
+    if (StartsWith(reported, L"\\\\?\\")) {
+        if (IsDriveRoot(reported, 4))
+            return reported.substr(4);
+        if (StartsWith(reported, L"\\\\?\\UNC\\"))
+            return L"\\\\" + reported.substr(8);
+        return reported;
+    }
+    if (reported.empty() || IsDriveRoot(reported, 0) || StartsWith(reported, L"\\\\"))
+        return reported;
+    return L"\\\\?\\" + reported;
+}
+
+} // namespace win32
 
 std::vector<ProcessEntry> SnapshotProcesses() {
     std::vector<ProcessEntry> entries;
@@ -47,7 +80,7 @@ std::wstring GetModuleFileName() {
             return std::wstring();
         if (got < buffer.size()) {
             buffer.resize(got);
-            return buffer;
+            return win32::FullModulePath(buffer);
         }
         buffer.resize(buffer.size() * 2);
     }
