@@ -278,6 +278,19 @@ def memory_kib(pids):
     return rss, pss, anon, names
 
 
+def cpu_by_process(pids):
+    """CPU time (s) each process has used so far, by name: the launcher first."""
+    used = []
+    for pid in pids:
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        used.append((name, cpu_seconds("/proc/%d/stat" % pid)))
+    return used
+
+
 def cpu_seconds(stat_path):
     try:
         with open(stat_path) as f:
@@ -352,6 +365,7 @@ class LauncherCase:
         start, proc = self.start(program, env)
         try:
             loaded = self.page.wait("loaded", run) - start
+            cpu = cpu_by_process(descendants(proc.pid))
             self.page.wait("complete", run)
             width, height = self.bg_size()
             deadline = time.monotonic() + WAIT
@@ -364,7 +378,7 @@ class LauncherCase:
         finally:
             self.stop(proc)
         shutil.rmtree(root, ignore_errors=True)
-        return mapped - start, loaded, rss, pss, names, anon
+        return mapped - start, loaded, rss, pss, names, anon, cpu
 
     def install_run(self, run, host):
         root = os.path.join(self.work, "install-%s" % run)
@@ -403,14 +417,17 @@ class LauncherCase:
             runs = []
             for i in range(reps):
                 runs.append(self.startup_run(str(i + 1), pristine, small_host, settle=5))
-                visible, loaded, rss, pss, names, anon = runs[-1]
-                self.bench.log("  start %d: window visible %.3f s, page loaded %.3f s, idle "
-                               "%.0f MiB resident, %.0f MiB proportional, %.0f MiB anonymous "
-                               "(%s); load %.2f" %
-                               (i + 1, visible, loaded, rss / 1024, pss / 1024, anon / 1024,
-                                " ".join(names), os.getloadavg()[0]))
+                visible, loaded, rss, pss, names, anon, cpu = runs[-1]
+                self.bench.log("  start %d: window visible %.3f s, page loaded %.3f s (CPU "
+                               "until then %s), idle %.0f MiB resident, %.0f MiB proportional, "
+                               "%.0f MiB anonymous (%s); load %.2f" %
+                               (i + 1, visible, loaded,
+                                ", ".join("%s %.2f s" % x for x in cpu), rss / 1024,
+                                pss / 1024, anon / 1024, " ".join(names),
+                                os.getloadavg()[0]))
             results["visible"] = [r[0] for r in runs]
             results["loaded"] = [r[1] for r in runs]
+            results["load_cpu"] = [sum(c for _, c in r[6]) for r in runs]
             results["rss"] = [r[2] / 1024 for r in runs]
             results["pss"] = [r[3] / 1024 for r in runs]
             results["anon"] = [r[5] / 1024 for r in runs]
@@ -442,6 +459,8 @@ class LauncherCase:
 ROWS = (
     ("visible", "launcher start: background window visible", "s", 0.4, "%.2f"),
     ("loaded", "launcher start: operator page loaded", "s", 0.7, "%.2f"),
+    ("load_cpu", "launcher start: CPU of all its processes until the page loaded", "s", None,
+     "%.2f"),
     ("pss", "launcher at idle: proportional memory, all processes", "MiB", 200, "%.0f"),
     ("rss", "launcher at idle: resident memory, all processes", "MiB", None, "%.0f"),
     ("anon", "launcher at idle: anonymous memory, all processes", "MiB", None, "%.0f"),

@@ -16,7 +16,10 @@ bool g_loaded = false;
 
 bool Load() {
     // Kept for the rest of the process: WebKit's processes and objects live as long.
-    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    // Calls are bound when first made: the view uses a small part of what the library
+    // and the hundred-odd below it import, and binding all of it up front is CPU time
+    // between the window's first frame and the page.
+    void* handle = dlopen(kLibraryName, RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "varnoq: the web view cannot be shown: %s\n", dlerror());
         return false;

@@ -1,5 +1,6 @@
 #include "platform/ui/Windowing.h"
 
+#include <cstdlib>
 #include <gtk/gtk.h>
 
 namespace platform::ui {
@@ -25,7 +26,17 @@ button.varnoq-picture {
 bool InitWindowing(int& argc, char**& argv) {
     if (g_available)
         return true;
-    if (!gtk_init_check(&argc, &argv))
+    // GDK would load and start a GL driver to pick GL-friendly visuals: nothing here draws
+    // with GL (the web view draws in software), and on a machine without a GPU driver
+    // that is Mesa's software renderer, the slowest part of the start before the window.
+    // Only for this initialisation: programs started later keep their own environment.
+    const bool glChosen = std::getenv("GDK_GL") != nullptr;
+    if (!glChosen)
+        setenv("GDK_GL", "disable", 1);
+    const bool opened = gtk_init_check(&argc, &argv);
+    if (!glChosen)
+        unsetenv("GDK_GL");
+    if (!opened)
         return false;
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
