@@ -4,6 +4,7 @@
 #include "platform/ErrorText.h"
 #include "platform/Text.h"
 #include "platform/linux/HostFs.h"
+#include "platform/linux/OwnEnvironment.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,7 +30,7 @@ void SendReport(int fd, int kind, int value) {
 }
 
 // Runs in the new process: only async-signal-safe calls from here on.
-[[noreturn]] void ExecChild(int reportFd, const char* program, char* const* argv,
+[[noreturn]] void ExecChild(int reportFd, const char* program, char* const* argv, char* const* envp,
                             const char* workDir) {
     sigset_t none;
     sigemptyset(&none);
@@ -43,7 +44,7 @@ void SendReport(int fd, int kind, int value) {
         SendReport(reportFd, kReportChdirFailed, errno);
         ::_exit(127);
     }
-    ::execv(program, argv);
+    ::execve(program, argv, envp);
     SendReport(reportFd, kReportExecFailed, errno);
     ::_exit(127);
 }
@@ -57,6 +58,12 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args,
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    // The environment as it was before the launcher added settings for its own helpers.
+    const std::vector<std::string> environment = host::EnvironmentForOtherPrograms();
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         host::SetErrorFromErrno(errno);
@@ -68,7 +75,7 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args,
         ::close(pipeFds[0]);
         const pid_t second = ::fork();
         if (second == 0)
-            ExecChild(pipeFds[1], program.c_str(), argv.data(), dir);
+            ExecChild(pipeFds[1], program.c_str(), argv.data(), envp.data(), dir);
         SendReport(pipeFds[1], kReportPid, second < 0 ? -errno : second);
         ::_exit(0);
     }

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 #include "platform/ErrorCodes.h"
 #include "platform/ErrorText.h"
+#include "platform/linux/OwnEnvironment.h"
 #include "tests/platform/MachineScope.h"
 
 #include <chrono>
@@ -170,4 +171,23 @@ TEST(Process, BrowserGetsTheAddressAsItsOneArgument) {
     // Only web addresses reach the desktop.
     for (const wchar_t* url : {L"file:///etc/passwd", L"--help", L"javascript:alert(1)", L""})
         EXPECT_FALSE(OpenInDefaultBrowser(url)) << url;
+}
+
+// Settings the launcher adds for WebKit's helper processes are not handed to the programs
+// it starts; what the user had set is, also where the launcher would have set it too.
+TEST(Process, StartedProgramGetsTheEnvironmentWithoutTheLaunchersOwnSettings) {
+    MachineScope machine;
+    testsupport::EnvScope users("VARNOQ_TEST_USERS_SETTING", "mine");
+    unsetenv("VARNOQ_TEST_HELPERS_SETTING");
+    host::SetForOwnHelpers("VARNOQ_TEST_HELPERS_SETTING", "helpers");
+    host::SetForOwnHelpers("VARNOQ_TEST_USERS_SETTING", "helpers");
+    ASSERT_STREQ(getenv("VARNOQ_TEST_HELPERS_SETTING"), "helpers");
+    ASSERT_STREQ(getenv("VARNOQ_TEST_USERS_SETTING"), "mine");
+    WriteHostFile(machine.D() + "/probe",
+                  "#!/bin/sh\n{ echo \"users=${VARNOQ_TEST_USERS_SETTING-unset}\";"
+                  " echo \"helpers=${VARNOQ_TEST_HELPERS_SETTING-unset}\"; } > out.tmp\n"
+                  "mv out.tmp out.txt\n");
+    ASSERT_TRUE(CreateProcess(L"D:\\probe", L"", L"D:\\"));
+    EXPECT_EQ(AwaitFile(machine.D() + "/out.txt"), "users=mine\nhelpers=unset\n");
+    unsetenv("VARNOQ_TEST_HELPERS_SETTING");
 }

@@ -1,8 +1,9 @@
 // Linux only: needs an X display (its own CTest entry runs it under xvfb-run; without a
 // display it is skipped). Starting the window system loads no GL driver (nothing of the
 // launcher draws with GL, and on a machine without a GPU driver that is a software
-// renderer taking longer to start than everything else before the window), and leaves
-// the environment that programs started later inherit as it was.
+// renderer taking longer to start than everything else before the window), leaves
+// GDK_GL as it was, and sets the settings WebKit's helper processes read from their
+// environment (that the game does not get them is ProcessTest's).
 #include "platform/ui/Windowing.h"
 
 #include <cstdio>
@@ -34,6 +35,8 @@ bool DisplayAvailable() {
 // Runs in a process of its own (the window system starts once per process): exit code
 // 0 when every expectation held, else the number of the one that failed.
 [[noreturn]] void StartWindowing(const char* presetGdkGl) {
+    unsetenv("JSC_useJIT");
+    unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
     if (presetGdkGl)
         setenv("GDK_GL", presetGdkGl, 1);
     else
@@ -47,6 +50,11 @@ bool DisplayAvailable() {
         std::_Exit(2);
     if (!presetGdkGl && GlDriverInProcess())
         std::_Exit(3);
+    // Settings for WebKit's helper processes, which read them from their environment.
+    const char* jit = std::getenv("JSC_useJIT");
+    const char* dmabuf = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    if (!jit || std::string(jit) != "false" || !dmabuf || std::string(dmabuf) != "1")
+        std::_Exit(4);
     std::_Exit(0);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/Windowing.h"
 
+#include "platform/linux/OwnEnvironment.h"
+
 #include <cstdlib>
 #include <gtk/gtk.h>
 
@@ -30,6 +32,14 @@ bool InitWindowing(int& argc, char**& argv) {
     // with GL (the web view draws in software), and on a machine without a GPU driver
     // that is Mesa's software renderer, the slowest part of the start before the window.
     // Only for this initialisation: programs started later keep their own environment.
+    // WebKit's helper processes read these from the environment they inherit (set here,
+    // while the program has one thread; the game and the browser do not get them):
+    // the page's scripts run without JavaScriptCore's JIT compilers (a launcher page has
+    // little script; less memory in the page's process), and the page's frames come to
+    // the window through shared memory rather than DMA-BUF (it draws in software; the
+    // launcher then needs less of the GL stack).
+    host::SetForOwnHelpers("JSC_useJIT", "false");
+    host::SetForOwnHelpers("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     const bool glChosen = std::getenv("GDK_GL") != nullptr;
     if (!glChosen)
         setenv("GDK_GL", "disable", 1);
