@@ -278,6 +278,45 @@ def memory_kib(pids):
     return rss, pss, anon, names
 
 
+def own_pss_mib(pids):
+    """Proportional size (MiB) of the processes counted among themselves only: each
+    resident page divided by the number of these processes that map it, so it does not
+    fall while other programs on the machine map the same libraries. Needs the pages'
+    frame numbers from /proc/PID/pagemap (root); None without them."""
+    frames = []
+    for pid in pids:
+        found = set()
+        try:
+            areas, area = [], None
+            with open("/proc/%d/smaps" % pid) as f:
+                for line in f:
+                    head = line.split(" ", 1)[0]
+                    if "-" in head and not head.endswith(":"):
+                        start, end = head.split("-")
+                        area = (int(start, 16), int(end, 16))
+                    elif line.startswith("Rss:") and int(line.split()[1]) > 0:
+                        areas.append(area)
+            with open("/proc/%d/pagemap" % pid, "rb") as f:
+                for start, end in areas:
+                    f.seek(start // PAGE_SIZE * 8)
+                    data = f.read((end - start) // PAGE_SIZE * 8)
+                    for i, (entry,) in enumerate(struct.iter_unpack("<Q", data)):
+                        if entry >> 63:
+                            frame = entry & ((1 << 55) - 1)
+                            if not frame:
+                                return None  # frame numbers hidden (not root)
+                            found.add(frame)
+        except OSError:
+            continue
+        frames.append(found)
+    counts = {}
+    for found in frames:
+        for frame in found:
+            counts[frame] = counts.get(frame, 0) + 1
+    pages = sum(1.0 / counts[frame] for found in frames for frame in found)
+    return pages * PAGE_SIZE / (1 << 20)
+
+
 def cpu_by_process(pids):
     """CPU time (s) each process has used so far, by name: the launcher first."""
     used = []
@@ -374,11 +413,13 @@ class LauncherCase:
                     raise RuntimeError("the background window was never mapped")
                 time.sleep(0.05)
             time.sleep(settle)
-            rss, pss, anon, names = memory_kib(descendants(proc.pid))
+            pids = descendants(proc.pid)
+            rss, pss, anon, names = memory_kib(pids)
+            own = own_pss_mib(pids)
         finally:
             self.stop(proc)
         shutil.rmtree(root, ignore_errors=True)
-        return mapped - start, loaded, rss, pss, names, anon, cpu
+        return mapped - start, loaded, rss, pss, names, anon, cpu, own
 
     def install_run(self, run, host):
         root = os.path.join(self.work, "install-%s" % run)
@@ -417,13 +458,15 @@ class LauncherCase:
             runs = []
             for i in range(reps):
                 runs.append(self.startup_run(str(i + 1), pristine, small_host, settle=5))
-                visible, loaded, rss, pss, names, anon, cpu = runs[-1]
+                visible, loaded, rss, pss, names, anon, cpu, own = runs[-1]
                 self.bench.log("  start %d: window visible %.3f s, page loaded %.3f s (CPU "
                                "until then %s), idle %.0f MiB resident, %.0f MiB proportional, "
-                               "%.0f MiB anonymous (%s); load %.2f" %
+                               "%.0f MiB anonymous, %s MiB proportional among its own "
+                               "processes (%s); load %.2f" %
                                (i + 1, visible, loaded,
                                 ", ".join("%s %.2f s" % x for x in cpu), rss / 1024,
-                                pss / 1024, anon / 1024, " ".join(names),
+                                pss / 1024, anon / 1024,
+                                "-" if own is None else "%.0f" % own, " ".join(names),
                                 os.getloadavg()[0]))
             results["visible"] = [r[0] for r in runs]
             results["loaded"] = [r[1] for r in runs]
@@ -431,6 +474,7 @@ class LauncherCase:
             results["rss"] = [r[2] / 1024 for r in runs]
             results["pss"] = [r[3] / 1024 for r in runs]
             results["anon"] = [r[5] / 1024 for r in runs]
+            results["own_pss"] = [r[7] for r in runs if r[7] is not None]
             if big_host:
                 installs = []
                 for i in range(max(1, reps // 3)):
@@ -462,6 +506,8 @@ ROWS = (
     ("load_cpu", "launcher start: CPU of all its processes until the page loaded", "s", None,
      "%.2f"),
     ("pss", "launcher at idle: proportional memory, all processes", "MiB", 200, "%.0f"),
+    ("own_pss", "launcher at idle: proportional memory among its own processes (root)",
+     "MiB", None, "%.0f"),
     ("rss", "launcher at idle: resident memory, all processes", "MiB", None, "%.0f"),
     ("anon", "launcher at idle: anonymous memory, all processes", "MiB", None, "%.0f"),
     ("ui_cpu", "2 GiB install: launcher UI thread CPU per second", "s/s", 0.02, "%.4f"),
