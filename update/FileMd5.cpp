@@ -39,13 +39,17 @@ void ToHex(const uint8_t (&digest)[kMd5DigestSize], std::wstring& hexDigest) {
 
 FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) {
     // A digest already taken of the file as it stands is answered without opening it.
+    // With none taken in this run the look-up could answer nothing: the file is opened
+    // straight away.
     uint8_t digest[kMd5DigestSize];
     platform::FileStamp stamp;
-    if (!platform::LookUpReadableFile(path, stamp))
-        return FileMd5Result::NotOpened;
-    if (FindRecordedMd5(stamp, digest)) {
-        ToHex(digest, hexDigest);
-        return FileMd5Result::Computed;
+    if (RecordedMd5Count() > 0) {
+        if (!platform::LookUpReadableFile(path, stamp))
+            return FileMd5Result::NotOpened;
+        if (FindRecordedMd5(stamp, digest)) {
+            ToHex(digest, hexDigest);
+            return FileMd5Result::Computed;
+        }
     }
     platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (!file)

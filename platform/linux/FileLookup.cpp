@@ -21,7 +21,7 @@ int64_t Nanoseconds(const timespec& t) {
 bool PlainlyReadable(const struct stat& st) {
     if (!S_ISREG(st.st_mode))
         return false;
-    const uid_t self = ::geteuid();
+    const uid_t self = host::EffectiveUser();
     return self == 0 || (st.st_uid == self && (st.st_mode & S_IRUSR));
 }
 

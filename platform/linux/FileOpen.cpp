@@ -74,17 +74,16 @@ bool MayOpen(const std::string& host, bool writes, bool creates) {
 // Keeps a descriptor only when it is a regular file: a folder is refused as Windows
 // refuses to open one as a file, and a FIFO, socket or device is never a game file (its
 // reads and writes could wait for ever). Opened without blocking, so that a FIFO
-// without a peer could not hold the open itself; a kept descriptor blocks again. The
-// descriptor is closed when refused; st receives its status.
+// without a peer could not hold the open itself; the flag is left on a kept descriptor,
+// as it changes nothing for a regular file (its reads and writes wait for the disk
+// either way), which saves two calls per file. The descriptor is closed when refused;
+// st receives its status.
 bool KeepIfNotFolder(int fd, struct stat& st) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return true;
 }
 
@@ -144,7 +143,7 @@ int OpenForWriting(const std::string& host, int flags) {
 // A file of another user in a folder everybody may write to (a shared TMP) was put
 // there by someone else: what is written into it would be theirs to change.
 bool PlantedByAnother(const std::string& host, const struct stat& st) {
-    if (st.st_uid == ::geteuid())
+    if (st.st_uid == host::EffectiveUser())
         return false;
     struct stat folder {};
     return ::stat(host::ParentOf(host).c_str(), &folder) == 0 && (folder.st_mode & S_IWOTH);

@@ -140,6 +140,11 @@ bool IsDriveRootFolder(const std::string& hostPath) {
     return false;
 }
 
+uid_t EffectiveUser() {
+    static const uid_t self = ::geteuid();
+    return self;
+}
+
 mode_t CurrentUmask() {
     // umask() itself changes the mask, which would race with other threads creating
     // files; the kernel reports it in the status file instead.

@@ -82,6 +82,10 @@ void ForgetKeptFolders();
 // O_NOFOLLOW when it applies, else as given. errno is set on failure.
 int OpenHostPath(const std::string& hostPath, int flags, mode_t mode = 0);
 
+// The process's effective user, asked once: the programs never change identity, and
+// asking costs a call for every file opened or looked up.
+uid_t EffectiveUser();
+
 // The process's file creation mask, read without changing it.
 mode_t CurrentUmask();
 

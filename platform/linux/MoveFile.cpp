@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,15 @@ private:
     int m_fd;
 };
 
+// The target's name in the source's folder: its last part, or the whole path where no
+// folder was walked (the names are then used from the current folder as mapped).
+std::string LastName(const char* sourceName, const std::string& from, const std::string& to) {
+    if (sourceName == from)
+        return to;
+    const size_t slash = to.rfind('/');
+    return slash == std::string::npos ? to : to.substr(slash + 1);
+}
+
 } // namespace
 
 bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
@@ -47,12 +58,21 @@ bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
     // and the rename act on the same walked folders: nothing swapped in between them
     // can lead the move elsewhere.
     const WalkedParent source(from);
-    const WalkedParent target(to);
-    for (const auto* end : {&source, &target})
-        if (end->Failed()) {
-            host::SetErrorFromErrno(errno, end == &source ? from : to);
-            return false;
-        }
+    if (source.Failed()) {
+        host::SetErrorFromErrno(errno, from);
+        return false;
+    }
+    // Most moves stay in one folder (a file put in place from beside it): walked once.
+    std::optional<WalkedParent> elsewhere;
+    if (host::ParentOf(from) != host::ParentOf(to))
+        elsewhere.emplace(to);
+    const WalkedParent& target = elsewhere ? *elsewhere : source;
+    if (target.Failed()) {
+        host::SetErrorFromErrno(errno, to);
+        return false;
+    }
+    const std::string targetName =
+        elsewhere ? std::string(target.Name()) : LastName(source.Name(), from, to);
     struct stat st {};
     if (::fstatat(source.Fd(), source.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         host::SetErrorFromErrno(errno, from);
@@ -62,14 +82,14 @@ bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    if (::fstatat(target.Fd(), target.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(target.Fd(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         (S_ISDIR(st.st_mode) || host::IsReadOnlyMode(st.st_mode))) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
     if (!host::FolderAcceptsChanges(host::ParentOf(to)))
         return false;
-    if (::renameat(source.Fd(), source.Name(), target.Fd(), target.Name()) != 0) {
+    if (::renameat(source.Fd(), source.Name(), target.Fd(), targetName.c_str()) != 0) {
         host::SetErrorFromErrno(errno, to);
         return false;
     }
