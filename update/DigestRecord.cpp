@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,54 @@ private:
     std::unordered_map<std::pair<uint64_t, uint64_t>, Entry, KeyHash> m_entries;
 };
 
+// The paths digests were recorded under, as bits of a fixed map of their hashes: a clear
+// bit proves that none was; a set one may be another path's. Fixed in size, so a run of
+// millions of files fills it (every check then looks up first, as without it) instead of
+// growing with the list.
+class RecordedPaths {
+public:
+    void Note(const std::wstring& path) {
+        const uint64_t bit = Bit(path);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bits.empty())
+            m_bits.assign(kBits / 64, 0);
+        m_bits[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+    bool May(const std::wstring& path) {
+        const uint64_t bit = Bit(path);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_bits.empty() && (m_bits[bit / 64] & (uint64_t{1} << (bit % 64))) != 0;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<uint64_t>().swap(m_bits);
+    }
+
+private:
+    static constexpr uint64_t kBits = uint64_t{1} << 20; // 128 KiB
+
+    // FNV-1a over the path with ASCII case and separators folded.
+    static uint64_t Bit(const std::wstring& path) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (wchar_t c : path) {
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c - L'A' + L'a');
+            else if (c == L'/')
+                c = L'\\';
+            hash = (hash ^ static_cast<uint64_t>(c)) * 0x100000001b3ull;
+        }
+        return hash % kBits;
+    }
+
+    std::mutex m_mutex;
+    std::vector<uint64_t> m_bits;
+};
+
+RecordedPaths& Paths() {
+    static RecordedPaths* paths = new RecordedPaths; // never destroyed, like the table
+    return *paths;
+}
+
 DigestTable& Table() {
     static DigestTable* table = new DigestTable; // never destroyed: workers may still hash
     return *table;
@@ -86,6 +135,7 @@ bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform
     if (!platform::LookUpReadableFile(path, stamp))
         return false;
     RecordWrittenMd5(stamp, digest);
+    NoteRecordedMd5Path(path);
     return true;
 }
 
@@ -100,8 +150,17 @@ void ForgetRecordedMd5(const std::wstring& path) {
         Table().Forget(file.StampAtOpen());
 }
 
+bool MayHaveRecordedMd5(const std::wstring& path) {
+    return Paths().May(path);
+}
+
+void NoteRecordedMd5Path(const std::wstring& path) {
+    Paths().Note(path);
+}
+
 void ForgetAllRecordedMd5() {
     Table().Clear();
+    Paths().Clear();
 }
 
 size_t RecordedMd5Count() {

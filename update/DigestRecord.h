@@ -36,6 +36,14 @@ bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform
 void RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
                       const uint8_t (&digest)[platform::kMd5DigestSize]);
 
+// False only when no digest was recorded under this path (the spelling's case and
+// separators aside): a check may then open the file straight away instead of looking
+// its stamp up first. A digest recorded under another path of the same file is still
+// found from the stamp of the opened file.
+bool MayHaveRecordedMd5(const std::wstring& path);
+// Notes that a digest of the file at path was recorded (RecordWrittenMd5 does).
+void NoteRecordedMd5Path(const std::wstring& path);
+
 // Drops whatever is recorded for the file at path, whatever its stamp.
 void ForgetRecordedMd5(const std::wstring& path);
 

@@ -39,11 +39,12 @@ void ToHex(const uint8_t (&digest)[kMd5DigestSize], std::wstring& hexDigest) {
 
 FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) {
     // A digest already taken of the file as it stands is answered without opening it.
-    // With none taken in this run the look-up could answer nothing: the file is opened
-    // straight away.
+    // With none taken under this path the look-up would most likely answer nothing: the
+    // file is opened straight away (and a digest taken under another path is still
+    // found from the opened file's stamp).
     uint8_t digest[kMd5DigestSize];
     platform::FileStamp stamp;
-    if (RecordedMd5Count() > 0) {
+    if (MayHaveRecordedMd5(path)) {
         if (!platform::LookUpReadableFile(path, stamp))
             return FileMd5Result::NotOpened;
         if (FindRecordedMd5(stamp, digest)) {
@@ -81,6 +82,7 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
     if (!md5.Finish(digest))
         return FileMd5Result::ReadFailed;
     RecordReadMd5(file.StampAtOpen(), readingBeganNs, digest);
+    NoteRecordedMd5Path(path);
     ToHex(digest, hexDigest);
     return FileMd5Result::Computed;
 }

@@ -8,6 +8,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Zip64Writer.h"
 #include "tests/support/ZipBuilder.h"
+#include "update/DigestRecord.h"
 #include "update/ExtractionDigests.h"
 #include "update/FileMd5.h"
 #include "update/InstallCheck.h"
@@ -119,6 +120,33 @@ TEST(ExtractionDigest, DamagedEntryOfANameWrittenBeforeIsReadAgain) {
     const auto [digest, read] = DigestAndBytesRead(dest + "/same.bin");
     EXPECT_EQ(digest, testsupport::Md5Hex(left));
     EXPECT_EQ(read, left.size());
+}
+
+// A check asks for the stamp first only of paths a digest was recorded under; a digest
+// recorded under one path still answers a check of the same file under another, from
+// the stamp of the opened file, and a file with no digest is read.
+TEST(RecordedDigest, AnswersTheFileUnderAnyPathAndReadsTheOthers) {
+    testsupport::TempDir dir;
+    const std::string content(5000, 'x');
+    testsupport::WriteHostFile(dir / "Data.bin", content);
+    testsupport::WriteHostFile(dir / "other.bin", content);
+    const std::string hex = testsupport::Md5Hex(content);
+    uint8_t digest[platform::kMd5DigestSize];
+    for (size_t i = 0; i < sizeof digest; ++i)
+        digest[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    ASSERT_TRUE(RecordWrittenMd5(Windows(dir / "Data.bin"), digest));
+    for (const std::string& path :
+         {dir / "Data.bin", dir.Path() + "/./Data.bin",
+          dir.Path() + "/../" + std::filesystem::path(dir.Path()).filename().string() +
+              "/Data.bin"}) {
+        const auto [taken, read] = DigestAndBytesRead(path);
+        EXPECT_EQ(taken, hex) << path;
+        EXPECT_EQ(read, 0u) << path;
+    }
+    const auto [taken, read] = DigestAndBytesRead(dir / "other.bin");
+    EXPECT_EQ(taken, hex);
+    EXPECT_EQ(read, content.size());
+    ForgetAllRecordedMd5();
 }
 
 class OnePassRunTest : public UpdateRunFixture {};
