@@ -114,10 +114,12 @@ struct FindEntry {
 // ".." first as Windows does. False when the folder cannot be listed.
 bool FindFiles(const std::wstring& pattern, std::vector<FindEntry>& entries);
 
-// Below folder (the game's installation) nothing is opened, created, listed or deleted
-// through a symbolic link (on Windows, a reparse point): a linked folder on the way
-// makes the call fail, a link as the last part is refused for reading and replaced by
-// a new file for writing, and a deletion removes the entry itself. The folder itself
+// Below folder (the game's installation) nothing is opened, created, listed, copied,
+// moved or deleted through a symbolic link (on Windows, a reparse point): a linked
+// folder on the way makes the call fail, a link as the last part is refused for
+// reading, copying or moving from and replaced by a new file for writing, and a
+// deletion removes the entry itself, never what it leads to (refused where the system
+// cannot take the link itself). The folder itself
 // may be reached through links. One folder per process; an empty one ends the rule.
 void SetLinkFreeFolder(const std::wstring& folder);
 

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/Win32Names.h"
+#include "platform/win32/LinkFreeFolder.h"
 
 #include <atomic>
 #include <string>
@@ -17,7 +18,12 @@ std::atomic<unsigned> g_copyCounter{0};
 // The system copies (with the source's attributes, as Windows does) into a temporary
 // name beside dst, which then takes dst's place in one rename, so dst is never half
 // written.
+// Below the link-free folder the source is no link and lies on no link, and the copy
+// goes into a folder reached without one (a link at dst is replaced by the rename).
 bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExists) {
+    bool dstIsLink = false;
+    if (!win32::PathAndEntryAvoidLinks(src) || !win32::PathAvoidsLinks(dst, dstIsLink))
+        return false;
     if (failIfExists && ::GetFileAttributesW(dst.c_str()) != INVALID_FILE_ATTRIBUTES) {
         ::SetLastError(ERROR_ALREADY_EXISTS);
         return false;

@@ -2,10 +2,15 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/win32/Attributes.h"
+#include "platform/win32/LinkFreeFolder.h"
 
 namespace platform {
 
 uint32_t GetFileAttributes(const std::wstring& path) {
+    // Below the link-free folder a link is reported as itself, never looked through.
+    bool lastIsLink = false;
+    if (!win32::PathAvoidsLinks(path, lastIsLink))
+        return kInvalidFileAttributes;
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes == INVALID_FILE_ATTRIBUTES ? kInvalidFileAttributes
                                                  : win32::LayerAttributes(attributes);
@@ -26,14 +31,35 @@ bool IsExistingFolder(const std::wstring& path) {
 }
 
 bool CreateDirectory(const std::wstring& path) {
+    bool lastIsLink = false;
+    if (!win32::PathAvoidsLinks(path, lastIsLink))
+        return false;
+    if (lastIsLink) {
+        ::SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
     return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
 }
 
 bool RemoveDirectory(const std::wstring& path) {
+    bool lastIsLink = false;
+    if (!win32::PathAvoidsLinks(path, lastIsLink))
+        return false;
+    // A link to a folder goes itself, never its target (Wine's RemoveDirectoryW on a
+    // host link empties away the target instead).
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return win32::RemoveLinkItself(path);
     return ::RemoveDirectoryW(path.c_str()) != 0;
 }
 
 bool DeleteFile(const std::wstring& path) {
+    bool lastIsLink = false;
+    if (!win32::PathAvoidsLinks(path, lastIsLink))
+        return false;
+    // Below the link-free folder a link of either kind is deleted as the entry it is.
+    if (lastIsLink)
+        return win32::RemoveLinkItself(path);
     return ::DeleteFileW(path.c_str()) != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/win32/Attributes.h"
+#include "platform/win32/LinkFreeFolder.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,6 +14,10 @@ namespace platform {
 // then the names sorted.
 bool FindFiles(const std::wstring& pattern, std::vector<FindEntry>& entries) {
     entries.clear();
+    // The folder listed and every one on the way are no links below the link-free folder.
+    bool lastIsLink = false;
+    if (!win32::PathAvoidsLinks(pattern, lastIsLink))
+        return false;
     WIN32_FIND_DATAW data{};
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);

@@ -63,6 +63,41 @@ bool PathAvoidsLinks(const std::wstring& path, bool& lastIsLink) {
     return true;
 }
 
+bool PathAndEntryAvoidLinks(const std::wstring& path) {
+    bool lastIsLink = false;
+    if (!PathAvoidsLinks(path, lastIsLink))
+        return false;
+    if (lastIsLink) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveLinkItself(const std::wstring& path) {
+    HANDLE entry = ::CreateFileW(
+        path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (entry == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool removed = false;
+    if (!::GetFileInformationByHandle(entry, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+    } else {
+        // Its one member is named DeleteFile, which <windows.h> renames: set by position.
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        removed = ::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                               sizeof disposition) != 0;
+    }
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(entry);
+    ::SetLastError(error);
+    return removed;
+}
+
 } // namespace win32
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/Win32Names.h"
+#include "platform/win32/LinkFreeFolder.h"
 
 namespace platform {
 
@@ -15,6 +16,8 @@ bool IsDriveRoot(const std::wstring& path) {
 // kind (removed itself, never followed). Read-only entries go too: the shell's quiet
 // delete does not ask about them.
 bool RemoveEntry(const std::wstring& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return win32::RemoveLinkItself(path);
     if (attributes & FILE_ATTRIBUTE_READONLY)
         ::SetFileAttributesW(path.c_str(),
                              attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -60,6 +63,9 @@ bool RemoveTree(const std::wstring& path) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    bool lastIsLink = false;
+    if (!win32::PathAvoidsLinks(folder, lastIsLink))
+        return false;
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return false;
