@@ -82,7 +82,13 @@ long RegistryKey::SetValue(const std::wstring& name, uint32_t type,
                            const std::vector<uint8_t>& data) {
     if (!m_open)
         return ERROR_INVALID_HANDLE;
-    return ::RegSetValueExW(static_cast<HKEY>(m_key.get()), name.c_str(), 0, type, data.data(),
+    // For a text value whose last character is not zero, the system stores one character
+    // more when the memory after the data holds a zero there: the bytes are handed over
+    // followed by a non-zero character, so what is stored is exactly what was given.
+    std::vector<uint8_t> padded(data);
+    padded.push_back(0xFF);
+    padded.push_back(0xFF);
+    return ::RegSetValueExW(static_cast<HKEY>(m_key.get()), name.c_str(), 0, type, padded.data(),
                             static_cast<DWORD>(data.size()));
 }
 

@@ -1,19 +1,31 @@
 #include "platform/Registry.h"
 #include "tests/platform/MachineScope.h"
+#include "tests/support/Win32TestMachine.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <dirent.h>
 #include <sys/stat.h>
+#endif
 
 using namespace platform;
-using platformtest::MachineScope;
 
 namespace {
+
+// A registry of the test's own: on Windows HKEY_CURRENT_USER redirected to a fresh key,
+// on Linux a machine whose stand-in store is a fresh folder.
+#ifdef _WIN32
+using RegistryMachine = testsupport::RegistryOverride;
+#else
+using RegistryMachine = platformtest::MachineScope;
+using platformtest::MachineScope;
+#endif
 
 std::vector<uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
+#ifndef _WIN32
 // The one values file of a key (the store keeps one folder per key).
 std::string ValuesFileOf(const std::string& folder) {
     std::string found;
@@ -26,6 +38,8 @@ std::string ValuesFileOf(const std::string& folder) {
     return found;
 }
 
+#endif
+
 } // namespace
 
 TEST(Registry, TextBytesAreUtf16WithTerminatingZero) {
@@ -36,7 +50,7 @@ TEST(Registry, TextBytesAreUtf16WithTerminatingZero) {
 }
 
 TEST(Registry, ValuesKeepTypeAndBytesAcrossOpens) {
-    MachineScope machine;
+    RegistryMachine machine;
     RegistryKey key;
     EXPECT_EQ(key.Open(L"Software\\PLOK\\Varnoq"), 2);
     EXPECT_FALSE(key.IsOpen());
@@ -81,7 +95,7 @@ TEST(Registry, ValuesKeepTypeAndBytesAcrossOpens) {
 }
 
 TEST(Registry, SmallBufferGivesMoreDataWithTheStoredSize) {
-    MachineScope machine;
+    RegistryMachine machine;
     RegistryKey key;
     ASSERT_EQ(key.Create(L"Software\\PLOK\\Varnoq"), 0);
     const std::vector<uint8_t> big(600, 'a');
@@ -104,6 +118,7 @@ TEST(Registry, ClosedKeyRefusesEverything) {
     EXPECT_NE(key.SetValue(L"Path", kRegSz, {}), 0);
 }
 
+#ifndef _WIN32 // the stand-in's store files
 TEST(Registry, DamagedStoreFileReadsAsMissingValues) {
     MachineScope machine;
     RegistryKey key;
@@ -189,3 +204,4 @@ TEST(Registry, StoreFollowsTheConfigFolderWithoutSetting) {
     EXPECT_FALSE(
         ValuesFileOf(machine.D() + "/config/varnoq/registry/software/plok/varnoq").empty());
 }
+#endif

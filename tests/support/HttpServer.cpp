@@ -69,11 +69,14 @@ std::optional<BodySource> FileBody(const fs::path& file) {
 std::optional<fs::path> FileBelow(const std::string& root, const std::string& path) {
     if (root.empty() || path.empty() || path[0] != '/')
         return std::nullopt;
-    fs::path relative = fs::path(path.substr(1)).lexically_normal();
+    // Request paths and host folders are UTF-8 (on Windows a narrow path would be read in
+    // the ANSI code page).
+    const std::string below = path.substr(1);
+    fs::path relative = fs::path(std::u8string(below.begin(), below.end())).lexically_normal();
     for (const auto& part : relative)
         if (part == "..")
             return std::nullopt;
-    return fs::path(root) / relative;
+    return fs::path(std::u8string(root.begin(), root.end())) / relative;
 }
 
 } // namespace

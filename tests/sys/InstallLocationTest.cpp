@@ -22,6 +22,7 @@ const wchar_t kNoRoom[] = L"亲,你的系统磁盘空间不足了，请删除一
 const wchar_t kNoRights[] = L"注册游戏失败,请确认您拥有相关权限.";
 const wchar_t kKey[] = L"Software\\PLOK\\Varnoq";
 
+#ifndef _WIN32 // the drives of these machines are set in the stand-in's drive table
 // A machine: C: is the profile (the system drive); each item "LETTER:KIND:FREE" adds a
 // drive whose host folder is <sandbox>/drive_<letter>.
 class Machine {
@@ -60,6 +61,7 @@ std::wstring Recorded(const std::wstring& keyPath) {
         units.pop_back();
     return platform::FromUtf16(units);
 }
+#endif
 
 void Record(const std::wstring& keyPath, uint32_t type, const std::vector<uint8_t>& bytes) {
     platform::RegistryKey key;
@@ -67,6 +69,7 @@ void Record(const std::wstring& keyPath, uint32_t type, const std::vector<uint8_
     ASSERT_EQ(key.SetValue(L"Path", type, bytes), 0);
 }
 
+#ifndef _WIN32
 struct DriveCase {
     const char* name;
     std::vector<std::string> drives;
@@ -105,6 +108,8 @@ TEST(ChooseInstallDrive, RootsAreTakenInTheGivenOrder) {
     EXPECT_EQ(ChooseInstallDrive({}), L"");
 }
 
+#endif
+
 TEST(IsSystemDrive, ComparesExactlyWithTheSystemDriveRoot) {
     Sandbox box;
     EXPECT_TRUE(IsSystemDrive(L"C:\\"));
@@ -119,6 +124,7 @@ TEST(GetRegistryKeyPath, SubkeyForEveryFolderNameButTovr) {
     EXPECT_EQ(GetRegistryKeyPath(L"Tovr"), L"Software\\PLOK\\Varnoq\\Tovr");
 }
 
+#ifndef _WIN32
 TEST(GetInstallDir, FirstRunChoosesRecordsCreatesAndProves) {
     Machine machine({"C:fixed:100G", "D:fixed:10G"});
     MessageBoxRecorder boxes;
@@ -206,6 +212,8 @@ TEST(GetInstallDir, UnwritableRegistryStillInstalls) {
     EXPECT_TRUE(fs::is_regular_file(machine.Host('D') + "/tovr/checkdirexist.text"));
 }
 
+#endif
+
 std::vector<uint8_t> Utf16Bytes(const std::u16string& units) {
     std::vector<uint8_t> bytes;
     for (char16_t u : units) {
@@ -275,6 +283,7 @@ TEST(WriteInstallPath, StoresTheTextWithItsZero) {
 
 } // namespace
 
+#ifndef _WIN32
 // A configuration without Path would name the drive root itself, where the cleaning
 // steps then run: it installs into the default folder instead.
 TEST(GetInstallDir, EmptyFolderNameInstallsIntoTheDefaultFolder) {
@@ -286,3 +295,4 @@ TEST(GetInstallDir, EmptyFolderNameInstallsIntoTheDefaultFolder) {
     EXPECT_EQ(ReadHostFile(machine.Host('D') + "/tovr/checkdirexist.text"), "FileExist");
     EXPECT_FALSE(fs::exists(machine.Host('D') + "/checkdirexist.text"));
 }
+#endif

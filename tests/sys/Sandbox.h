@@ -1,11 +1,15 @@
 #pragma once
-// A machine of its own for each test: profile (drive C:), temporary folder, registry
-// and extra drives all inside one fresh host folder, so no test touches the real
-// user's files. Header-only, shared by the test programs of sys/ and app/.
+// A machine of its own for each test: profile (drive C: on Linux), temporary folder,
+// registry and extra drives all inside one fresh host folder, so no test touches the
+// real user's files. On Windows the profile and temporary folder are set the same way
+// and the registry is a fresh key of its own (the drives are the system's).
+// Header-only, shared by the test programs of sys/ and app/.
 #include "platform/MessageBox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Win32TestMachine.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,25 +17,42 @@
 
 namespace testsupport {
 
+// The profile's variable, and host folders in the form the system's programs are given.
+#ifdef _WIN32
+constexpr const char* kProfileVariable = "USERPROFILE";
+inline std::string SystemForm(const std::string& path) {
+    return WindowsForm(path);
+}
+#else
+constexpr const char* kProfileVariable = "HOME";
+inline std::string SystemForm(const std::string& path) {
+    return path;
+}
+#endif
+
 class Sandbox {
 public:
     explicit Sandbox(const std::string& drives = "", const std::string& homeName = "home")
         : m_home(Made(m_dir / homeName)), m_tmp(Made(m_dir / "tmp")),
-          m_registry(Made(m_dir / "registry")), m_homeScope("HOME", m_home),
-          m_tmpScope("TMP", m_tmp), m_registryScope("VARNOQ_REGISTRY", m_registry) {
+          m_homeScope(kProfileVariable, SystemForm(m_home)), m_tmpScope("TMP", SystemForm(m_tmp)) {
         SetDrives(drives);
     }
 
     // Host path inside the sandbox.
     std::string operator/(const std::string& relative) const { return m_dir / relative; }
-    const std::string& Home() const { return m_home; } // drive C:
+    const std::string& Home() const { return m_home; } // drive C: on Linux
     const std::string& Tmp() const { return m_tmp; }
-    const std::string& Registry() const { return m_registry; }
 
-    // VARNOQ_DRIVES for the rest of the test; "" leaves only C:.
+    // VARNOQ_DRIVES for the rest of the test; "" leaves only C:. On Windows the drives
+    // are the system's own: none can be added.
     void SetDrives(const std::string& drives) {
+#ifdef _WIN32
+        if (!drives.empty())
+            ADD_FAILURE() << "the stand-in's drives cannot be set on Windows";
+#else
         m_drivesScope.reset();
         m_drivesScope = std::make_unique<EnvScope>("VARNOQ_DRIVES", drives, drives.empty());
+#endif
     }
 
     static std::string Made(const std::string& path) {
@@ -43,11 +64,15 @@ private:
     TempDir m_dir;
     std::string m_home;
     std::string m_tmp;
-    std::string m_registry;
     EnvScope m_homeScope;
     EnvScope m_tmpScope;
-    EnvScope m_registryScope;
+#ifdef _WIN32
+    RegistryOverride m_registry;
+#else
+    std::string m_registry = Made(m_dir / "registry");
+    EnvScope m_registryScope{"VARNOQ_REGISTRY", m_registry};
     std::unique_ptr<EnvScope> m_drivesScope;
+#endif
 };
 
 // Records every message box instead of answering it from the environment.

@@ -81,8 +81,13 @@ void ExpectNothingCorrupt(UpdateRunFixture& f, const GameRelease& a, const GameR
             << path;
     }
     // Nothing lands beside the installation folder.
-    for (const auto& entry : std::filesystem::directory_iterator(f.m_root / "d"))
+    for (const auto& entry : std::filesystem::directory_iterator(f.DataDriveHost())) {
+#ifdef _WIN32
+        if (entry.path().filename() == testsupport::TestDataDrive::kMark)
+            continue; // the test drive's own mark
+#endif
         EXPECT_EQ(entry.path().filename(), "tovr");
+    }
 }
 
 class BadManifestTest : public UpdateRunFixture, public ::testing::WithParamInterface<BadBody> {};

@@ -133,6 +133,7 @@ TEST_F(ClientPackageTest, ExpectedSizeIsHandedOnOnlyWhenPositive) {
 
 } // namespace
 
+#ifndef _WIN32
 // A package whose files would not fit on the installation's drive is not unpacked: the
 // player is told the disk is full, and the installed game stays as it was.
 TEST_F(UpdateRunFixture, PackageThatDoesNotFitTheDriveIsNotUnpacked) {
@@ -144,9 +145,7 @@ TEST_F(UpdateRunFixture, PackageThatDoesNotFitTheDriveIsNotUnpacked) {
     two.mainclient = "2";
     two.launchmd5 = "2";
     Publish(two);
-    m_drives.reset();
-    m_drives = std::make_unique<testsupport::EnvScope>("VARNOQ_DRIVES",
-                                                       "D=" + (m_root / "d") + ":fixed:100K");
+    SetDataDriveFree("100K");
 
     UpdateWorkflow workflow(m_config);
     const RunRecord run = RunUpdate(workflow);
@@ -163,3 +162,4 @@ TEST_F(UpdateRunFixture, PackageThatDoesNotFitTheDriveIsNotUnpacked) {
     EXPECT_NE(std::wstring::npos, workflow.FailureReason().find(L"not enough free space"))
         << platform::ToUtf8(workflow.FailureReason());
 }
+#endif

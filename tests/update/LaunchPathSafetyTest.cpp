@@ -42,13 +42,13 @@ class TraversalRunTest : public UpdateRunFixture {
 public:
     // Host files around the installation folder D:\tovr\ that must survive.
     void PlaceOutsideFiles() {
-        testsupport::WriteHostFile(m_root / "d/outside.txt", "outside");
-        testsupport::WriteHostFile(m_root / "d/up2.txt", "up two");
+        testsupport::WriteHostFile(DataDriveHost("outside.txt"), "outside");
+        testsupport::WriteHostFile(DataDriveHost("up2.txt"), "up two");
     }
     void ExpectOutsideUntouched() {
-        EXPECT_EQ(testsupport::ReadHostFile(m_root / "d/outside.txt"), "outside");
-        EXPECT_EQ(testsupport::ReadHostFile(m_root / "d/up2.txt"), "up two");
-        EXPECT_FALSE(testsupport::HostExists(m_root / "d/new-outside.txt"));
+        EXPECT_EQ(testsupport::ReadHostFile(DataDriveHost("outside.txt")), "outside");
+        EXPECT_EQ(testsupport::ReadHostFile(DataDriveHost("up2.txt")), "up two");
+        EXPECT_FALSE(testsupport::HostExists(DataDriveHost("new-outside.txt")));
         EXPECT_FALSE(testsupport::HostExists(m_root / "new-outside2.txt"));
         for (const auto& request : m_server.Requests())
             EXPECT_EQ(request.target.find(".."), std::string::npos) << request.target;

@@ -42,9 +42,9 @@ TEST_P(SurveyBeforeCleaningTest, NothingIsDeletedForAPackageThatCannotBeUnpacked
     const std::string package = ResourceHost("vornet_2.zip");
     switch (GetParam().fault) {
     case Fault::DoesNotFit:
-        m_drives.reset();
-        m_drives = std::make_unique<testsupport::EnvScope>("VARNOQ_DRIVES",
-                                                           "D=" + (m_root / "d") + ":fixed:100K");
+#ifndef _WIN32
+        SetDataDriveFree("100K");
+#endif
         break;
     case Fault::UnreadableEntry:
         ASSERT_TRUE(testsupport::SetEntryMethod(package, "stepora_Data/big.dat", 12));
@@ -68,13 +68,16 @@ TEST_P(SurveyBeforeCleaningTest, NothingIsDeletedForAPackageThatCannotBeUnpacked
     EXPECT_FALSE(Installed("stepora_Data\\big.dat"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, SurveyBeforeCleaningTest,
-                         ::testing::Values(SurveyCase{"DoesNotFit", Fault::DoesNotFit,
-                                                      L"not enough free space"},
-                                           SurveyCase{"UnreadableEntry", Fault::UnreadableEntry,
-                                                      L"compression method 12"},
-                                           SurveyCase{"NotAnArchive", Fault::NotAnArchive,
-                                                      L"the archive cannot be opened"}),
+const SurveyCase kSurveyCases[] = {
+#ifndef _WIN32
+    // Only the stand-in's drive table can make a drive that small.
+    SurveyCase{"DoesNotFit", Fault::DoesNotFit, L"not enough free space"},
+#endif
+    SurveyCase{"UnreadableEntry", Fault::UnreadableEntry, L"compression method 12"},
+    SurveyCase{"NotAnArchive", Fault::NotAnArchive, L"the archive cannot be opened"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Packages, SurveyBeforeCleaningTest, ::testing::ValuesIn(kSurveyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -68,10 +68,15 @@ size_t RunRecord::Count(uint32_t message) const {
 UpdateRunFixture::UpdateRunFixture() {
     for (const char* dir : {"home", "tmp", "d", "registry", "host/res"})
         fs::create_directories(m_root / dir);
+#ifdef _WIN32
+    m_home = std::make_unique<EnvScope>("USERPROFILE", WindowsForm(m_root / "home"));
+    m_tmp = std::make_unique<EnvScope>("TMP", WindowsForm(m_root / "tmp"));
+#else
     m_home = std::make_unique<EnvScope>("HOME", m_root / "home");
     m_tmp = std::make_unique<EnvScope>("TMP", m_root / "tmp");
     m_drives = std::make_unique<EnvScope>("VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:20G");
     m_registry = std::make_unique<EnvScope>("VARNOQ_REGISTRY", m_root / "registry");
+#endif
     // Boxes are answered by the recording presenter below, never by the fixed mode.
     m_boxMode = std::make_unique<EnvScope>("VARNOQ_MESSAGEBOX", "", true);
     platform::SetMessageBoxPresenter([this](const platform::MessageBoxRequest& request) {
@@ -167,8 +172,16 @@ void UpdateRunFixture::InstallFromScratch(const GameRelease& release) {
     m_server.ClearRequests();
 }
 
+std::string UpdateRunFixture::DataDriveHost(const std::string& relative) const {
+#ifdef _WIN32
+    return std::string(TestDataDrive::kRoot) + "/" + Slashes(relative);
+#else
+    return m_root / ("d/" + Slashes(relative));
+#endif
+}
+
 std::string UpdateRunFixture::InstallHost(const std::string& relative) const {
-    return m_root / ("d/tovr/" + Slashes(relative));
+    return DataDriveHost("tovr/" + relative);
 }
 
 std::string UpdateRunFixture::ResourceHost(const std::string& relative) const {
@@ -187,6 +200,14 @@ void UpdateRunFixture::WriteInstalled(const std::string& relative,
                                       const std::string& content) const {
     WriteHostFile(InstallHost(relative), content);
 }
+
+#ifndef _WIN32
+void UpdateRunFixture::SetDataDriveFree(const std::string& free) {
+    m_drives.reset();
+    m_drives =
+        std::make_unique<EnvScope>("VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:" + free);
+}
+#endif
 
 size_t UpdateRunFixture::ResRequests(const std::string& relative) const {
     return m_server.RequestCount("/res/" + Slashes(relative));

@@ -1,12 +1,14 @@
 #pragma once
 // Whole update runs against a resource host on 127.0.0.1: a machine with a data drive
-// D: in a temporary folder, its own registry store and temporary folder, a release the
-// test publishes (manifest, launch list, numbered package, single files) and a main
-// window that records what the engine posts.
+// D: (on Linux a temporary folder in the stand-in's drive table, on Windows the test
+// drive), its own registry and temporary folder, a release the test publishes (manifest,
+// launch list, numbered package, single files) and a main window that records what the
+// engine posts.
 #include "platform/Messages.h"
 #include "sys/LauncherConfig.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Win32TestMachine.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -69,12 +71,20 @@ public:
     // Installs release by one run from nothing and forgets the requests it made.
     void InstallFromScratch(const GameRelease& release);
 
-    // Host paths of the installation (D:\tovr\) and of the resource tree.
+    // Host paths of the data drive D:, of the installation (D:\tovr\) and of the
+    // resource tree.
+    std::string DataDriveHost(const std::string& relative = "") const;
     std::string InstallHost(const std::string& relative = "") const;
     std::string ResourceHost(const std::string& relative) const;
     std::string InstalledFile(const std::string& relative) const; // "" when absent
     bool Installed(const std::string& relative) const;
     void WriteInstalled(const std::string& relative, const std::string& content) const;
+
+#ifndef _WIN32
+    // The free space of D: from now on, in the stand-in's drive table ("100K"); a real
+    // drive's free space cannot be set, so tests that need it are Linux-only.
+    void SetDataDriveFree(const std::string& free);
+#endif
 
     // Requests for a path below /res/ (decoded, no query).
     size_t ResRequests(const std::string& relative) const;
@@ -91,6 +101,10 @@ public:
 
     testsupport::TempDir m_root;
     std::unique_ptr<testsupport::EnvScope> m_home, m_tmp, m_drives, m_registry, m_boxMode;
+#ifdef _WIN32
+    testsupport::RegistryOverride m_registryKey;
+    testsupport::TestDataDrive m_dataDrive;
+#endif
     testsupport::HttpServer m_server;
     LauncherConfig m_config;
 
