@@ -1,6 +1,7 @@
 #include "update/HostTextFile.h"
 
 #include "platform/Files.h"
+#include "platform/Md5Stream.h"
 #include "platform/Text.h"
 
 #include <cstdio>
@@ -48,25 +49,32 @@ bool IsValidUtf8(const char* text, size_t size) {
     return true;
 }
 
-std::wstring Decode(const char* text, size_t size, bool utf8) {
-    std::wstring out;
-    if (utf8) {
-        bool ascii = true;
-        for (size_t i = 0; i < size && ascii; ++i)
-            ascii = static_cast<unsigned char>(text[i]) < 0x80;
-        if (!ascii)
-            return platform::FromUtf8(std::string(text, size));
-    }
-    out.reserve(size);
+bool IsAscii(const char* text, size_t size) {
+    unsigned char any = 0;
     for (size_t i = 0; i < size; ++i)
-        out += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+        any |= static_cast<unsigned char>(text[i]);
+    return any < 0x80;
+}
+
+// One byte per character: ASCII, or a line that is not valid UTF-8.
+std::wstring Widen(const char* text, size_t size) {
+    std::wstring out(size, L'\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
     return out;
+}
+
+std::wstring Decode(const char* text, size_t size, bool utf8) {
+    if (utf8 && !IsAscii(text, size))
+        return platform::FromUtf8(std::string(text, size));
+    return Widen(text, size);
 }
 
 class LineSplitter {
 public:
+    // Without onEntry the lines are only counted against the limits, not decoded.
     LineSplitter(wchar_t separator, const HostTextLimits& limits,
-                 const std::function<void(std::wstring&&, std::wstring&&, uint32_t)>& onEntry)
+                 const std::function<void(std::wstring&&, std::wstring&&, uint32_t)>* onEntry)
         : m_separator(separator), m_limits(limits), m_onEntry(onEntry) {}
 
     // False once a limit is passed.
@@ -113,9 +121,15 @@ private:
                 m_result = HostTextRead::TooManyEntries;
                 return false;
             }
-            const bool utf8 = IsValidUtf8(m_line.data() + begin, m_line.size() - begin);
-            m_onEntry(Decode(m_line.data() + begin, sep - begin, utf8),
-                      Decode(m_line.data() + sep + 1, m_line.size() - sep - 1, utf8), number);
+            if (m_onEntry) {
+                const char* line = m_line.data() + begin;
+                const size_t size = m_line.size() - begin;
+                // An ASCII line (nearly every one) reads the same either way.
+                const bool utf8 = !IsAscii(line, size) && IsValidUtf8(line, size);
+                (*m_onEntry)(Decode(m_line.data() + begin, sep - begin, utf8),
+                             Decode(m_line.data() + sep + 1, m_line.size() - sep - 1, utf8),
+                             number);
+            }
         }
         m_line.clear();
         return true;
@@ -123,7 +137,7 @@ private:
 
     const wchar_t m_separator;
     const HostTextLimits& m_limits;
-    const std::function<void(std::wstring&&, std::wstring&&, uint32_t)>& m_onEntry;
+    const std::function<void(std::wstring&&, std::wstring&&, uint32_t)>* m_onEntry;
     std::string m_line;
     uint32_t m_lineNumber = 0;
     size_t m_entries = 0;
@@ -150,9 +164,12 @@ std::wstring DescribeHostTextRead(HostTextRead result) {
     return L"could not be read";
 }
 
-HostTextRead ForEachHostTextEntry(
-    const std::wstring& path, wchar_t separator, const HostTextLimits& limits,
-    const std::function<void(std::wstring&& key, std::wstring&& value, uint32_t line)>& onEntry) {
+namespace {
+
+HostTextRead
+SplitHostTextFile(const std::wstring& path, wchar_t separator, const HostTextLimits& limits,
+                  const std::function<void(std::wstring&&, std::wstring&&, uint32_t)>* onEntry,
+                  platform::Md5Stream* md5) {
     platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (!file)
         return HostTextRead::NotOpened;
@@ -168,12 +185,27 @@ HostTextRead ForEachHostTextEntry(
         total += static_cast<uint64_t>(got);
         if (total > limits.maxBytes)
             return HostTextRead::TooLarge;
+        if (md5)
+            md5->Update(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(got));
         if (!splitter.Feed(buffer.data(), static_cast<size_t>(got)))
             return splitter.Result();
     }
     if (!splitter.Finish())
         return splitter.Result();
     return HostTextRead::Read;
+}
+
+} // namespace
+
+HostTextRead ForEachHostTextEntry(
+    const std::wstring& path, wchar_t separator, const HostTextLimits& limits,
+    const std::function<void(std::wstring&& key, std::wstring&& value, uint32_t line)>& onEntry) {
+    return SplitHostTextFile(path, separator, limits, &onEntry, nullptr);
+}
+
+HostTextRead CheckHostTextFile(const std::wstring& path, wchar_t separator,
+                               const HostTextLimits& limits, platform::Md5Stream* md5) {
+    return SplitHostTextFile(path, separator, limits, nullptr, md5);
 }
 
 HostTextRead ReadHostTextFile(const std::wstring& path, KeyValueMap& map, wchar_t separator,

@@ -8,6 +8,10 @@
 #include <functional>
 #include <string>
 
+namespace platform {
+class Md5Stream;
+}
+
 struct HostTextLimits {
     uint64_t maxBytes = 0;   // the whole file
     size_t maxLineBytes = 0; // one line, without its line end
@@ -34,6 +38,11 @@ std::wstring DescribeHostTextRead(HostTextRead result);
 HostTextRead ForEachHostTextEntry(
     const std::wstring& path, wchar_t separator, const HostTextLimits& limits,
     const std::function<void(std::wstring&& key, std::wstring&& value, uint32_t line)>& onEntry);
+
+// The same limits checked without decoding any line, in one read that also feeds md5
+// (when given) with every byte read. The digest is whole only when the answer is Read.
+HostTextRead CheckHostTextFile(const std::wstring& path, wchar_t separator,
+                               const HostTextLimits& limits, platform::Md5Stream* md5);
 
 // The same into a map (a later line replaces the value of an earlier one). On anything
 // but Read the map is left as it was.

@@ -2,6 +2,8 @@
 
 #include "platform/Files.h"
 
+#include <atomic>
+
 bool IsSafeLaunchPath(const std::wstring& path) {
     if (path.empty() || path.front() == L'\\' || path.front() == L'/')
         return false;
@@ -19,7 +21,18 @@ bool IsSafeLaunchPath(const std::wstring& path) {
     return true;
 }
 
+namespace {
+
+std::atomic<uint64_t> g_presenceLookUps{0};
+
+} // namespace
+
 bool CanOpenForReading(const std::wstring& path) {
+    g_presenceLookUps.fetch_add(1, std::memory_order_relaxed);
     platform::FileStamp stamp;
     return platform::LookUpReadableFile(path, stamp);
+}
+
+uint64_t PresenceLookUps() {
+    return g_presenceLookUps.load(std::memory_order_relaxed);
 }

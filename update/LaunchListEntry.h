@@ -1,5 +1,6 @@
 #pragma once
 // What the engine may do with one path of a launch file list.
+#include <cstdint>
 #include <string>
 
 // A list path must name a file inside the installation folder. Empty paths, rooted
@@ -11,3 +12,7 @@ bool IsSafeLaunchPath(const std::wstring& path);
 // True when the file can be opened as a shared read stream (closed again at once;
 // folders and unreadable files count as absent).
 bool CanOpenForReading(const std::wstring& path);
+
+// How many times this process called CanOpenForReading (tests count the passes over a
+// list's files with it).
+uint64_t PresenceLookUps();

@@ -2,13 +2,16 @@
 
 #include "net/BodyCheck.h"
 #include "platform/Files.h"
+#include "platform/Md5Stream.h"
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/FileMd5.h"
 #include "update/HostTextFile.h"
 #include "update/LaunchListEntry.h"
+#include "update/ListFileLookUps.h"
 #include "update/ListTextHash.h"
+#include "update/Md5BodyCheck.h"
 #include "update/SavedListIndex.h"
 
 #include <cstdio>
@@ -44,28 +47,29 @@ bool UpdateWorkflow::FetchLaunchList() {
         _launchListFetched = _transfer.DownloadFile(url, localPath, &limit) == 0;
     }
     // A list cut short at a line end, empty or replaced on the way would otherwise be
-    // committed with the manifest, and the files it lacks never fetched again.
+    // committed with the manifest, and the files it lacks never fetched again. A list
+    // beyond the limits is refused as a whole: applying part of it would take the files
+    // it cuts off for deleted. One read takes its MD5 and checks the limits.
     _fetchedListDigest.clear();
-    if (_launchListFetched && !_launchListDigest.empty()) {
-        std::wstring digest;
-        if (ComputeFileMd5(localPath, digest) != FileMd5Result::Computed ||
-            !Md5TextMatches(_launchListDigest, digest)) {
-            LogText(L"launch list does not match launchmd5 of the manifest; not used");
-            platform::DeleteFile(localPath);
-            _launchListFetched = false;
-        } else {
-            _fetchedListDigest = digest;
-        }
-    }
-    // A list beyond the limits is refused as a whole: applying part of it would take
-    // the files it cuts off for deleted.
     if (_launchListFetched) {
-        const HostTextRead read = ForEachHostTextEntry(
-            localPath, L':', kLaunchListLimits, [](std::wstring&&, std::wstring&&, uint32_t) {});
+        platform::Md5Stream md5;
+        const HostTextRead read = CheckHostTextFile(localPath, L':', kLaunchListLimits, &md5);
+        uint8_t taken[platform::kMd5DigestSize];
         if (read != HostTextRead::Read) {
             LogText(L"launch list " + DescribeHostTextRead(read) + L"; not used");
             platform::DeleteFile(localPath);
             _launchListFetched = false;
+        } else if (!md5.Finish(taken)) {
+            LogText(L"launch list could not be digested; not used");
+            platform::DeleteFile(localPath);
+            _launchListFetched = false;
+        } else if (const std::wstring digest = Md5BodyCheck::HexText(taken);
+                   !_launchListDigest.empty() && !Md5TextMatches(_launchListDigest, digest)) {
+            LogText(L"launch list does not match launchmd5 of the manifest; not used");
+            platform::DeleteFile(localPath);
+            _launchListFetched = false;
+        } else {
+            _fetchedListDigest = digest; // also the package record's digest of the list
         }
     }
     _newLaunchListPath = localPath;
@@ -129,12 +133,15 @@ bool UpdateWorkflow::PresentSinceStart(const std::wstring& path) {
 
 void UpdateWorkflow::QueueAbsentFiles(const std::wstring& listPath) {
     KeyValueMap absent;
-    const HostTextRead read = ForEachHostTextEntry(
-        listPath, L':', kLaunchListLimits, [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
+    const HostTextRead read = LookUpListFiles<bool>(
+        listPath, kLaunchListLimits,
+        [this](const std::wstring& path, const std::wstring&) { return !SkipUnsafeEntry(path); },
+        [this](const std::wstring& path, const std::wstring&) {
+            return CanOpenForReading(_installDir + path);
+        },
+        [&](std::wstring&& path, std::wstring&& md5, bool looked, bool&& present) {
             absent.erase(path);
-            if (SkipUnsafeEntry(path))
-                return;
-            if (!CanOpenForReading(_installDir + path))
+            if (looked && !present)
                 absent.insert_or_assign(std::move(path), std::move(md5));
         });
     if (read != HostTextRead::Read)
@@ -145,16 +152,20 @@ void UpdateWorkflow::QueueAbsentFiles(const std::wstring& listPath) {
 
 KeyValueMap UpdateWorkflow::FindMissingLaunchFiles() {
     KeyValueMap missing;
-    const HostTextRead read =
-        ForEachHostTextEntry(_installDir + _launchListFile, L':', kLaunchListLimits,
-                             [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
-                                 if (SkipUnsafeEntry(path))
-                                     return;
-                                 if (CanOpenForReading(_installDir + path))
-                                     missing.erase(path);
-                                 else
-                                     missing.insert_or_assign(std::move(path), std::move(md5));
-                             });
+    const HostTextRead read = LookUpListFiles<bool>(
+        _installDir + _launchListFile, kLaunchListLimits,
+        [this](const std::wstring& path, const std::wstring&) { return !SkipUnsafeEntry(path); },
+        [this](const std::wstring& path, const std::wstring&) {
+            return CanOpenForReading(_installDir + path);
+        },
+        [&](std::wstring&& path, std::wstring&& md5, bool looked, bool&& present) {
+            if (!looked)
+                return;
+            if (present)
+                missing.erase(path);
+            else
+                missing.insert_or_assign(std::move(path), std::move(md5));
+        });
     if (read != HostTextRead::Read)
         return {};
     return missing;

@@ -23,8 +23,14 @@ uint64_t ProcessSeed() {
 } // namespace
 
 uint64_t ListTextHash(const std::wstring& text) {
+    // Two characters per round (a character fits in 32 bits): half the rounds for the
+    // millions of texts of a long list.
     uint64_t h = ProcessSeed() ^ Mix(text.size());
-    for (const wchar_t c : text)
-        h = Mix(h ^ static_cast<uint32_t>(c));
+    size_t i = 0;
+    for (; i + 1 < text.size(); i += 2)
+        h = Mix(h ^ (static_cast<uint64_t>(static_cast<uint32_t>(text[i])) |
+                     static_cast<uint64_t>(static_cast<uint32_t>(text[i + 1])) << 32));
+    if (i < text.size())
+        h = Mix(h ^ static_cast<uint32_t>(text[i]));
     return Mix(h);
 }

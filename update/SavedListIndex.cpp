@@ -12,6 +12,8 @@ HostTextRead SavedListIndex::Read(const std::wstring& path) {
         });
     if (read != HostTextRead::Read) {
         std::vector<Entry>().swap(m_entries);
+        std::vector<uint32_t>().swap(m_buckets);
+        m_bucketBits = 0;
         return read;
     }
     // File order is kept among lines of one path, so the last of them wins.
@@ -24,14 +26,33 @@ HostTextRead SavedListIndex::Read(const std::wstring& path) {
         m_entries[kept++] = m_entries[i];
     }
     m_entries.resize(kept);
+    m_bucketBits = 0;
+    while (m_bucketBits < 24 && (size_t{1} << m_bucketBits) < m_entries.size())
+        ++m_bucketBits;
+    m_buckets.assign((size_t{1} << m_bucketBits) + 1, 0);
+    size_t at = 0;
+    for (size_t bucket = 0; bucket < (size_t{1} << m_bucketBits); ++bucket) {
+        m_buckets[bucket] = static_cast<uint32_t>(at);
+        while (at < m_entries.size() && BucketOf(m_entries[at].path) == bucket)
+            ++at;
+    }
+    m_buckets.back() = static_cast<uint32_t>(m_entries.size());
     return read;
 }
 
+size_t SavedListIndex::BucketOf(uint64_t hash) const {
+    return m_bucketBits == 0 ? 0 : static_cast<size_t>(hash >> (64 - m_bucketBits));
+}
+
 std::optional<uint64_t> SavedListIndex::Md5TextHashOf(const std::wstring& path) const {
+    if (m_entries.empty())
+        return std::nullopt;
     const uint64_t hash = ListTextHash(path);
-    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), hash,
+    const size_t bucket = BucketOf(hash);
+    const auto end = m_entries.begin() + m_buckets[bucket + 1];
+    const auto it = std::lower_bound(m_entries.begin() + m_buckets[bucket], end, hash,
                                      [](const Entry& e, uint64_t h) { return e.path < h; });
-    if (it == m_entries.end() || it->path != hash)
+    if (it == end || it->path != hash)
         return std::nullopt;
     return it->md5;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The saved launch list held compactly for the comparison with the published one: for
 // each path (the last line of a path wins) the hashes of the path and of its MD5 text,
-// sorted; 16 bytes an entry, so a list of 2,000,000 files takes 32 MiB instead of the
-// hundreds of bytes an entry a map of texts takes.
+// sorted; 16 bytes an entry (and 4 for the buckets), so a list of 2,000,000 files takes
+// 40 MiB instead of the hundreds of bytes an entry a map of texts takes.
 #include "update/HostTextFile.h"
 
 #include <cstdint>
@@ -22,9 +22,16 @@ public:
     size_t Size() const { return m_entries.size(); }
 
 private:
+    size_t BucketOf(uint64_t hash) const;
+
     struct Entry {
         uint64_t path;
         uint64_t md5;
     };
     std::vector<Entry> m_entries;
+    // Where the entries whose path hash starts with each value of its top m_bucketBits
+    // bits begin (one more at the end): a look-up searches a handful of entries instead
+    // of the whole index.
+    std::vector<uint32_t> m_buckets;
+    unsigned m_bucketBits = 0;
 };

@@ -55,7 +55,10 @@ std::wstring UpdateWorkflow::ChooseInstallDir() const {
 }
 
 void UpdateWorkflow::CleanOutdatedFolders(const VersionInfo& ver) {
-    _presenceAtStart = false; // files are deleted from here on
+    // Files are deleted from here on, and the start's presence pass no longer holds. A
+    // manifest that asks for no cleaning deletes nothing and keeps it.
+    if (ver.mainClientChanged || ver.launchFull)
+        _presenceAtStart = false;
     if (ver.mainClientChanged)
         DeleteDirectoryContents(_installDir + L"stepora_Data\\StreamingAssets\\", L"", L"");
     if (!ver.launchFull)

@@ -4,6 +4,7 @@
 #include "update/FileMd5.h"
 #include "update/HostTextFile.h"
 #include "update/LaunchListEntry.h"
+#include "update/ListFileLookUps.h"
 #include "update/ListTextHash.h"
 
 #include <algorithm>
@@ -16,39 +17,53 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
         return VerifySignedFiles();
     // The list is streamed. A path named again on a later line is checked again and the
     // later answer counts, so nothing is deleted before the whole list was read.
+    // The files are looked at on two threads (ListFileLookUps.h); the answers are taken
+    // in file order.
     enum class Failure { Absent, Delete };
+    struct Checked {
+        FileMd5Result result = FileMd5Result::NotOpened;
+        std::wstring digest;
+    };
     std::map<std::wstring, Failure> failing;
     std::vector<uint64_t> checked;
     const HostTextRead read =
         listPath.empty()
             ? HostTextRead::NotOpened
-            : ForEachHostTextEntry(listPath, L':', kLaunchListLimits,
-                                   [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
-                                       failing.erase(path);
-                                       if (SkipUnsafeEntry(path))
-                                           return;
-                                       checked.push_back(ListTextHash(path));
-                                       // A file whose fetch failed keeps its installed
-                                       // copy: it is the old version, not a damaged one.
-                                       if (_failedFetches.contains(path)) {
-                                           failing.emplace(std::move(path), Failure::Absent);
-                                           return;
-                                       }
-                                       std::wstring digest;
-                                       switch (ComputeFileMd5(_installDir + path, digest)) {
-                                       case FileMd5Result::NotOpened:
-                                           // Already counts as missing on the next start.
-                                           failing.emplace(std::move(path), Failure::Absent);
-                                           break;
-                                       case FileMd5Result::ReadFailed:
-                                           failing.emplace(std::move(path), Failure::Delete);
-                                           break;
-                                       case FileMd5Result::Computed:
-                                           if (!Md5TextMatches(md5, digest))
-                                               failing.emplace(std::move(path), Failure::Delete);
-                                           break;
-                                       }
-                                   });
+            : LookUpListFiles<Checked>(
+                  listPath, kLaunchListLimits,
+                  [this](const std::wstring& path, const std::wstring&) {
+                      return !SkipUnsafeEntry(path) && !_failedFetches.contains(path);
+                  },
+                  [this](const std::wstring& path, const std::wstring&) {
+                      Checked answer;
+                      answer.result = ComputeFileMd5(_installDir + path, answer.digest);
+                      return answer;
+                  },
+                  [&](std::wstring&& path, std::wstring&& md5, bool looked, Checked&& answer) {
+                      failing.erase(path);
+                      if (!IsSafeLaunchPath(path))
+                          return;
+                      checked.push_back(ListTextHash(path));
+                      // A file whose fetch failed keeps its installed copy: it is the
+                      // old version, not a damaged one.
+                      if (!looked) {
+                          failing.emplace(std::move(path), Failure::Absent);
+                          return;
+                      }
+                      switch (answer.result) {
+                      case FileMd5Result::NotOpened:
+                          // Already counts as missing on the next start.
+                          failing.emplace(std::move(path), Failure::Absent);
+                          break;
+                      case FileMd5Result::ReadFailed:
+                          failing.emplace(std::move(path), Failure::Delete);
+                          break;
+                      case FileMd5Result::Computed:
+                          if (!Md5TextMatches(md5, answer.digest))
+                              failing.emplace(std::move(path), Failure::Delete);
+                          break;
+                      }
+                  });
     // An unreadable list or one beyond the limits names nothing to check.
     if (read != HostTextRead::Read)
         return {};

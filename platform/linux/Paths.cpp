@@ -133,8 +133,43 @@ std::wstring Backslashed(const std::string& text) {
     return result;
 }
 
+// base joined with every part of text as Resolve joins them without looking anything up,
+// built in one string: paths of long lists are mapped millions of times.
+std::string JoinAsSpelled(const std::string& base, const std::string& text, size_t from) {
+    std::string out;
+    out.reserve(base.size() + text.size() - from + 1);
+    out = base;
+    size_t i = from;
+    while (i < text.size()) {
+        if (IsSeparator(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !IsSeparator(text[end]))
+            ++end;
+        if (!out.empty() && out.back() != '/')
+            out += '/';
+        out.append(text, i, end - i);
+        i = end;
+    }
+    return out;
+}
+
 std::string MapPath(const std::wstring& windowsPath, bool lookUp) {
     const std::string text = ToUtf8(windowsPath);
+    if (!lookUp && !text.empty()) {
+        if (text.size() >= 2 && text[1] == ':' &&
+            std::isalpha(static_cast<unsigned char>(text[0]))) {
+            const wchar_t letter =
+                static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(text[0])));
+            for (const Drive& drive : *CurrentDriveTable())
+                if (drive.letter == letter)
+                    return JoinAsSpelled(drive.hostDir, text, 2);
+            return std::string();
+        }
+        return JoinAsSpelled(IsSeparator(text[0]) ? "/" : std::string(), text, 0);
+    }
     if (text.empty())
         return std::string();
     if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {

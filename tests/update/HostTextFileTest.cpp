@@ -1,6 +1,7 @@
 // The reader of the files the resource host writes: UTF-8 with or without a byte order
 // mark, and limits on size, line length and entries.
 #include "update/HostTextFile.h"
+#include "platform/Md5Stream.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "tests/support/TempDir.h"
@@ -23,6 +24,16 @@ void PrintTo(const HostTextCase& c, std::ostream* os) {
 
 constexpr HostTextLimits kRoomy{1024, 64, 10};
 
+std::string HexOf(const uint8_t (&digest)[platform::kMd5DigestSize]) {
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t b : digest) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return text;
+}
+
 class HostTextFileTest : public ::testing::TestWithParam<HostTextCase> {};
 
 TEST_P(HostTextFileTest, ReadsWhatTheHostMeant) {
@@ -36,6 +47,15 @@ TEST_P(HostTextFileTest, ReadsWhatTheHostMeant) {
             entries.emplace_back(platform::ToUtf8(key), platform::ToUtf8(value));
         });
     EXPECT_EQ(result, c.result);
+    // Checking the limits alone, without decoding, answers the same, and its digest is
+    // that of every byte of the file.
+    platform::Md5Stream md5;
+    EXPECT_EQ(CheckHostTextFile(platform::FromHostPath(dir / "list.txt"), L':', c.limits, &md5),
+              c.result);
+    uint8_t digest[platform::kMd5DigestSize];
+    ASSERT_TRUE(md5.Finish(digest));
+    if (result == HostTextRead::Read)
+        EXPECT_EQ(HexOf(digest), testsupport::Md5Hex(c.bytes));
     if (result == HostTextRead::Read) {
         EXPECT_EQ(entries, c.entries);
         // The map holds the same, a later line winning; on a refusal it stays untouched.
@@ -71,6 +91,17 @@ const HostTextCase kCases[] = {
      kRoomy,
      HostTextRead::Read,
      {{"stepora_Data\\\xE6\x95\xB0\xE6\x8D\xAE.dat", "abc"}}},
+    // The line decides: one part ASCII, the other not, both read as UTF-8.
+    {"Utf8OnlyInTheValue",
+     "a.dat:\xE6\x95\xB0\nb:2\n",
+     kRoomy,
+     HostTextRead::Read,
+     {{"a.dat", "\xE6\x95\xB0"}, {"b", "2"}}},
+    {"Latin1OnlyInTheValue",
+     "a.dat:caf\xE9\n",
+     kRoomy,
+     HostTextRead::Read,
+     {{"a.dat", "caf\xC3\xA9"}}},
     // Not UTF-8: each byte is the character with its code, as the lists always were.
     {"Latin1LineReadByteForByte",
      "caf\xE9:1\n",

@@ -6,6 +6,7 @@
 
 #include "platform/Text.h"
 #include "update/InstallCheck.h"
+#include "update/LaunchListEntry.h"
 
 #include <filesystem>
 
@@ -115,6 +116,26 @@ TEST_F(StreamedListsTest, AFileDeletedByTheCleaningIsFetchedAlthoughPresentAtThe
     Publish(release);
     RunUpdate();
     EXPECT_EQ(ResRequests("stepora_Data/StreamingAssets/a.bundle"), 1u);
+    EXPECT_TRUE(InstallComplete());
+}
+
+TEST_F(StreamedListsTest, EachFileIsLookedUpOnceForPresenceWhenNothingIsCleaned) {
+    // Only the list changed: nothing is cleaned, so the comparison takes the start's
+    // presence pass instead of looking at every unchanged file again.
+    GameRelease release;
+    release.files["stepora.exe"] = "game";
+    for (int i = 0; i < 20; ++i)
+        release.files["stepora_Data\\f" + std::to_string(i) + ".bin"] = "v1 " + std::to_string(i);
+    InstallFromScratch(release);
+    release.launchmd5 = "2";
+    release.files["stepora_Data\\f3.bin"] = "v2";
+    Publish(release);
+    const uint64_t before = PresenceLookUps();
+    RunUpdate();
+    // The presence pass (every listed file) and the look for the saved list.
+    EXPECT_EQ(PresenceLookUps() - before, release.files.size() + 1);
+    EXPECT_EQ(ResRequests("stepora_Data/f3.bin"), 1u);
+    EXPECT_EQ(ResRequests("stepora_Data/f4.bin"), 0u);
     EXPECT_TRUE(InstallComplete());
 }
 
