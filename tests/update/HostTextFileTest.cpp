@@ -54,9 +54,8 @@ TEST_P(HostTextFileTest, ReadsWhatTheHostMeant) {
               c.result);
     uint8_t digest[platform::kMd5DigestSize];
     ASSERT_TRUE(md5.Finish(digest));
-    if (result == HostTextRead::Read)
-        EXPECT_EQ(HexOf(digest), testsupport::Md5Hex(c.bytes));
     if (result == HostTextRead::Read) {
+        EXPECT_EQ(HexOf(digest), testsupport::Md5Hex(c.bytes));
         EXPECT_EQ(entries, c.entries);
         // The map holds the same, a later line winning; on a refusal it stays untouched.
         KeyValueMap map;
