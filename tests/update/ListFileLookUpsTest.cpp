@@ -59,7 +59,12 @@ TEST_P(ListFileLookUpsSizes, TakesEveryEntryInFileOrderWithItsOwnAnswer) {
     EXPECT_EQ(lookedAt.size(), count - (count + 6) / 7);
     EXPECT_EQ(std::set<std::wstring>(lookedAt.begin(), lookedAt.end()).size(), lookedAt.size());
     if (count >= listlookups::kSharedFrom) {
-        EXPECT_EQ(threads.size(), 2u);
+        // The calling thread and a worker; each batch has a worker of its own, whose
+        // identity the system may give again (Linux) or not (Windows).
+        EXPECT_TRUE(threads.count(std::this_thread::get_id()));
+        EXPECT_GE(threads.size(), 2u);
+        EXPECT_LE(threads.size(),
+                  1 + (count + listlookups::kBatchEntries - 1) / listlookups::kBatchEntries);
     }
 }
 
