@@ -1,6 +1,6 @@
 #include "ReleaseKey.h"
 
-#include "FileIo.h"
+#include "KeyFile.h"
 
 #include <cstdio>
 #include <openssl/bio.h>
@@ -58,46 +58,20 @@ Outcome CreateReleaseKey(const std::filesystem::path& keyFile, std::string& publ
         return Outcome::Failed("varnoq-publish: OpenSSL could not write the key");
     char* text = nullptr;
     const long length = BIO_get_mem_data(pem.get(), &text);
-    // O_EXCL: an existing key (or anything else) is never replaced; 0600 from the start,
-    // so the private key is never readable by others, not even for a moment.
-    FileHandle file = FileHandle::CreateNew(keyFile, true);
-    if (!file.IsOpen()) {
-        if (platform::HostErrorWasExisting())
-            return Outcome::Refused("varnoq-publish: " + keyFile.string() +
-                                    " already exists; a release key is never overwritten");
-        return Outcome::Failed("varnoq-publish: cannot create " + keyFile.string() + ": " +
-                               platform::HostErrorText());
-    }
-    if (length <= 0 || !file.WriteAll(text, static_cast<std::size_t>(length)) || !file.Flush() ||
-        !file.Close()) {
-        const std::string reason = platform::HostErrorText();
-        platform::RemoveHostFile(keyFile);
-        return Outcome::Failed("varnoq-publish: cannot write " + keyFile.string() + ": " + reason);
-    }
+    if (length <= 0)
+        return Outcome::Failed("varnoq-publish: OpenSSL could not write the key");
+    if (Outcome written = WriteNewKeyFile(keyFile, text, static_cast<std::size_t>(length));
+        !written.Ok())
+        return written;
     publicKeyBase64 = PublicOf(AsKey(key.get()));
     return Outcome::Success();
 }
 
 Outcome ReleaseKey::Load(const std::filesystem::path& keyFile) {
-    FileHandle file = FileHandle::OpenRead(keyFile);
-    if (!file.IsOpen())
-        return Outcome::Refused("varnoq-publish: cannot read the release key " + keyFile.string() +
-                                ": " + platform::HostErrorText());
-    std::vector<char> text(16 * 1024);
-    std::size_t used = 0;
-    for (;;) {
-        const long long got = file.Read(text.data() + used, text.size() - used);
-        if (got < 0)
-            return Outcome::Refused("varnoq-publish: cannot read the release key " +
-                                    keyFile.string() + ": " + platform::HostErrorText());
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-        if (used == text.size())
-            return Outcome::Refused("varnoq-publish: " + keyFile.string() +
-                                    " is not a release key (too large)");
-    }
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(used)));
+    std::string text;
+    if (Outcome read = ReadKeyFile(keyFile, text); !read.Ok())
+        return read;
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
     m_key.reset(key);
     if (!key || EVP_PKEY_get_id(key) != EVP_PKEY_ED25519) {

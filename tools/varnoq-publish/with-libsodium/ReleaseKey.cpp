@@ -4,7 +4,7 @@
 // on the other and every launcher checks the result alike.
 #include "../ReleaseKey.h"
 
-#include "../FileIo.h"
+#include "../KeyFile.h"
 
 #include <cstring>
 #include <sodium.h>
@@ -97,23 +97,10 @@ Outcome CreateReleaseKey(const std::filesystem::path& keyFile, std::string& publ
     if (!secret || crypto_sign_ed25519_keypair(publicKey, secret.get()) != 0)
         return Outcome::Failed("varnoq-publish: libsodium could not make an Ed25519 key");
     std::string pem = PemOfSeed(secret.get());
-    // A new file only: an existing key (or anything else) is never replaced.
-    FileHandle file = FileHandle::CreateNew(keyFile, true);
-    if (!file.IsOpen()) {
-        sodium_memzero(pem.data(), pem.size());
-        if (platform::HostErrorWasExisting())
-            return Outcome::Refused("varnoq-publish: " + keyFile.string() +
-                                    " already exists; a release key is never overwritten");
-        return Outcome::Failed("varnoq-publish: cannot create " + keyFile.string() + ": " +
-                               platform::HostErrorText());
-    }
-    const bool written = file.WriteAll(pem.data(), pem.size()) && file.Flush() && file.Close();
+    const Outcome written = WriteNewKeyFile(keyFile, pem.data(), pem.size());
     sodium_memzero(pem.data(), pem.size());
-    if (!written) {
-        const std::string reason = platform::HostErrorText();
-        platform::RemoveHostFile(keyFile);
-        return Outcome::Failed("varnoq-publish: cannot write " + keyFile.string() + ": " + reason);
-    }
+    if (!written.Ok())
+        return written;
     publicKeyBase64 = PublicOf(secret.get());
     return Outcome::Success();
 }
@@ -122,25 +109,11 @@ Outcome ReleaseKey::Load(const std::filesystem::path& keyFile) {
     m_key.reset();
     if (!SodiumReady())
         return Outcome::Failed("varnoq-publish: libsodium could not start");
-    FileHandle file = FileHandle::OpenRead(keyFile);
-    if (!file.IsOpen())
-        return Outcome::Refused("varnoq-publish: cannot read the release key " + keyFile.string() +
-                                ": " + platform::HostErrorText());
-    std::string text(16 * 1024, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        const long long got = file.Read(text.data() + used, text.size() - used);
-        if (got < 0)
-            return Outcome::Refused("varnoq-publish: cannot read the release key " +
-                                    keyFile.string() + ": " + platform::HostErrorText());
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-        if (used == text.size())
-            return Outcome::Refused("varnoq-publish: " + keyFile.string() +
-                                    " is not a release key (too large)");
+    std::string text;
+    if (Outcome read = ReadKeyFile(keyFile, text); !read.Ok()) {
+        sodium_memzero(text.data(), text.size());
+        return read;
     }
-    text.resize(used);
     unsigned char seed[kSeedSize];
     const bool found = SeedOfPem(text, seed);
     sodium_memzero(text.data(), text.size());
