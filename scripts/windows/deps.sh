@@ -18,13 +18,13 @@ key=$( {
   echo "zlib $(candidate zlib1g-dev)"
   echo "httplib $(candidate libcpp-httplib-dev)"
   echo "gcc $gcc_version"
-  cat "$here/fetch-sources.sh" "$here/build-deps.sh" "$here/mingw-toolchain.cmake" \
+  cat "$here/private-apt.sh" "$here/fetch-sources.sh" "$here/build-deps.sh" "$here/mingw-toolchain.cmake" \
     "$here/minizip-CMakeLists.txt"
 } | sha256sum | cut -c1-16)
 sodium_key=$( {
   echo "libsodium $(candidate libsodium-dev)"
   echo "gcc $gcc_version"
-  cat "$here/build-libsodium.sh"
+  cat "$here/private-apt.sh" "$here/build-libsodium.sh"
 } | sha256sum | cut -c1-16)
 mkdir -p "$cache"
 
