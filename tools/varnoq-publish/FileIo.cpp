@@ -44,15 +44,17 @@ std::string Sha256OfText(const std::string& text) {
     return sha.HexDigest();
 }
 
-bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5,
-               std::uint64_t& bytes, std::string& errorText, std::string* sha256) {
+namespace {
+
+// Reads the whole file in buffer-sized pieces, handing each to the digests.
+template <typename OnPiece>
+bool ReadEachPiece(const std::filesystem::path& path, char* buffer, std::uint64_t& bytes,
+                   std::string& errorText, OnPiece onPiece) {
     FileHandle file = FileHandle::OpenRead(path);
     if (!file.IsOpen()) {
         errorText = platform::HostErrorText();
         return false;
     }
-    Md5Stream stream;
-    Sha256Stream sha;
     bytes = 0;
     for (;;) {
         long long got = file.Read(buffer, kIoBufferBytes);
@@ -61,49 +63,43 @@ bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5
             return false;
         }
         if (got == 0)
-            break;
-        stream.Update(buffer, static_cast<std::size_t>(got));
-        if (sha256)
-            sha.Update(buffer, static_cast<std::size_t>(got));
+            return true;
+        onPiece(static_cast<std::size_t>(got));
         bytes += static_cast<std::uint64_t>(got);
     }
+}
+
+bool TakeSha256(Sha256Stream& sha, std::string& sha256, std::string& errorText) {
+    sha256 = sha.HexDigest();
+    if (!sha256.empty())
+        return true;
+    errorText = "the SHA-256 digest could not be computed";
+    return false;
+}
+
+} // namespace
+
+bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5,
+               std::uint64_t& bytes, std::string& errorText, std::string* sha256) {
+    Md5Stream stream;
+    Sha256Stream sha;
+    if (!ReadEachPiece(path, buffer, bytes, errorText, [&](std::size_t size) {
+            stream.Update(buffer, size);
+            if (sha256)
+                sha.Update(buffer, size);
+        }))
+        return false;
     md5 = stream.HexDigest();
-    if (sha256) {
-        *sha256 = sha.HexDigest();
-        if (sha256->empty()) {
-            errorText = "the SHA-256 digest could not be computed";
-            return false;
-        }
-    }
-    return true;
+    return !sha256 || TakeSha256(sha, *sha256, errorText);
 }
 
 bool Sha256OfFile(const std::filesystem::path& path, char* buffer, std::string& sha256,
                   std::uint64_t& bytes, std::string& errorText) {
-    FileHandle file = FileHandle::OpenRead(path);
-    if (!file.IsOpen()) {
-        errorText = platform::HostErrorText();
-        return false;
-    }
     Sha256Stream sha;
-    bytes = 0;
-    for (;;) {
-        long long got = file.Read(buffer, kIoBufferBytes);
-        if (got < 0) {
-            errorText = platform::HostErrorText();
-            return false;
-        }
-        if (got == 0)
-            break;
-        sha.Update(buffer, static_cast<std::size_t>(got));
-        bytes += static_cast<std::uint64_t>(got);
-    }
-    sha256 = sha.HexDigest();
-    if (sha256.empty()) {
-        errorText = "the SHA-256 digest could not be computed";
+    if (!ReadEachPiece(path, buffer, bytes, errorText,
+                       [&](std::size_t size) { sha.Update(buffer, size); }))
         return false;
-    }
-    return true;
+    return TakeSha256(sha, sha256, errorText);
 }
 
 } // namespace publish
