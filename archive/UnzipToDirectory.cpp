@@ -2,11 +2,14 @@
 
 #include "archive/ArchiveSurvey.h"
 #include "archive/ArchiveWalk.h"
+#include "archive/EntryStepChannel.h"
+#include "archive/EntryWriter.h"
 #include "archive/ExtractReport.h"
 #include "platform/Drives.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 #include "platform/ZipFiles.h"
 
 #include <memory>
@@ -87,25 +90,58 @@ void UnzipResult::Fail(UnzipOutcome failure, const std::wstring& text) {
     problem = text;
 }
 
-int ExtractAllEntries(unzFile archive, const ArchiveSource& source, UnzipResult& result) {
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) {
-        result.Fail(UnzipOutcome::Damaged, L"the archive's directory cannot be read");
-        return 0;
+namespace {
+
+// Steps in flight between the threads: each holds at most one chunk of data.
+constexpr size_t kStepsInFlight = 16;
+
+// Ends the reading thread on every way out of the walk: a reading thread still waiting
+// for room is told to go, and the walk returns only once it has.
+class ReadingThreadScope {
+public:
+    ReadingThreadScope(EntryStepChannel& channel, platform::WorkerThread& thread)
+        : m_channel(channel), m_thread(thread) {}
+    ~ReadingThreadScope() {
+        m_channel.Cancel();
+        m_thread.Wait();
     }
-    for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
-        if (ExtractCurrentEntry(archive, source, result) != UNZ_OK)
-            break;
-        if (i + 1 < global.number_entry) {
-            const int err = unzGoToNextFile(archive);
-            if (err != UNZ_OK) {
-                ExtractReport("error %d with zipfile in unzGoToNextFile\n", err);
-                result.Fail(UnzipOutcome::Damaged, L"the archive's directory is damaged (error " +
-                                                       std::to_wstring(err) + L")");
-                break;
-            }
+    ReadingThreadScope(const ReadingThreadScope&) = delete;
+    ReadingThreadScope& operator=(const ReadingThreadScope&) = delete;
+
+private:
+    EntryStepChannel& m_channel;
+    platform::WorkerThread& m_thread;
+};
+
+} // namespace
+
+int ExtractAllEntries(unzFile archive, const ArchiveSource& source, UnzipResult& result,
+                      WalkThreads threads) {
+    EntryWriter writer(source, result);
+    EntryStepChannel channel(kStepsInFlight);
+    platform::WorkerThread reading;
+    const bool twoThreads =
+        threads == WalkThreads::Two && reading.Create(
+                                           [archive, &source, &channel] {
+                                               // Closed on every way out, so the
+                                               // writing side never waits for nothing.
+                                               struct CloseAtEnd {
+                                                   EntryStepChannel& channel;
+                                                   ~CloseAtEnd() { channel.Close(); }
+                                               } closeAtEnd{channel};
+                                               ReadArchiveEntries(archive, source, channel);
+                                               return 0u;
+                                           },
+                                           false);
+    if (twoThreads) {
+        ReadingThreadScope scope(channel, reading);
+        EntryStep step;
+        while (channel.Next(step) && writer.Take(step)) {
         }
+    } else {
+        ReadArchiveEntries(archive, source, writer);
     }
+    writer.Finish();
     return 0;
 }
 
@@ -114,7 +150,7 @@ namespace {
 // Opening, entering the destination (the files an entry would replace are looked up
 // below it) and the survey are the same whether or not the entries are then written.
 UnzipResult SurveyAndMaybeExtract(const std::wstring& zipPath, const std::wstring& destDir,
-                                  ExtractionWatcher* watcher, bool extract) {
+                                  ExtractionWatcher* watcher, bool extract, WalkThreads threads) {
     UnzipResult result;
     ArchiveHandle archive = OpenArchive(zipPath);
     if (!archive) {
@@ -133,7 +169,7 @@ UnzipResult SurveyAndMaybeExtract(const std::wstring& zipPath, const std::wstrin
         source.watcher = watcher;
         ReadZip64Entries(source.path, source.zip64);
         if (ArchiveCanBeExtracted(archive.get(), source, destDir, result) && extract)
-            ExtractAllEntries(archive.get(), source, result);
+            ExtractAllEntries(archive.get(), source, result, threads);
     } catch (const std::bad_alloc&) {
         ExtractReport("Error allocating memory\n");
         result.Fail(UnzipOutcome::Damaged, L"out of memory while extracting");
@@ -145,9 +181,14 @@ UnzipResult SurveyAndMaybeExtract(const std::wstring& zipPath, const std::wstrin
 
 UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir,
                              ExtractionWatcher* watcher) {
-    return SurveyAndMaybeExtract(zipPath, destDir, watcher, true);
+    return SurveyAndMaybeExtract(zipPath, destDir, watcher, true, WalkThreads::Two);
+}
+
+UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir,
+                             ExtractionWatcher* watcher, WalkThreads threads) {
+    return SurveyAndMaybeExtract(zipPath, destDir, watcher, true, threads);
 }
 
 UnzipResult SurveyBeforeUnpacking(const std::wstring& zipPath, const std::wstring& destDir) {
-    return SurveyAndMaybeExtract(zipPath, destDir, nullptr, false);
+    return SurveyAndMaybeExtract(zipPath, destDir, nullptr, false, WalkThreads::One);
 }

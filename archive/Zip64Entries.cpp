@@ -115,7 +115,7 @@ bool ReadZip64Entries(const std::wstring& path, std::map<uint64_t, Zip64Entry>& 
 }
 
 int ReadZip64EntryData(const std::wstring& path, const Zip64Entry& entry, int method, uint32_t crc,
-                       EntryOutput& out, uint64_t& written, bool& writeFailed) {
+                       EntryBytesSink& out, uint64_t& written, bool& writeFailed) {
     platform::FileStream f = platform::OpenFile(path, "rb");
     unsigned char local[30];
     if (!f || !ReadAt(f.get(), entry.localHeader, local, sizeof local))

@@ -4,6 +4,7 @@
 // Debian's minizip does not read that field on 64-bit systems: it reports 0xFFFFFFFF
 // for those values and cannot open such an entry's data. The directory is therefore
 // read here as well, and such entries are read through ReadZip64EntryData.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -19,11 +20,17 @@ struct Zip64Entry {
 // when the directory cannot be read (then minizip's own view is all there is).
 bool ReadZip64Entries(const std::wstring& path, std::map<uint64_t, Zip64Entry>& entries);
 
-struct EntryOutput;
+// Where an entry's bytes go as they are read.
+class EntryBytesSink {
+public:
+    virtual ~EntryBytesSink() = default;
+    // False when the bytes were not taken: the reading stops.
+    virtual bool Write(const void* data, size_t size) = 0;
+};
 
 // Streams the entry's data (stored or deflated) into out, checking its size and CRC.
 // A minizip code: 0, UNZ_ERRNO (the archive cannot be read, or writeFailed when out
-// could not be written), UNZ_BADZIPFILE (no local header there), Z_DATA_ERROR (zlib: the
+// did not take the bytes), UNZ_BADZIPFILE (no local header there), Z_DATA_ERROR (zlib: the
 // deflated data is damaged) or UNZ_CRCERROR.
 int ReadZip64EntryData(const std::wstring& path, const Zip64Entry& entry, int method, uint32_t crc,
-                       EntryOutput& out, uint64_t& written, bool& writeFailed);
+                       EntryBytesSink& out, uint64_t& written, bool& writeFailed);

@@ -122,6 +122,96 @@ TEST(ExtractionDigest, DamagedEntryOfANameWrittenBeforeIsReadAgain) {
     EXPECT_EQ(read, left.size());
 }
 
+// Read on one thread and written and digested on the other: on a package of many
+// entries with repeated names, every recorded digest is that of the file left in place
+// (the last entry of its name), and answers without reading.
+TEST(ExtractionDigest, ManyEntriesWithRepeatedNamesAreRecordedAsLeftInPlace) {
+    testsupport::TempDir dir;
+    const std::string zip = dir / "pkg.zip";
+    const std::string dest = dir / "dest";
+    std::filesystem::create_directories(dest);
+    std::map<std::string, std::string> last;
+    size_t entries = 0;
+    {
+        testsupport::ZipBuilder builder(zip);
+        for (int i = 0; i < 300; ++i) {
+            const std::string name = "f/" + std::to_string(i % 220);
+            std::string content = testsupport::GeneratedContent((i * 7919) % 200000);
+            content += "#" + std::to_string(i);
+            builder.AddFile(name, content, i % 2 == 0);
+            last[name] = content;
+            ++entries;
+        }
+        ASSERT_TRUE(builder.Close());
+    }
+    ExtractionDigests digests;
+    ASSERT_TRUE(UnzipToDirectory(Windows(zip), Windows(dest), &digests).Extracted());
+    EXPECT_EQ(digests.Recorded(), entries);
+    for (const auto& [name, content] : last) {
+        ASSERT_EQ(testsupport::ReadHostFile(dest + "/" + name), content) << name;
+        const auto [digest, read] = DigestAndBytesRead(dest + "/" + name);
+        EXPECT_EQ(digest, testsupport::Md5Hex(content)) << name;
+        EXPECT_EQ(read, 0u) << name;
+    }
+}
+
+// A failure met while reading (on the reading thread) ends the extraction as a failure
+// naming the entry; the file it leaves, whose name an earlier entry had, is not taken
+// for that earlier one, and nothing after it is written.
+TEST(ExtractionDigest, EntryThatFailsWhileReadIsNotTakenAsGood) {
+    for (const bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate);
+        testsupport::TempDir dir;
+        const std::string zip = dir / "pkg.zip";
+        const std::string dest = dir / "dest";
+        std::filesystem::create_directories(dest);
+        const std::string good = testsupport::GeneratedContent(150000) + "good";
+        const std::string bad = std::string(150000, 'b') + testsupport::GeneratedContent(90000);
+        {
+            testsupport::ZipBuilder builder(zip);
+            builder.AddFile("same.bin", good, deflate);
+            for (int i = 0; i < 40; ++i)
+                builder.AddFile("before/" + std::to_string(i),
+                                testsupport::GeneratedContent(9000 * i));
+            builder.AddFile("same.bin", bad, deflate);
+            for (int i = 0; i < 40; ++i)
+                builder.AddFile("after/" + std::to_string(i),
+                                testsupport::GeneratedContent(9000 * i));
+            ASSERT_TRUE(builder.Close());
+        }
+        const auto location = testsupport::LocateZipEntry(zip, "same.bin");
+        ASSERT_TRUE(location);
+        std::string bytes = testsupport::ReadHostFile(zip);
+        // The second copy's local header is the next one named same.bin; its data follows
+        // the name (the builder writes no extra field).
+        size_t at = std::string::npos;
+        for (size_t p = location->data; p < bytes.size(); ++p)
+            if (bytes.compare(p, 4, std::string("PK\x03\x04", 4)) == 0 &&
+                bytes.compare(p + 30, 8, "same.bin") == 0) {
+                at = p + 30 + 8;
+                break;
+            }
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 20000] = static_cast<char>(bytes[at + 20000] ^ 0x5a);
+        testsupport::WriteHostFile(zip, bytes);
+
+        ExtractionDigests digests;
+        ::testing::internal::CaptureStdout();
+        const UnzipResult result = UnzipToDirectory(Windows(zip), Windows(dest), &digests);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.outcome, UnzipOutcome::Damaged);
+        EXPECT_NE(result.problem.find(L"same.bin"), std::wstring::npos);
+        EXPECT_FALSE(testsupport::HostExists(dest + "/after/0"));
+        EXPECT_EQ(testsupport::ReadHostFile(dest + "/before/39"),
+                  testsupport::GeneratedContent(9000 * 39));
+        const std::string left = testsupport::ReadHostFile(dest + "/same.bin");
+        const auto [digest, read] = DigestAndBytesRead(dest + "/same.bin");
+        EXPECT_EQ(digest, testsupport::Md5Hex(left));
+        EXPECT_NE(digest, testsupport::Md5Hex(good));
+        EXPECT_EQ(read, left.size());
+    }
+}
+
 // A check asks for the stamp first only of paths a digest was recorded under; a digest
 // recorded under one path still answers a check of the same file under another, from
 // the stamp of the opened file, and a file with no digest is read.
