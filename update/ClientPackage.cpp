@@ -74,8 +74,9 @@ bool UpdateWorkflow::PackageCanBeUnpacked() {
 
 void UpdateWorkflow::UnpackClientPackage() {
     // Each file is digested as it is written, so the check that follows reads none of
-    // them again unless it changed since.
-    ExtractionDigests digests;
+    // them again unless it changed since; a signed release is checked by SHA-256.
+    ExtractionDigests digests(_signed.accepted ? ExtractionDigests::Kind::Sha256
+                                               : ExtractionDigests::Kind::Md5);
     const UnzipResult unpacked = UnzipToDirectory(_packagePath, _installDir, &digests);
     _packageInstalled = unpacked.Extracted();
     if (!unpacked.Extracted())

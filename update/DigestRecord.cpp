@@ -12,18 +12,35 @@ class DigestTable {
 public:
     bool Find(const platform::FileStamp& stamp, uint8_t (&digest)[platform::kMd5DigestSize]) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_entries.find({stamp.device, stamp.inode});
-        if (it == m_entries.end() || !(it->second.stamp == stamp))
+        const Entry* entry = At(stamp);
+        if (!entry || !entry->hasMd5)
             return false;
-        std::memcpy(digest, it->second.digest, sizeof digest);
+        std::memcpy(digest, entry->md5, sizeof digest);
+        return true;
+    }
+
+    bool FindSha256(const platform::FileStamp& stamp, uint8_t (&digest)[platform::kSha256Size]) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Entry* entry = At(stamp);
+        if (!entry || !entry->hasSha256)
+            return false;
+        std::memcpy(digest, entry->sha256, sizeof digest);
         return true;
     }
 
     void Keep(const platform::FileStamp& stamp, const uint8_t (&digest)[platform::kMd5DigestSize]) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        Entry& entry = m_entries[{stamp.device, stamp.inode}];
-        entry.stamp = stamp;
-        std::memcpy(entry.digest, digest, sizeof digest);
+        Entry& entry = Stamped(stamp);
+        entry.hasMd5 = true;
+        std::memcpy(entry.md5, digest, sizeof digest);
+    }
+
+    void KeepSha256(const platform::FileStamp& stamp,
+                    const uint8_t (&digest)[platform::kSha256Size]) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Entry& entry = Stamped(stamp);
+        entry.hasSha256 = true;
+        std::memcpy(entry.sha256, digest, sizeof digest);
     }
 
     void Forget(const platform::FileStamp& stamp) {
@@ -44,10 +61,29 @@ public:
     }
 
 private:
+    // The digests of one file with one stamp; a digest of another stamp replaces them all.
     struct Entry {
         platform::FileStamp stamp;
-        uint8_t digest[platform::kMd5DigestSize];
+        bool hasMd5 = false;
+        bool hasSha256 = false;
+        uint8_t md5[platform::kMd5DigestSize];
+        uint8_t sha256[platform::kSha256Size];
     };
+
+    const Entry* At(const platform::FileStamp& stamp) const {
+        const auto it = m_entries.find({stamp.device, stamp.inode});
+        return it == m_entries.end() || !(it->second.stamp == stamp) ? nullptr : &it->second;
+    }
+
+    Entry& Stamped(const platform::FileStamp& stamp) {
+        Entry& entry = m_entries[{stamp.device, stamp.inode}];
+        if (!(entry.stamp == stamp)) {
+            entry = Entry();
+            entry.stamp = stamp;
+        }
+        return entry;
+    }
+
     struct KeyHash {
         size_t operator()(const std::pair<uint64_t, uint64_t>& key) const {
             return std::hash<uint64_t>()(key.second * 0x9E3779B97F4A7C15ull ^ key.first);
@@ -135,6 +171,20 @@ bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform
     if (!platform::LookUpReadableFile(path, stamp))
         return false;
     RecordWrittenMd5(stamp, digest);
+    NoteRecordedMd5Path(path);
+    return true;
+}
+
+bool FindRecordedSha256(const platform::FileStamp& stamp,
+                        uint8_t (&digest)[platform::kSha256Size]) {
+    return Table().FindSha256(stamp, digest);
+}
+
+bool RecordWrittenSha256(const std::wstring& path, const uint8_t (&digest)[platform::kSha256Size]) {
+    platform::FileStamp stamp;
+    if (!platform::LookUpReadableFile(path, stamp))
+        return false;
+    Table().KeepSha256(stamp, digest);
     NoteRecordedMd5Path(path);
     return true;
 }

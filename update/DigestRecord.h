@@ -1,8 +1,8 @@
 #pragma once
-// The MD5 digests this process has taken of files, kept by file identity with the stamp
-// the file had (size, modification and change times). A later check of the same file
-// answers from here without reading it while the stamp is unchanged; any write, rename
-// or change of the file in between changes the stamp, and the file is read again.
+// The MD5 (and, for signed releases, SHA-256) digests this process has taken of files, kept by file
+// identity with the stamp the file had (size, modification and change times). A later check of the
+// same file answers from here without reading it while the stamp is unchanged; any write, rename or
+// change of the file in between changes the stamp, and the file is read again.
 //
 // Two ways in:
 // - a digest taken by reading a file (ComputeFileMd5) is kept only when the file had been
@@ -13,6 +13,7 @@
 //   in its final place: RecordWrittenMd5.
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
+#include "platform/Sha256.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,11 @@ bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform
 // The same with a stamp the caller took itself after the last write.
 void RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
                       const uint8_t (&digest)[platform::kMd5DigestSize]);
+
+// The SHA-256 of exactly the bytes this process has just written to the file at path,
+// under the same rule as RecordWrittenMd5; FindRecordedSha256 answers it for that stamp.
+bool RecordWrittenSha256(const std::wstring& path, const uint8_t (&digest)[platform::kSha256Size]);
+bool FindRecordedSha256(const platform::FileStamp& stamp, uint8_t (&digest)[platform::kSha256Size]);
 
 // False only when no digest was recorded under this path (the spelling's case and
 // separators aside): a check may then open the file straight away instead of looking

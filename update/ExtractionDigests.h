@@ -4,11 +4,17 @@
 // reads none of them again.
 #include "archive/UnzipToDirectory.h"
 #include "platform/Md5Stream.h"
+#include "platform/Sha256.h"
 
 #include <memory>
 
 class ExtractionDigests : public ExtractionWatcher {
 public:
+    // The digest the check after the extraction asks for: MD5 for the launch list, SHA-256
+    // for a signed release's list.
+    enum class Kind { Md5, Sha256 };
+    explicit ExtractionDigests(Kind kind = Kind::Md5) : m_kind(kind) {}
+
     void FileBegins(const std::wstring& name) override;
     void FileBytes(const void* data, size_t size) override;
     void FileWritten(const std::wstring& name) override;
@@ -18,6 +24,8 @@ public:
     size_t Recorded() const { return m_recorded; }
 
 private:
+    const Kind m_kind;
     std::unique_ptr<platform::Md5Stream> m_md5;
+    std::unique_ptr<platform::Sha256Stream> m_sha256;
     size_t m_recorded = 0;
 };

@@ -11,6 +11,7 @@
 #include "update/DigestRecord.h"
 #include "update/ExtractionDigests.h"
 #include "update/FileMd5.h"
+#include "update/FileSha256.h"
 #include "update/InstallCheck.h"
 
 #include <cstdio>
@@ -210,6 +211,76 @@ TEST(ExtractionDigest, EntryThatFailsWhileReadIsNotTakenAsGood) {
         EXPECT_NE(digest, testsupport::Md5Hex(good));
         EXPECT_EQ(read, left.size());
     }
+}
+
+// A signed release's files are digested with SHA-256 while written: the check against
+// the signed list reads none of them again, a file changed since is read, and a file whose
+// later entry failed is not taken for the earlier one.
+TEST(ExtractionDigest, Sha256OfSignedFilesIsTakenWhileWritten) {
+    testsupport::TempDir dir;
+    const std::string zip = dir / "pkg.zip";
+    const std::string dest = dir / "dest";
+    std::filesystem::create_directories(dest);
+    const std::string big = testsupport::GeneratedContent(700 * 1024 + 5);
+    const std::string small = "small text";
+    const std::string firstCopy(6000, 'a');
+    {
+        testsupport::ZipBuilder builder(zip);
+        builder.AddFile("big.bin", big).AddFile("sub/small.txt", small, false);
+        builder.AddFile("same.bin", firstCopy, false)
+            .AddFile("same.bin", std::string(6000, 'b'), false);
+        ASSERT_TRUE(builder.Close());
+    }
+    // Damage the second copy of same.bin (stored: its data is the run of 'b's).
+    std::string bytes = testsupport::ReadHostFile(zip);
+    const size_t at = bytes.find(std::string(6000, 'b'));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 3000] = 'c';
+    testsupport::WriteHostFile(zip, bytes);
+
+    ExtractionDigests digests(ExtractionDigests::Kind::Sha256);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(UnzipToDirectory(Windows(zip), Windows(dest), &digests).Extracted());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(digests.Recorded(), 3u); // big.bin, small.txt, the first same.bin
+    const auto signedDigest = [](const std::string& content) {
+        SignedDigest digest;
+        digest.size = content.size();
+        platform::Sha256Stream sha;
+        sha.Update(content.data(), content.size());
+        EXPECT_TRUE(sha.Finish(digest.sha256));
+        return digest;
+    };
+    struct Case {
+        const char* path;
+        std::string signedContent;
+        bool matches;
+        uint64_t read;
+    };
+    std::string otherBig = big;
+    otherBig[100] = static_cast<char>(otherBig[100] ^ 1);
+    const std::string left = testsupport::ReadHostFile(dest + "/same.bin");
+    const Case cases[] = {
+        {"big.bin", big, true, 0},
+        {"sub/small.txt", small, true, 0},
+        {"big.bin", otherBig, false, 0},      // another digest of the same size
+        {"big.bin", big + "x", false, 0},     // another size: not even looked at
+        {"same.bin", firstCopy, false, 6000}, // the damaged copy left there is read
+        {"same.bin", left, true, 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const uint64_t before = FileSha256BytesRead();
+        EXPECT_EQ(
+            FileMatchesSignedDigest(Windows(dest + "/" + c.path), signedDigest(c.signedContent)),
+            c.matches);
+        EXPECT_EQ(FileSha256BytesRead() - before, c.read);
+    }
+    // Changed since, with its size kept: read again and no longer matching.
+    RewriteInPlace(dest + "/sub/small.txt", "SMALL TEXT");
+    const uint64_t before = FileSha256BytesRead();
+    EXPECT_FALSE(FileMatchesSignedDigest(Windows(dest + "/sub/small.txt"), signedDigest(small)));
+    EXPECT_EQ(FileSha256BytesRead() - before, small.size());
 }
 
 // A check asks for the stamp first only of paths a digest was recorded under; a digest
