@@ -14,12 +14,7 @@ using namespace updatetest;
 namespace {
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"},
-                     {"stepora_Data\\Managed\\Game.dll", "dll v1"},
-                     {"stepora_Data\\Managed\\Engine.dll", "engine v1"},
-                     {"stepora_Data\\level0", "level v1"}};
-    return release;
+    return SmallGame(2);
 }
 
 std::string Binary(size_t size) {

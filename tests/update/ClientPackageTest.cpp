@@ -18,9 +18,7 @@ const wchar_t* const kNotInHall =
     L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!";
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"}, {"stepora_Data\\level0", "level v1"}};
-    return release;
+    return SmallGame(0);
 }
 
 struct NumberCase {

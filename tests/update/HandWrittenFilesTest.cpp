@@ -16,11 +16,7 @@ namespace {
 const std::string kBom = "\xEF\xBB\xBF";
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"},
-                     {"stepora_Data\\Managed\\Game.dll", "dll v1"},
-                     {"stepora_Data\\level0", "level v1"}};
-    return release;
+    return SmallGame(1);
 }
 
 struct Written {

@@ -14,9 +14,7 @@ using namespace updatetest;
 namespace {
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"}, {"stepora_Data\\level0", "level v1"}};
-    return release;
+    return SmallGame(0);
 }
 
 uintmax_t LargestFileBelow(const std::string& folder) {

@@ -64,9 +64,7 @@ public:
 };
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"}, {"stepora_Data\\level0", "level v1"}};
-    return release;
+    return SmallGame(0);
 }
 
 TEST_F(TraversalRunTest, PublishedUnsafeEntriesAreNeitherFetchedNorChecked) {

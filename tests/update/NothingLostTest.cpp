@@ -16,21 +16,14 @@ using testsupport::ReadHostFile;
 namespace {
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"},
-                     {"stepora_Data\\Managed\\Game.dll", "dll v1"},
-                     {"stepora_Data\\StreamingAssets\\a.dat", "asset v1"},
-                     {"stepora_Data\\level0", "level v1"},
-                     {"readme.txt", "read me"}};
+    GameRelease release = SmallGame(1);
+    release.files["stepora_Data\\StreamingAssets\\a.dat"] = "asset v1";
+    release.files["readme.txt"] = "read me";
     return release;
 }
 
 GameRelease ReleaseTwo() {
-    GameRelease release = ReleaseOne();
-    release.files["stepora_Data\\Managed\\Game.dll"] = "dll v2";
-    release.files["stepora_Data\\level0"] = "level v2";
-    release.launchmd5 = "2";
-    return release;
+    return NextVersion(ReleaseOne(), {"stepora_Data\\Managed\\Game.dll", "stepora_Data\\level0"});
 }
 
 std::map<std::string, std::string> FilesBelow(const std::string& folder) {

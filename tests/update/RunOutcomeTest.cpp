@@ -14,18 +14,11 @@ using namespace updatetest;
 namespace {
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"},
-                     {"stepora_Data\\Managed\\Game.dll", "dll v1"},
-                     {"stepora_Data\\level0", "level v1"}};
-    return release;
+    return SmallGame(1);
 }
 
 GameRelease ReleaseTwo() {
-    GameRelease release = ReleaseOne();
-    release.files["stepora_Data\\level0"] = "level v2";
-    release.launchmd5 = "2";
-    return release;
+    return NextVersion(ReleaseOne(), {"stepora_Data\\level0"});
 }
 
 struct OutcomeCase {

@@ -96,6 +96,25 @@ UpdateRunFixture::~UpdateRunFixture() {
     platform::SetMessageBoxPresenter(nullptr);
 }
 
+GameRelease SmallGame(int managedLibraries) {
+    GameRelease release;
+    release.files = {{"stepora.exe", "game v1"}, {"stepora_Data\\level0", "level v1"}};
+    if (managedLibraries >= 1)
+        release.files["stepora_Data\\Managed\\Game.dll"] = "dll v1";
+    if (managedLibraries >= 2)
+        release.files["stepora_Data\\Managed\\Engine.dll"] = "engine v1";
+    return release;
+}
+
+GameRelease NextVersion(GameRelease release, std::initializer_list<const char*> changed) {
+    for (const char* path : changed) {
+        std::string& text = release.files[path];
+        text = text.substr(0, text.rfind(" v")) + " v2";
+    }
+    release.launchmd5 = std::to_string(std::stoi(release.launchmd5) + 1);
+    return release;
+}
+
 std::string UpdateRunFixture::ListText(const std::map<std::string, std::string>& files) {
     std::string text;
     for (const auto& [path, content] : files)

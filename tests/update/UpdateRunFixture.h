@@ -11,6 +11,7 @@
 #include "tests/support/Win32TestMachine.h"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,13 @@ struct GameRelease {
     bool withCdn = true;
     std::string extraManifestLines; // appended as they are
 };
+
+// The small game the suites publish: the program and its level, with the first
+// `managedLibraries` of its managed libraries ("Game.dll", "Engine.dll").
+GameRelease SmallGame(int managedLibraries = 0);
+// The next version of a release: each of `changed` gets its "v2" text and the list's
+// version moves on.
+GameRelease NextVersion(GameRelease release, std::initializer_list<const char*> changed);
 
 struct PostedMessage {
     uint32_t message = 0;

@@ -9,11 +9,7 @@ using namespace updatetest;
 namespace {
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"},
-                     {"stepora_Data\\Managed\\Game.dll", "dll v1"},
-                     {"stepora_Data\\level0", "level v1"}};
-    return release;
+    return SmallGame(1);
 }
 
 class WorkflowCleaningTest : public UpdateRunFixture {

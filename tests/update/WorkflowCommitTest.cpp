@@ -13,20 +13,11 @@ using testsupport::ReadHostFile;
 namespace {
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"},
-                     {"stepora_Data\\Managed\\Game.dll", "dll v1"},
-                     {"stepora_Data\\Managed\\Engine.dll", "engine v1"},
-                     {"stepora_Data\\level0", "level v1"}};
-    return release;
+    return SmallGame(2);
 }
 
 GameRelease ReleaseTwo() {
-    GameRelease release = ReleaseOne();
-    release.files["stepora_Data\\Managed\\Game.dll"] = "dll v2";
-    release.files["stepora_Data\\level0"] = "level v2";
-    release.launchmd5 = "2";
-    return release;
+    return NextVersion(ReleaseOne(), {"stepora_Data\\Managed\\Game.dll", "stepora_Data\\level0"});
 }
 
 class WorkflowCommitTest : public UpdateRunFixture {

@@ -11,11 +11,8 @@ using namespace updatetest;
 namespace {
 
 GameRelease ReleaseOne() {
-    GameRelease release;
-    release.files = {{"stepora.exe", "game v1"},
-                     {"stepora_Data\\Managed\\Game.dll", "dll v1"},
-                     {"stepora_Data\\level0", "level v1"},
-                     {"readme.txt", "read me"}};
+    GameRelease release = SmallGame(1);
+    release.files["readme.txt"] = "read me";
     return release;
 }
 
