@@ -606,9 +606,11 @@ class Bench:
 
     def case_large_list(self):
         """A launch list of 2,000,000 lines, as the largest real games have: the listed
-        files are hard links of one empty file (so that the case costs the list, not the
-        disk), the saved list and the published list differ in ten entries, and the run
-        fetches those ten, checks every listed file and commits."""
+        files are 2,000,000 distinct empty files (so that the case costs the list and the
+        per-file work of a real install, not the disk: each file is a file of its own that
+        the check opens, reads and records, as a real game's are), the saved list and the
+        published list differ in ten entries, and the run fetches those ten, checks every
+        listed file and commits."""
         lines = self.size(2_000_000)
         log(f"large list: {lines} listed files")
         root = self.small_work
@@ -619,8 +621,6 @@ class Bench:
         box = Sandbox(pristine, self.nginx.url + "listbig/")
         self.install(box, "the small game of the large-list case")
         install = box.install
-        empty = os.path.join(root, "listbig-empty")
-        open(empty, "wb").close()
         empty_md5 = "d41d8cd98f00b204e9800998ecf8427e"
         with open(os.path.join(site, "launchmd5.txt"), encoding="latin-1") as f:
             real = [line.rstrip("\r\n") for line in f if ":" in line]
@@ -632,7 +632,7 @@ class Bench:
             target = os.path.join(install, "stepora_Data", "L", folder)
             if i % 1000 == 0:
                 os.makedirs(target, exist_ok=True)
-            os.link(empty, os.path.join(target, name))
+            os.close(os.open(os.path.join(target, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL))
             saved.append(f"{rel}:{empty_md5}")
             if i in changed:
                 content = f"changed {i}\n".encode()
@@ -664,7 +664,7 @@ class Bench:
             for path in changed_paths:
                 if os.path.exists(path):
                     os.remove(path)
-                os.link(empty, path)
+                os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL))
             return self.update(box)
 
         runs = []
@@ -674,7 +674,7 @@ class Bench:
                 f"exit {runs[-1].code}")
         self.rows.append(dict(case=f"large list ({lines} lines, 10 changed)", peer_name="-",
                               ours=runs, peer=None, target=200, seconds=10.0, memory=True))
-        self.drop(pristine, site, empty)
+        self.drop(pristine, site)
 
     def case_launcher(self):
         """The windowed launcher started as a player starts it: time to its window and to

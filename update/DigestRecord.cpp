@@ -1,5 +1,6 @@
 #include "update/DigestRecord.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -8,9 +9,35 @@
 
 namespace {
 
+// Bits of a fixed map, set and tested without a lock: a clear bit proves that nothing was
+// set for its key since the last clearing; a set one may be another key's. A test that
+// races with the setting of its bit may see it clear, which only costs the caller the
+// work the bit would have spared.
+template <size_t kBits> class LockFreeBits {
+public:
+    void Set(uint64_t hash) {
+        m_words[(hash % kBits) / 64].fetch_or(Mask(hash), std::memory_order_relaxed);
+    }
+    bool MaySee(uint64_t hash) const {
+        return (m_words[(hash % kBits) / 64].load(std::memory_order_relaxed) & Mask(hash)) != 0;
+    }
+    void Clear() {
+        for (auto& word : m_words)
+            word.store(0, std::memory_order_relaxed);
+    }
+
+private:
+    static uint64_t Mask(uint64_t hash) { return uint64_t{1} << ((hash % kBits) % 64); }
+    std::atomic<uint64_t> m_words[kBits / 64] = {};
+};
+
 class DigestTable {
 public:
     bool Find(const platform::FileStamp& stamp, uint8_t (&digest)[platform::kMd5DigestSize]) {
+        // Most files a long check opens have no digest here: the bits of the kept
+        // identities answer that without the lock and the table's cache misses.
+        if (!m_identities.MaySee(IdentityHash(stamp)))
+            return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         const Entry* entry = At(stamp);
         if (!entry || !entry->hasMd5)
@@ -20,6 +47,8 @@ public:
     }
 
     bool FindSha256(const platform::FileStamp& stamp, uint8_t (&digest)[platform::kSha256Size]) {
+        if (!m_identities.MaySee(IdentityHash(stamp)))
+            return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         const Entry* entry = At(stamp);
         if (!entry || !entry->hasSha256)
@@ -43,6 +72,19 @@ public:
         std::memcpy(entry.sha256, digest, sizeof digest);
     }
 
+    // Keeps the digest when the file already has an entry or the table holds fewer than
+    // limit entries; false when it was not kept.
+    bool KeepIfRoom(const platform::FileStamp& stamp,
+                    const uint8_t (&digest)[platform::kMd5DigestSize], size_t limit) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= limit && !m_entries.contains({stamp.device, stamp.inode}))
+            return false;
+        Entry& entry = Stamped(stamp);
+        entry.hasMd5 = true;
+        std::memcpy(entry.md5, digest, sizeof digest);
+        return true;
+    }
+
     void Forget(const platform::FileStamp& stamp) {
         // By identity alone: the stamp may have changed since.
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -53,6 +95,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         // Swapped out, not cleared: clearing keeps the table's buckets.
         decltype(m_entries)().swap(m_entries);
+        m_identities.Clear();
     }
 
     size_t Count() {
@@ -76,6 +119,7 @@ private:
     }
 
     Entry& Stamped(const platform::FileStamp& stamp) {
+        m_identities.Set(IdentityHash(stamp));
         Entry& entry = m_entries[{stamp.device, stamp.inode}];
         if (!(entry.stamp == stamp)) {
             entry = Entry();
@@ -89,8 +133,12 @@ private:
             return std::hash<uint64_t>()(key.second * 0x9E3779B97F4A7C15ull ^ key.first);
         }
     };
+    static uint64_t IdentityHash(const platform::FileStamp& stamp) {
+        return (stamp.inode * 0x9E3779B97F4A7C15ull ^ stamp.device * 0xC2B2AE3D27D4EB4Full) >> 32;
+    }
     std::mutex m_mutex;
     std::unordered_map<std::pair<uint64_t, uint64_t>, Entry, KeyHash> m_entries;
+    LockFreeBits<size_t{1} << 21> m_identities; // 256 KiB
 };
 
 // The paths digests were recorded under, as bits of a fixed map of their hashes: a clear
@@ -99,28 +147,13 @@ private:
 // growing with the list.
 class RecordedPaths {
 public:
-    void Note(const std::wstring& path) {
-        const uint64_t bit = Bit(path);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bits.empty())
-            m_bits.assign(kBits / 64, 0);
-        m_bits[bit / 64] |= uint64_t{1} << (bit % 64);
-    }
-    bool May(const std::wstring& path) {
-        const uint64_t bit = Bit(path);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return !m_bits.empty() && (m_bits[bit / 64] & (uint64_t{1} << (bit % 64))) != 0;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<uint64_t>().swap(m_bits);
-    }
+    void Note(const std::wstring& path) { m_bits.Set(Hash(path)); }
+    bool May(const std::wstring& path) const { return m_bits.MaySee(Hash(path)); }
+    void Clear() { m_bits.Clear(); }
 
 private:
-    static constexpr uint64_t kBits = uint64_t{1} << 20; // 128 KiB
-
     // FNV-1a over the path with ASCII case and separators folded.
-    static uint64_t Bit(const std::wstring& path) {
+    static uint64_t Hash(const std::wstring& path) {
         uint64_t hash = 0xcbf29ce484222325ull;
         for (wchar_t c : path) {
             if (c >= L'A' && c <= L'Z')
@@ -129,11 +162,10 @@ private:
                 c = L'\\';
             hash = (hash ^ static_cast<uint64_t>(c)) * 0x100000001b3ull;
         }
-        return hash % kBits;
+        return hash;
     }
 
-    std::mutex m_mutex;
-    std::vector<uint64_t> m_bits;
+    LockFreeBits<size_t{1} << 21> m_bits; // 256 KiB
 };
 
 RecordedPaths& Paths() {
@@ -153,16 +185,16 @@ bool FindRecordedMd5(const platform::FileStamp& stamp,
     return Table().Find(stamp, digest);
 }
 
-void RecordReadMd5(const platform::FileStamp& stamp, int64_t readingBeganNs,
+bool RecordReadMd5(const platform::FileStamp& stamp, int64_t readingBeganNs,
                    const uint8_t (&digest)[platform::kMd5DigestSize]) {
     // A file changed shortly before its reading began may be changed again within the
     // same step of the file system's clock, leaving the stamp as it was.
     constexpr int64_t kClockStepMarginNs = 100'000'000; // well above a kernel tick
     if (stamp.changedNs > readingBeganNs - kClockStepMarginNs) {
         Table().Forget(stamp);
-        return;
+        return false;
     }
-    Table().Keep(stamp, digest);
+    return Table().KeepIfRoom(stamp, digest, kReadDigestsKept);
 }
 
 bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform::kMd5DigestSize]) {

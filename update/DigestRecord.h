@@ -23,8 +23,13 @@
 bool FindRecordedMd5(const platform::FileStamp& stamp, uint8_t (&digest)[platform::kMd5DigestSize]);
 
 // A digest read from the file whose stamp at open was `stamp`, its reading begun at
-// readingBeganNs (ns since 1970).
-void RecordReadMd5(const platform::FileStamp& stamp, int64_t readingBeganNs,
+// readingBeganNs (ns since 1970). True when it was kept. Read digests are kept only
+// while the record holds fewer than kReadDigestsKept files: a check of millions of
+// files (about 130 bytes each here) would otherwise hold hundreds of MB, only to spare
+// reading them again in a later check of the same process; the files beyond are read
+// again then, as in a new process.
+inline constexpr size_t kReadDigestsKept = size_t{1} << 17;
+bool RecordReadMd5(const platform::FileStamp& stamp, int64_t readingBeganNs,
                    const uint8_t (&digest)[platform::kMd5DigestSize]);
 
 // The digest of exactly the bytes this process has just written to the file at path.

@@ -81,8 +81,8 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
     g_bytesRead.fetch_add(total, std::memory_order_relaxed);
     if (!md5.Finish(digest))
         return FileMd5Result::ReadFailed;
-    RecordReadMd5(file.StampAtOpen(), readingBeganNs, digest);
-    NoteRecordedMd5Path(path);
+    if (RecordReadMd5(file.StampAtOpen(), readingBeganNs, digest))
+        NoteRecordedMd5Path(path);
     ToHex(digest, hexDigest);
     return FileMd5Result::Computed;
 }

@@ -88,11 +88,12 @@ bool KeepIfNotFolder(int fd, struct stat& st) {
 }
 
 // Opens for reading. No checks ahead of the open (its errors and the folder test
-// after it give the same answers), and the path is tried as spelled before other
-// spellings are looked up: one call for each file the update checks.
+// after it give the same answers), and the path is tried as spelled, through the kept
+// folder of its parent, before other spellings are looked up: one call for each file
+// the update checks, which looks up its last part only.
 int OpenForReading(const std::wstring& path, int flags, struct stat& st) {
     std::string host = host::AsSpelledHostPath(path);
-    int fd = host.empty() ? -1 : host::OpenHostPath(host, flags | O_CLOEXEC | O_NONBLOCK);
+    int fd = host.empty() ? -1 : host::OpenKeptHostPath(host, flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && (host.empty() || errno == ENOENT)) {
         const std::string asSpelled = host;
         if (!host::MapToHost(path, host))

@@ -82,6 +82,11 @@ void ForgetKeptFolders();
 // O_NOFOLLOW when it applies, else as given. errno is set on failure.
 int OpenHostPath(const std::string& hostPath, int flags, mode_t mode = 0);
 
+// The same for an existing file (no O_CREAT), with the parent taken from the kept
+// folders (KeptLinkFreeParent): one lookup of the last part instead of a walk from the
+// link-free folder, for callers that open many files of a few folders.
+int OpenKeptHostPath(const std::string& hostPath, int flags);
+
 // The process's effective user, asked once: the programs never change identity, and
 // asking costs a call for every file opened or looked up.
 uid_t EffectiveUser();

@@ -9,6 +9,7 @@
 #include <linux/openat2.h>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -84,8 +85,42 @@ void host::ForgetKeptFolders() {
     kept.folders.clear();
 }
 
+namespace {
+
+// The kept folder of an absolute path's parent, found without copying a string (a long
+// list looks up millions of files of a few folders): false when it is not kept.
+bool FindKeptParent(const std::string& hostPath, std::shared_ptr<const int>& folder,
+                    std::string& name) {
+    if (hostPath.empty() || hostPath[0] != '/')
+        return false;
+    const std::string_view path(hostPath);
+    const size_t slash = path.rfind('/');
+    const std::string_view parent = path.substr(0, slash);
+    const std::string_view last = path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..")
+        return false;
+    KeptFolders& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    {
+        std::lock_guard<std::mutex> ruleLock(g_mutex);
+        if (g_folder.empty() || kept.rule != g_folder)
+            return false;
+    }
+    for (const auto& [keptPath, fd] : kept.folders)
+        if (keptPath == parent) {
+            folder = fd;
+            name.assign(last);
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 int host::KeptLinkFreeParent(const std::string& hostPath, std::shared_ptr<const int>& folder,
                              std::string& name) {
+    if (FindKeptParent(hostPath, folder, name))
+        return 0;
     const std::string rule = Folder();
     if (rule.empty())
         return kNotBelowLinkFreeFolder;
@@ -305,6 +340,17 @@ int host::OpenHostPath(const std::string& hostPath, int flags, mode_t mode) {
     ::close(parent);
     errno = err;
     return opened;
+}
+
+int host::OpenKeptHostPath(const std::string& hostPath, int flags) {
+    std::shared_ptr<const int> folder;
+    std::string name;
+    const int walked = KeptLinkFreeParent(hostPath, folder, name);
+    if (walked == kNotBelowLinkFreeFolder)
+        return ::open(hostPath.c_str(), flags);
+    if (walked < 0)
+        return -1;
+    return ::openat(*folder, name.c_str(), flags | O_NOFOLLOW);
 }
 
 } // namespace platform

@@ -28,3 +28,46 @@ TEST(RunMemory, DigestsOfTheRunAreForgotten) {
     ASSERT_EQ(ComputeFileMd5(platform::FromUtf8(dir / "f3"), digest), FileMd5Result::Computed);
     EXPECT_EQ(platform::ToUtf8(digest), testsupport::Md5Hex("content 3"));
 }
+
+// A check of millions of files keeps the digests it read only up to a bound (each costs
+// about 100 bytes); digests of files the run wrote are always kept, and a file already
+// in the record has its digest renewed.
+TEST(RunMemory, DigestsReadAreKeptUpToABound) {
+    ReleaseRunMemory();
+    const auto stampOf = [](uint64_t inode, uint64_t size) {
+        return platform::FileStamp{7, inode, size, 1'000'000'000, 1'000'000'000};
+    };
+    const int64_t readingBeganNs = 2'000'000'000;
+    const uint8_t first[platform::kMd5DigestSize] = {1};
+    const uint8_t second[platform::kMd5DigestSize] = {2};
+    uint8_t found[platform::kMd5DigestSize] = {};
+    for (uint64_t inode = 1; inode <= kReadDigestsKept; ++inode)
+        ASSERT_TRUE(RecordReadMd5(stampOf(inode, 0), readingBeganNs, first));
+    for (uint64_t inode = kReadDigestsKept + 1; inode <= kReadDigestsKept + 100; ++inode)
+        EXPECT_FALSE(RecordReadMd5(stampOf(inode, 0), readingBeganNs, first));
+    EXPECT_EQ(RecordedMd5Count(), kReadDigestsKept);
+    EXPECT_TRUE(FindRecordedMd5(stampOf(kReadDigestsKept, 0), found));
+    EXPECT_FALSE(FindRecordedMd5(stampOf(kReadDigestsKept + 1, 0), found));
+
+    // A file of the record read again after a change: its new digest replaces the old.
+    EXPECT_TRUE(RecordReadMd5(stampOf(5, 9), readingBeganNs, second));
+    ASSERT_TRUE(FindRecordedMd5(stampOf(5, 9), found));
+    EXPECT_EQ(found[0], 2);
+    EXPECT_FALSE(FindRecordedMd5(stampOf(5, 0), found));
+
+    RecordWrittenMd5(stampOf(kReadDigestsKept + 500, 3), second);
+    EXPECT_TRUE(FindRecordedMd5(stampOf(kReadDigestsKept + 500, 3), found));
+    EXPECT_EQ(RecordedMd5Count(), kReadDigestsKept + 1);
+
+    // With the record full, files are still read and their digests still right.
+    testsupport::TempDir dir;
+    testsupport::WriteHostFile(dir / "late", "read after the bound");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::wstring digest;
+    ASSERT_EQ(ComputeFileMd5(platform::FromUtf8(dir / "late"), digest), FileMd5Result::Computed);
+    EXPECT_EQ(platform::ToUtf8(digest), testsupport::Md5Hex("read after the bound"));
+    EXPECT_EQ(RecordedMd5Count(), kReadDigestsKept + 1);
+
+    ReleaseRunMemory();
+    EXPECT_EQ(RecordedMd5Count(), 0u);
+}
