@@ -86,6 +86,8 @@ public:
 
 private:
     bool CreateNative(Dialog* owner);
+    // The system's half of WM_NCLBUTTONDOWN on the caption.
+    void MoveWhileButtonHeld();
 
     std::unique_ptr<Native> m_native;
     Dialog* m_owner = nullptr;

@@ -1,9 +1,11 @@
 #include "platform/ui/Dialog.h"
 
 #include "platform/Messages.h"
+#include "platform/ui/UiMessages.h"
 
-// How a dialog is created, run modally and ended: the same on every system; the window
-// itself is the system's (CreateNative, ShowWindow, DestroyWindow).
+// How a dialog is created, run modally, ended and how it answers its default messages:
+// the same on every system; the window itself is the system's (CreateNative, ShowWindow,
+// DestroyWindow, MoveWhileButtonHeld).
 namespace platform::ui {
 
 bool Dialog::Create(Dialog* owner) {
@@ -35,6 +37,34 @@ void Dialog::EndDialog(int result) {
         PostQuitMessage(result);
     else
         ShowWindow(false);
+}
+
+bool Dialog::PreTranslateMessage(const MSG&) {
+    return false;
+}
+
+intptr_t Dialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t) {
+    switch (message) {
+    case WM_CLOSE:
+        OnCancel();
+        return 0;
+    case WM_SYSCOMMAND:
+        if (wParam == SC_CLOSE)
+            return WindowProc(WM_CLOSE, 0, 0);
+        return 0;
+    case WM_COMMAND:
+        if (wParam == static_cast<uintptr_t>(IDOK))
+            OnOK();
+        else if (wParam == static_cast<uintptr_t>(IDCANCEL))
+            OnCancel();
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTCAPTION)
+            MoveWhileButtonHeld();
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 } // namespace platform::ui

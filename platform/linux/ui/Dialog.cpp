@@ -342,46 +342,23 @@ void Dialog::SetFocusToSelf() {
         gtk_window_set_focus(GTK_WINDOW(m_native->window), nullptr);
 }
 
-bool Dialog::PreTranslateMessage(const MSG&) {
-    return false;
-}
-
-intptr_t Dialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t) {
+// The button was pressed on the caption and the message posted: move only while it is
+// still held.
+void Dialog::MoveWhileButtonHeld() {
     Native& n = *m_native;
-    switch (message) {
-    case WM_CLOSE:
-        OnCancel();
-        return 0;
-    case WM_SYSCOMMAND:
-        if (wParam == SC_CLOSE)
-            return WindowProc(WM_CLOSE, 0, 0);
-        return 0;
-    case WM_COMMAND:
-        if (wParam == IDOK)
-            OnOK();
-        else if (wParam == IDCANCEL)
-            OnCancel();
-        return 0;
-    case WM_NCLBUTTONDOWN: {
-        if (wParam != HTCAPTION || !n.window || !n.pressHeld)
-            return 0;
-        n.pressHeld = false;
-        // The message was posted: move only while the button is still held.
-        GdkWindow* gdkWindow = gtk_widget_get_window(n.window);
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(n.window));
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        if (!gdkWindow || !pointer)
-            return 0;
-        GdkModifierType mask = static_cast<GdkModifierType>(0);
-        gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
-        if (mask & GDK_BUTTON1_MASK)
-            gtk_window_begin_move_drag(GTK_WINDOW(n.window), 1, n.pressRootX, n.pressRootY,
-                                       n.pressTime);
-        return 0;
-    }
-    default:
-        return 0;
-    }
+    if (!n.window || !n.pressHeld)
+        return;
+    n.pressHeld = false;
+    GdkWindow* gdkWindow = gtk_widget_get_window(n.window);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(n.window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!gdkWindow || !pointer)
+        return;
+    GdkModifierType mask = static_cast<GdkModifierType>(0);
+    gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
+    if (mask & GDK_BUTTON1_MASK)
+        gtk_window_begin_move_drag(GTK_WINDOW(n.window), 1, n.pressRootX, n.pressRootY,
+                                   n.pressTime);
 }
 
 } // namespace platform::ui

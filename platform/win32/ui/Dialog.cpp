@@ -254,42 +254,18 @@ void Dialog::SetFocusToSelf() {
         ::SetFocus(m_native->hwnd);
 }
 
-bool Dialog::PreTranslateMessage(const MSG&) {
-    return false;
-}
-
-intptr_t Dialog::WindowProc(uint32_t message, uintptr_t wParam, intptr_t) {
-    Native& n = *m_native;
-    switch (message) {
-    case WM_CLOSE:
-        OnCancel();
-        return 0;
-    case WM_SYSCOMMAND:
-        if (wParam == SC_CLOSE)
-            return WindowProc(WM_CLOSE, 0, 0);
-        return 0;
-    case WM_COMMAND:
-        if (wParam == static_cast<uintptr_t>(IDOK))
-            OnOK();
-        else if (wParam == static_cast<uintptr_t>(IDCANCEL))
-            OnCancel();
-        return 0;
-    case WM_NCLBUTTONDOWN: {
-        if (wParam != HTCAPTION || !n.hwnd)
-            return 0;
-        // The message was posted: move only while the button is still held. The
-        // system's own move loop runs as for a caption.
-        if (!(::GetAsyncKeyState(::GetSystemMetrics(SM_SWAPBUTTON) ? 0x02 : 0x01) & 0x8000))
-            return 0;
-        POINT cursor{};
-        ::GetCursorPos(&cursor);
-        ::ReleaseCapture();
-        ::SendMessageW(n.hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
-        return 0;
-    }
-    default:
-        return 0;
-    }
+// The button was pressed on the caption and the message posted: move only while it is
+// still held. The system's own move loop runs as for a caption.
+void Dialog::MoveWhileButtonHeld() {
+    HWND hwnd = m_native->hwnd;
+    if (!hwnd)
+        return;
+    if (!(::GetAsyncKeyState(::GetSystemMetrics(SM_SWAPBUTTON) ? 0x02 : 0x01) & 0x8000))
+        return;
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    ::ReleaseCapture();
+    ::SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
 }
 
 } // namespace platform::ui
