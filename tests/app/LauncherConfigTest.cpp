@@ -157,7 +157,7 @@ TEST(ScanCommaSeparatedIntegers, StopsAtTheFirstMismatch) {
 // is run from a folder that holds the configuration under test.
 testsupport::ChildResult LoadBesideCopy(const std::string* config) {
     TempDir dir;
-    const std::string copy = dir / "launcher_copy";
+    const std::string copy = dir / (std::string("launcher_copy") + testsupport::kProgramSuffix);
     fs::copy_file(testsupport::SelfExecutable(), copy);
     if (config)
         WriteHostFile(dir / "config_plok.ini", *config);

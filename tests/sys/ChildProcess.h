@@ -1,19 +1,28 @@
 #pragma once
 // Running programs from tests: this test program again for one scenario (a fresh
 // process, for per-process state such as the log), or any program in the background.
-// Header-only, shared by the test programs of sys/ and app/.
+// Header-only, shared by the test programs of sys/ and app/, on Linux and Windows.
 #include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/Win32Names.h"
+
+#include <thread>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 namespace testsupport {
 
@@ -22,6 +31,129 @@ struct ChildResult {
     std::string out;
     std::string err;
 };
+
+#ifdef _WIN32
+// The suffix a program file needs to be started (a copy of a test program included).
+constexpr const char* kProgramSuffix = ".exe";
+
+// This program's path in UTF-8 (the long "\\?\" form where Wine has no drive for the
+// folder it was started from).
+inline std::string SelfExecutable() {
+    return platform::ToUtf8(platform::GetModuleFileName());
+}
+
+namespace win32child {
+
+// One argument quoted so that the C runtime of the new process (the rules of
+// CommandLineToArgvW) gives it back unchanged.
+inline std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE Get() const { return m_handle; }
+    HANDLE* Out() { return &m_handle; }
+    void Close() {
+        if (m_handle && m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
+        m_handle = nullptr;
+    }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
+// A pipe whose write end the child inherits; the read end stays with this process.
+struct OutputPipe {
+    Handle read;
+    Handle write;
+    bool Open() {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        return ::CreatePipe(read.Out(), write.Out(), &inherit, 0) &&
+               ::SetHandleInformation(read.Get(), HANDLE_FLAG_INHERIT, 0);
+    }
+};
+
+// Everything the pipe carries until the child's end closes it, lines ending in "\n"
+// (the C runtime writes text with "\r\n").
+inline std::string ReadText(HANDLE pipe) {
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    return lines;
+}
+
+} // namespace win32child
+
+// Runs program to its end with the current environment, capturing its output through
+// pipes (no file, so nothing depends on TMP, which tests change).
+inline ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    using win32child::Quoted;
+    ChildResult result;
+    win32child::OutputPipe out, err;
+    if (!out.Open() || !err.Open())
+        return result;
+    const std::wstring exe = platform::FromUtf8(program);
+    std::wstring line = Quoted(exe);
+    for (const std::string& arg : args)
+        line += L" " + Quoted(platform::FromUtf8(arg));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out.write.Get();
+    startup.hStdError = err.write.Get();
+    PROCESS_INFORMATION info{};
+    const bool started = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                          nullptr, nullptr, &startup, &info);
+    // Only the child holds the write ends now: the reads end when it does.
+    out.write.Close();
+    err.write.Close();
+    if (!started) {
+        result.err = "cannot start " + program + ": error " + std::to_string(::GetLastError());
+        return result;
+    }
+    win32child::Handle process(info.hProcess);
+    win32child::Handle thread(info.hThread);
+    std::thread errReader([&] { result.err = win32child::ReadText(err.read.Get()); });
+    result.out = win32child::ReadText(out.read.Get());
+    errReader.join();
+    DWORD code = 0;
+    if (::WaitForSingleObject(process.Get(), INFINITE) == WAIT_OBJECT_0 &&
+        ::GetExitCodeProcess(process.Get(), &code))
+        result.exitCode = static_cast<int>(code);
+    return result;
+}
+#else
+// The suffix a program file needs to be started.
+constexpr const char* kProgramSuffix = "";
 
 inline std::string SelfExecutable() {
     char buffer[4096];
@@ -81,6 +213,8 @@ inline ChildResult RunProgram(const std::string& program, const std::vector<std:
         std::fclose(err);
     return result;
 }
+
+#endif
 
 // Set in a child that runs one scenario test.
 constexpr const char* kChildScenarioVariable = "VARNOQ_TEST_CHILD";

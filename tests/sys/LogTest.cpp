@@ -5,6 +5,7 @@
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "tests/support/TempDir.h"
 #include "tests/sys/ChildProcess.h"
 #include "tests/sys/Sandbox.h"
@@ -35,9 +36,17 @@ const std::regex kStamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
 // The log files in folder, by name.
 std::vector<std::string> LogFiles(const std::string& folder) {
     std::vector<std::string> names;
+#ifdef _WIN32
+    // The runtime's folder listing stops at 260 characters; the system's own does not.
+    std::vector<platform::FindEntry> entries;
+    platform::FindFiles(platform::FromHostPath(folder) + L"\\*", entries);
+    for (const platform::FindEntry& entry : entries) {
+        const std::string name = platform::ToUtf8(entry.name);
+#else
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
+#endif
         if (std::regex_match(name, kLogName))
             names.push_back(name);
     }
@@ -151,6 +160,18 @@ TEST(Log, LongTmpValueIsUsedWhole) {
     EXPECT_EQ(LogFiles(longTmp).size(), 1u);
 }
 
+#ifdef _WIN32
+TEST(Log, WithoutTmpThereIsNoLogAndTheMessage) {
+    // Windows has no folder of its own to fall back on: the name would land in the
+    // root folder, which counts as a failed creation.
+    Sandbox box;
+    EnvScope noTmp("TMP", "", true);
+    const ChildResult child = RunLogScenario("OneLine");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_EQ(MessageBoxLines(child.err), std::vector<std::string>{kFailureMessage});
+    EXPECT_TRUE(LogFiles(box.Tmp()).empty());
+}
+#else // the stand-in's private temporary folder
 TEST(Log, WithoutTmpTheLogGoesToThePrivateTemporaryFolder) {
     Sandbox box;
     EnvScope noTmp("TMP", "", true);
@@ -177,6 +198,8 @@ TEST(Log, NoTemporaryFolderMeansNoLogRatherThanOneInTheRoot) {
     EXPECT_EQ(MessageBoxLines(child.err), std::vector<std::string>{kFailureMessage});
     EXPECT_TRUE(LogFiles(elsewhere).empty());
 }
+
+#endif
 
 TEST(Log, NoLogTextNoFile) {
     Sandbox box;
