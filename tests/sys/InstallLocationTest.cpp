@@ -44,6 +44,27 @@ public:
     Sandbox box;
 };
 
+// The usual machine: the system drive C: (the profile) and a fixed data drive D: with
+// room, in the stand-in's drive table.
+class DataDriveMachine : public Machine {
+public:
+    DataDriveMachine() : Machine({"C:fixed:100G", "D:fixed:10G"}) {}
+};
+#else
+// The usual machine: the system drive C: and the test machine's real data drive D:, a
+// fixed drive with room (scripts/windows/test.sh makes it and marks its root), emptied
+// before and after; a D: without the mark is never touched.
+class DataDriveMachine {
+public:
+    std::string Host(char letter) const { return std::string(1, letter) + ":"; }
+
+    Sandbox box;
+
+private:
+    testsupport::TestDataDrive m_drive;
+};
+#endif
+
 std::wstring Recorded(const std::wstring& keyPath) {
     platform::RegistryKey key;
     if (key.Open(keyPath) != 0)
@@ -61,7 +82,6 @@ std::wstring Recorded(const std::wstring& keyPath) {
         units.pop_back();
     return platform::FromUtf16(units);
 }
-#endif
 
 void Record(const std::wstring& keyPath, uint32_t type, const std::vector<uint8_t>& bytes) {
     platform::RegistryKey key;
@@ -124,28 +144,30 @@ TEST(GetRegistryKeyPath, SubkeyForEveryFolderNameButTovr) {
     EXPECT_EQ(GetRegistryKeyPath(L"Tovr"), L"Software\\PLOK\\Varnoq\\Tovr");
 }
 
-#ifndef _WIN32
 TEST(GetInstallDir, FirstRunChoosesRecordsCreatesAndProves) {
-    Machine machine({"C:fixed:100G", "D:fixed:10G"});
+    DataDriveMachine machine;
     MessageBoxRecorder boxes;
     EXPECT_EQ(GetInstallDir(L"tovr"), L"D:\\tovr\\");
     EXPECT_EQ(Recorded(kKey), L"D:\\tovr\\");
     EXPECT_EQ(ReadHostFile(machine.Host('D') + "/tovr/checkdirexist.text"), "FileExist");
     EXPECT_TRUE(boxes.Boxes().empty());
-    // The next run reuses the record.
+#ifndef _WIN32
+    // The next run reuses the record, though a drive with more room came.
     machine.box.SetDrives("C=" + machine.box.Home() + ":fixed:100G;D=" + machine.Host('D') +
                           ":fixed:10G;E=" + Sandbox::Made(machine.Host('E')) + ":fixed:1T");
+#endif
     EXPECT_EQ(GetInstallDir(L"tovr"), L"D:\\tovr\\");
 }
 
 TEST(GetInstallDir, OtherFolderNameUsesItsOwnSubkeyAndFolder) {
-    Machine machine({"C:fixed:100G", "D:fixed:10G"});
+    DataDriveMachine machine;
     EXPECT_EQ(GetInstallDir(L"abc"), L"D:\\abc\\");
     EXPECT_EQ(Recorded(L"Software\\PLOK\\Varnoq\\abc"), L"D:\\abc\\");
     EXPECT_EQ(Recorded(kKey), L"<no value>");
     EXPECT_TRUE(fs::is_directory(machine.Host('D') + "/abc"));
 }
 
+#ifndef _WIN32 // the stand-in's drive table sizes the drives
 TEST(GetInstallDir, SystemDriveWhenNoDataDriveHasRoom) {
     Machine machine({"C:fixed:100G", "D:fixed:3G"});
     EXPECT_EQ(GetInstallDir(L"tovr"), L"C:\\tovr\\");
@@ -168,15 +190,17 @@ TEST(GetInstallDir, NoRoomHandsBackARecordWithoutColon) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{kNoRoom});
 }
 
+#endif
+
 TEST(GetInstallDir, RecordWithoutColonIsReplaced) {
-    Machine machine({"C:fixed:100G", "D:fixed:10G"});
+    DataDriveMachine machine;
     Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"tovr\\"));
     EXPECT_EQ(GetInstallDir(L"tovr"), L"D:\\tovr\\");
     EXPECT_EQ(Recorded(kKey), L"D:\\tovr\\");
 }
 
 TEST(GetInstallDir, RecordOnAMissingDriveGivesNothingAndStays) {
-    Machine machine({"C:fixed:100G", "D:fixed:10G"});
+    DataDriveMachine machine;
     Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"Q:\\tovr\\"));
     MessageBoxRecorder boxes;
     EXPECT_EQ(GetInstallDir(L"tovr"), L"");
@@ -186,12 +210,18 @@ TEST(GetInstallDir, RecordOnAMissingDriveGivesNothingAndStays) {
 }
 
 TEST(GetInstallDir, RecordedFolderIsCreatedWhenMissing) {
+    // Used whatever the drive's kind and room; on Windows the choice would be D:\tovr.
+#ifdef _WIN32
+    DataDriveMachine machine;
+#else
     Machine machine({"C:fixed:1G", "D:removable:1G"});
+#endif
     Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"D:\\games\\tovr\\"));
     EXPECT_EQ(GetInstallDir(L"tovr"), L"D:\\games\\tovr\\");
     EXPECT_EQ(ReadHostFile(machine.Host('D') + "/games/tovr/checkdirexist.text"), "FileExist");
 }
 
+#ifndef _WIN32 // a read-only folder takes new files on Windows; the registry store is a setting
 TEST(GetInstallDir, ReadOnlyFolderFailsTheProbe) {
     Machine machine({"C:fixed:100G", "D:fixed:10G"});
     Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"D:\\tovr\\"));
@@ -283,11 +313,10 @@ TEST(WriteInstallPath, StoresTheTextWithItsZero) {
 
 } // namespace
 
-#ifndef _WIN32
 // A configuration without Path would name the drive root itself, where the cleaning
 // steps then run: it installs into the default folder instead.
 TEST(GetInstallDir, EmptyFolderNameInstallsIntoTheDefaultFolder) {
-    Machine machine({"C:fixed:100G", "D:fixed:10G"});
+    DataDriveMachine machine;
     EXPECT_EQ(InstallFolderName(L""), L"tovr");
     EXPECT_EQ(InstallFolderName(L"abc"), L"abc");
     EXPECT_EQ(GetInstallDir(L""), L"D:\\tovr\\");
@@ -295,4 +324,3 @@ TEST(GetInstallDir, EmptyFolderNameInstallsIntoTheDefaultFolder) {
     EXPECT_EQ(ReadHostFile(machine.Host('D') + "/tovr/checkdirexist.text"), "FileExist");
     EXPECT_FALSE(fs::exists(machine.Host('D') + "/checkdirexist.text"));
 }
-#endif
