@@ -45,10 +45,12 @@ test-asan:
 # build-windows/bin/; their dependencies are built once into ~/.cache/varnoq.
 WINDOWS_BUILD ?= build-windows
 windows: deps
-	scripts/windows/build.sh $(WINDOWS_BUILD)
+	VARNOQ_LINUX_BIN_DIR=$(abspath $(BUILD))/bin scripts/windows/build.sh $(WINDOWS_BUILD)
 
-# The Windows tests under Wine, in a Wine prefix of their own in the build folder.
-test-windows: windows
+# The Windows tests under Wine, in a Wine prefix of their own in the build folder. One
+# of them runs the Linux varnoq-publish and varnoq-update beside the .exe programs.
+test-windows: windows configure
+	cmake --build $(BUILD) --target varnoq-publish varnoq-update
 	scripts/windows/test.sh $(WINDOWS_BUILD)
 
 # The bundled demo: a local resource host and operator page, the launcher installing

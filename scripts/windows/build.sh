@@ -11,6 +11,9 @@ if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
   export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 fi
+# VARNOQ_LINUX_BIN_DIR: the Linux build's programs, which a test runs beside the .exe ones
+# (default: build/bin of the source tree).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/mingw-toolchain.cmake" \
-  -DVARNOQ_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+  -DVARNOQ_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+  ${VARNOQ_LINUX_BIN_DIR:+-DVARNOQ_LINUX_BIN_DIR="$VARNOQ_LINUX_BIN_DIR"} >/dev/null
 cmake --build "$build"
