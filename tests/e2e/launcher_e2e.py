@@ -948,8 +948,19 @@ def case_drag(args, server, box):
         for step in range(1, 11):
             xdotool("mousemove", bx + 400 + 6 * step, by + 20 + 4 * step)
             time.sleep(0.05)
+        # A busy machine may hand the launcher the press after these moves: while the
+        # button is held, the pointer nudges until the window has followed it.
+        moved = (bx + 60, by + 40)
+        deadline = time.monotonic() + WAIT
+        while window_geometry(windows["background"])[:2] != moved:
+            if time.monotonic() > deadline:
+                break
+            xdotool("mousemove", bx + 459, by + 59)
+            time.sleep(0.1)
+            xdotool("mousemove", bx + 460, by + 60)
+            time.sleep(0.3)
         xdotool("mouseup", 1)
-        wait_until(lambda: window_geometry(windows["background"])[:2] == (bx + 60, by + 40),
+        wait_until(lambda: window_geometry(windows["background"])[:2] == moved,
                    "the background to move")
         wait_until(lambda: window_geometry(windows["launcher"])[:2] == (lx + 60, ly + 40),
                    "the launcher to follow")
