@@ -1,17 +1,14 @@
 #include "tests/support/FaultServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tests/support/Sockets.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,33 +38,24 @@ BodySource FixedBody(const std::string& text) {
             }};
 }
 
-// The file is opened once per answer and read with pread, so answers never share a
-// position.
+// The file is opened once per answer, so answers never share a position. Host paths are
+// UTF-8 on every system (on Windows a narrow path would be read in the ANSI code page).
 std::optional<BodySource> FileBody(const std::string& hostPath) {
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const std::filesystem::path path(std::u8string(hostPath.begin(), hostPath.end()));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (ec || !*stream)
         return std::nullopt;
-    }
-    auto owned = std::shared_ptr<int>(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
-    return BodySource{
-        static_cast<uint64_t>(st.st_size), [owned](uint64_t offset, char* out, size_t count) {
-            size_t done = 0;
-            while (done < count) {
-                const ssize_t got =
-                    ::pread(*owned, out + done, count - done, static_cast<off_t>(offset + done));
-                if (got <= 0)
-                    return false;
-                done += static_cast<size_t>(got);
-            }
-            return true;
-        }};
+    return BodySource{static_cast<uint64_t>(size),
+                      [stream](uint64_t offset, char* out, size_t count) {
+                          stream->clear();
+                          stream->seekg(static_cast<std::streamoff>(offset));
+                          stream->read(out, static_cast<std::streamsize>(count));
+                          return stream->gcount() == static_cast<std::streamsize>(count);
+                      }};
 }
 
 int HexValue(char c) {
@@ -98,6 +86,11 @@ std::string PercentDecode(const std::string& text) {
 std::string FileBelow(const std::string& root, const std::string& path) {
     if (root.empty() || path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
         return "";
+#ifdef _WIN32
+    // Windows also separates at backslashes and names drives and streams with colons.
+    if (path.find_first_of("\\:") != std::string::npos)
+        return "";
+#endif
     size_t begin = 1;
     while (begin <= path.size()) {
         size_t end = path.find('/', begin);
@@ -165,7 +158,7 @@ struct FaultServer::Impl {
     std::map<std::string, size_t> redirects;
     // Shared, so that an answer still running can update its record after ClearRequests.
     std::vector<std::shared_ptr<FaultRequest>> requests;
-    int listenFd = -1;
+    SocketHandle listenFd = kNoSocket;
     int port = -1;
     std::thread acceptor;
     struct Connection {
@@ -176,12 +169,14 @@ struct FaultServer::Impl {
 
     void AcceptLoop();
     void ReapFinished(bool all);
-    void Serve(int fd);
-    bool ReadHead(int fd, std::string& head);
-    bool SendAll(int fd, const char* data, size_t size);
-    bool SendText(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
-    bool SendRange(int fd, FaultRequest& record, const BodySource& body, uint64_t from, uint64_t to,
-                   bool chunked);
+    void Serve(SocketHandle fd);
+    bool ReadHead(SocketHandle fd, std::string& head);
+    bool SendAll(SocketHandle fd, const char* data, size_t size);
+    bool SendText(SocketHandle fd, const std::string& text) {
+        return SendAll(fd, text.data(), text.size());
+    }
+    bool SendRange(SocketHandle fd, FaultRequest& record, const BodySource& body, uint64_t from,
+                   uint64_t to, bool chunked);
     bool Pause(int ms); // false when stopping
     bool Hold(const std::string& path);
     std::shared_ptr<FaultRequest> Record(FaultRequest request);
@@ -214,13 +209,12 @@ void FaultServer::Impl::SetStatus(FaultRequest& record, int status) {
     record.status = status;
 }
 
-bool FaultServer::Impl::ReadHead(int fd, std::string& head) {
+bool FaultServer::Impl::ReadHead(SocketHandle fd, std::string& head) {
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
         if (head.size() > kMaxHead)
             return false;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollMs);
+        const int ready = PollSocket(fd, POLLIN, kPollMs);
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopping)
@@ -228,7 +222,7 @@ bool FaultServer::Impl::ReadHead(int fd, std::string& head) {
         }
         if (ready <= 0)
             continue;
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        const long got = ReceiveSome(fd, buffer, sizeof buffer);
         if (got <= 0)
             return false;
         head.append(buffer, static_cast<size_t>(got));
@@ -236,11 +230,10 @@ bool FaultServer::Impl::ReadHead(int fd, std::string& head) {
     return true;
 }
 
-bool FaultServer::Impl::SendAll(int fd, const char* data, size_t size) {
+bool FaultServer::Impl::SendAll(SocketHandle fd, const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, kPollMs);
+        const int ready = PollSocket(fd, POLLOUT, kPollMs);
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (stopping)
@@ -248,7 +241,7 @@ bool FaultServer::Impl::SendAll(int fd, const char* data, size_t size) {
         }
         if (ready <= 0)
             continue;
-        const ssize_t sent = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        const long sent = SendSome(fd, data + done, size - done);
         if (sent <= 0)
             return false;
         done += static_cast<size_t>(sent);
@@ -256,7 +249,7 @@ bool FaultServer::Impl::SendAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool FaultServer::Impl::SendRange(int fd, FaultRequest& record, const BodySource& body,
+bool FaultServer::Impl::SendRange(SocketHandle fd, FaultRequest& record, const BodySource& body,
                                   uint64_t from, uint64_t to, bool chunked) {
     std::string buffer;
     for (uint64_t offset = from; offset < to;) {
@@ -278,7 +271,7 @@ bool FaultServer::Impl::SendRange(int fd, FaultRequest& record, const BodySource
     return true;
 }
 
-void FaultServer::Impl::Serve(int fd) {
+void FaultServer::Impl::Serve(SocketHandle fd) {
     std::string head;
     if (!ReadHead(fd, head))
         return;
@@ -409,18 +402,16 @@ void FaultServer::Impl::AcceptLoop() {
             if (stopping)
                 break;
         }
-        pollfd p{listenFd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0)
+        if (PollSocket(listenFd, POLLIN, kPollMs) <= 0)
             continue;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        const SocketHandle fd = AcceptConnection(listenFd);
+        if (fd == kNoSocket)
             continue;
         ReapFinished(false);
         auto done = std::make_shared<std::atomic<bool>>(false);
         connections.push_back({std::thread([this, fd, done] {
                                    Serve(fd);
-                                   ::shutdown(fd, SHUT_RDWR);
-                                   ::close(fd);
+                                   ShutdownAndClose(fd);
                                    *done = true;
                                }),
                                done});
@@ -436,25 +427,15 @@ FaultServer::~FaultServer() {
 
 bool FaultServer::Start() {
     Stop();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    int port = -1;
+    const SocketHandle fd = OpenLoopbackListener(64, port);
+    if (fd == kNoSocket)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return false;
-    }
     {
         std::lock_guard<std::mutex> lock(m_impl->mutex);
         m_impl->stopping = false;
         m_impl->listenFd = fd;
-        m_impl->port = ntohs(address.sin_port);
+        m_impl->port = port;
     }
     m_impl->acceptor = std::thread([impl = m_impl.get()] { impl->AcceptLoop(); });
     return true;
@@ -468,9 +449,9 @@ void FaultServer::Stop() {
     m_impl->changed.notify_all();
     if (m_impl->acceptor.joinable())
         m_impl->acceptor.join();
-    if (m_impl->listenFd >= 0) {
-        ::close(m_impl->listenFd);
-        m_impl->listenFd = -1;
+    if (m_impl->listenFd != kNoSocket) {
+        CloseSocket(m_impl->listenFd);
+        m_impl->listenFd = kNoSocket;
     }
 }
 

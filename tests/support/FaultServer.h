@@ -6,8 +6,9 @@
 // go, so that a test can act (kill the client) at an exact point of a transfer.
 //
 // One request per connection ("Connection: close"), a thread per connection; every
-// answer ends by itself (stalls are short, holds end at ReleaseHolds or Stop). Plain
-// POSIX sockets, no test framework: the fuzz targets use it too.
+// answer ends by itself (stalls are short, holds end at ReleaseHolds or Stop). The
+// shared socket calls of Sockets.h (Winsock on Windows), no test framework: the fuzz
+// targets use it too.
 #include <chrono>
 #include <cstdint>
 #include <memory>

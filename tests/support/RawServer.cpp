@@ -52,14 +52,13 @@ struct RawServer::Impl {
         while (!stopping) {
             if (PollSocket(listenFd, POLLIN, kPollMs) <= 0)
                 continue;
-            const SocketHandle fd = accept(listenFd, nullptr, nullptr);
+            const SocketHandle fd = AcceptConnection(listenFd);
             if (fd == kNoSocket)
                 continue;
             ++connections;
             ReadRequestHead(fd, stopping);
             SendAll(fd, answer);
-            shutdown(fd, kSocketShutBoth);
-            CloseSocket(fd);
+            ShutdownAndClose(fd);
         }
     }
 };
@@ -74,22 +73,12 @@ RawServer::~RawServer() {
 
 bool RawServer::Start() {
     Stop();
-    const SocketHandle fd = OpenTcpSocket();
+    int port = -1;
+    const SocketHandle fd = OpenLoopbackListener(16, port);
     if (fd == kNoSocket)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    SocketLength length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        CloseSocket(fd);
-        return false;
-    }
     m_impl->listenFd = fd;
-    m_impl->port = ntohs(address.sin_port);
+    m_impl->port = port;
     m_impl->stopping = false;
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->Serve(); });
     return true;

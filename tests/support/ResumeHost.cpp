@@ -1,10 +1,6 @@
 #include "tests/support/ResumeHost.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/Sockets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -50,7 +46,7 @@ struct ResumeHost::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool stopping = false;
-    int listenFd = -1;
+    SocketHandle listenFd = kNoSocket;
     int port = -1;
     std::thread thread;
     size_t connections = 0;
@@ -74,7 +70,7 @@ struct ResumeHost::Impl {
                          [this] { return stopping || finished == requests.size(); });
         return lock;
     }
-    void Serve(int fd);
+    void Serve(SocketHandle fd);
     bool Stopping() {
         std::lock_guard<std::mutex> lock(mutex);
         return stopping;
@@ -83,16 +79,15 @@ struct ResumeHost::Impl {
         std::unique_lock<std::mutex> lock(mutex);
         return !changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
-    bool SendAll(int fd, const char* data, size_t size) {
+    bool SendAll(SocketHandle fd, const char* data, size_t size) {
         size_t done = 0;
         while (done < size) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, kPollMs) <= 0) {
+            if (PollSocket(fd, POLLOUT, kPollMs) <= 0) {
                 if (Stopping())
                     return false;
                 continue;
             }
-            const ssize_t sent = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+            const long sent = SendSome(fd, data + done, size - done);
             if (sent <= 0)
                 return false;
             done += static_cast<size_t>(sent);
@@ -103,32 +98,30 @@ struct ResumeHost::Impl {
 
 void ResumeHost::Impl::Loop() {
     while (!Stopping()) {
-        pollfd p{listenFd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0)
+        if (PollSocket(listenFd, POLLIN, kPollMs) <= 0)
             continue;
-        const int fd = ::accept(listenFd, nullptr, nullptr);
-        if (fd < 0)
+        const SocketHandle fd = AcceptConnection(listenFd);
+        if (fd == kNoSocket)
             continue;
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++connections;
         }
         Serve(fd);
-        ::close(fd);
+        ShutdownAndClose(fd);
     }
 }
 
-void ResumeHost::Impl::Serve(int fd) {
+void ResumeHost::Impl::Serve(SocketHandle fd) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) {
+        if (PollSocket(fd, POLLIN, kPollMs) <= 0) {
             if (Stopping())
                 return;
             continue;
         }
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        const long got = ReceiveSome(fd, buffer, sizeof buffer);
         if (got <= 0 || head.size() > 64 * 1024)
             return;
         head.append(buffer, static_cast<size_t>(got));
@@ -230,21 +223,12 @@ ResumeHost::~ResumeHost() {
 
 bool ResumeHost::Start() {
     Stop();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    int port = -1;
+    const SocketHandle fd = OpenLoopbackListener(16, port);
+    if (fd == kNoSocket)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return false;
-    }
     m_impl->listenFd = fd;
-    m_impl->port = ntohs(address.sin_port);
+    m_impl->port = port;
     {
         std::lock_guard<std::mutex> lock(m_impl->mutex);
         m_impl->stopping = false;
@@ -261,9 +245,9 @@ void ResumeHost::Stop() {
     m_impl->changed.notify_all();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
-    if (m_impl->listenFd >= 0)
-        ::close(m_impl->listenFd);
-    m_impl->listenFd = -1;
+    if (m_impl->listenFd != kNoSocket)
+        CloseSocket(m_impl->listenFd);
+    m_impl->listenFd = kNoSocket;
 }
 
 std::string ResumeHost::Url() const {

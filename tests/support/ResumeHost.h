@@ -3,7 +3,7 @@
 // validators (ETag, Last-Modified), how it treats Range and If-Range, answers cut
 // (with or without a stall first) after given byte counts, and a change of the body
 // after a given answer. It counts the body bytes it sends and the connections it
-// accepts. One request per connection; plain POSIX sockets.
+// accepts. One request per connection; the shared socket calls of Sockets.h.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -58,6 +58,46 @@ inline void CloseSocket(SocketHandle socket) {
 #endif
 }
 
+// A socket listening on 127.0.0.1 at a port the system chose (stored in port);
+// kNoSocket on failure.
+inline SocketHandle OpenLoopbackListener(int backlog, int& port) {
+    const SocketHandle socket = OpenTcpSocket();
+    if (socket == kNoSocket)
+        return kNoSocket;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    SocketLength length = sizeof address;
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket, backlog) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        CloseSocket(socket);
+        return kNoSocket;
+    }
+    port = ntohs(address.sin_port);
+    return socket;
+}
+
+// The next connection of a listening socket, not inherited by child processes;
+// kNoSocket when none could be taken.
+inline SocketHandle AcceptConnection(SocketHandle listener) {
+#ifdef _WIN32
+    const SocketHandle socket = ::accept(listener, nullptr, nullptr);
+    if (socket != kNoSocket)
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    return socket;
+#else
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+#endif
+}
+
+// Ends both directions before the close, so the peer sees the end of the answer.
+inline void ShutdownAndClose(SocketHandle socket) {
+    ::shutdown(socket, kSocketShutBoth);
+    CloseSocket(socket);
+}
+
 // Waits up to timeoutMs for the events on one socket: >0 ready, 0 timed out, <0 error.
 inline int PollSocket(SocketHandle socket, short events, int timeoutMs) {
     SocketPollEntry entry{};
