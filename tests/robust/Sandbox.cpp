@@ -16,8 +16,11 @@ namespace robust {
 
 namespace {
 
-const char* const kSentinels[] = {"home/sentinel.txt", "d/sentinel.txt", "tmp/sentinel.txt",
-                                  "d/tovr-sibling/sentinel.txt"};
+const char* const kSentinels[] = {"home/sentinel.txt", "tmp/sentinel.txt"};
+const char* const kDataDriveSentinels[] = {"sentinel.txt", "tovr-sibling/sentinel.txt"};
+
+// The data drive's entries in a snapshot (on Linux a folder of the sandbox).
+constexpr const char* kDataDriveKey = "d/";
 
 // The engine's own files in the installation besides the listed ones.
 const std::set<std::string> kEngineFiles = {"launchmd5.txt", "version.txt", "checkdirexist.text",
@@ -56,13 +59,20 @@ std::string LaunchListText(const Release& release) {
 Sandbox::Sandbox() {
     for (const char* dir : {"home", "tmp", "d", "registry", "host/res"})
         fs::create_directories(m_root / dir);
+#ifdef _WIN32
+    m_home = std::make_unique<EnvScope>("USERPROFILE", WindowsForm(m_root / "home"));
+    m_tmp = std::make_unique<EnvScope>("TMP", WindowsForm(m_root / "tmp"));
+#else
     m_home = std::make_unique<EnvScope>("HOME", m_root / "home");
     m_tmp = std::make_unique<EnvScope>("TMP", m_root / "tmp");
     m_drives = std::make_unique<EnvScope>("VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:20G");
     m_registry = std::make_unique<EnvScope>("VARNOQ_REGISTRY", m_root / "registry");
+#endif
     m_box = std::make_unique<EnvScope>("VARNOQ_MESSAGEBOX", "ok");
     for (const char* sentinel : kSentinels)
         WriteHostFile(m_root / sentinel, std::string("sentinel ") + sentinel + "\n");
+    for (const char* sentinel : kDataDriveSentinels)
+        WriteHostFile(DataDriveHost(sentinel), std::string("sentinel D:/") + sentinel + "\n");
 
     server.ServeFolder(m_root / "host");
     EXPECT_TRUE(server.Start());
@@ -78,8 +88,16 @@ Sandbox::~Sandbox() {
     server.Stop();
 }
 
+std::string Sandbox::DataDriveHost(const std::string& relative) const {
+#ifdef _WIN32
+    return std::string(TestDataDrive::kRoot) + "/" + Slashes(relative);
+#else
+    return m_root / ("d/" + Slashes(relative));
+#endif
+}
+
 std::string Sandbox::InstallHost(const std::string& relative) const {
-    return m_root / ("d/tovr/" + Slashes(relative));
+    return DataDriveHost("tovr/" + relative);
 }
 
 std::string Sandbox::ResourceHost(const std::string& relative) const {
@@ -149,7 +167,8 @@ void Sandbox::RunInProcess() {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory())
             continue;
-        const std::string relative = fs::relative(it->path(), InstallHost()).string();
+        const std::string relative =
+            fs::relative(it->path(), InstallHost()).lexically_normal().generic_string();
         const bool copyLeftover = m_allowCopyLeftovers &&
                                   relative.find(".copy.") != std::string::npos &&
                                   relative.find('/') == std::string::npos;
@@ -166,16 +185,29 @@ void Sandbox::RunInProcess() {
 
 std::map<std::string, std::string> Sandbox::SnapshotOutside() const {
     std::map<std::string, std::string> snapshot;
+    SnapshotFolder(m_root.Path(), "", snapshot);
+#ifdef _WIN32
+    SnapshotFolder(DataDriveHost(""), kDataDriveKey, snapshot);
+#endif
+    return snapshot;
+}
+
+// Every entry below folder (keyed prefix + relative path with slashes), except the
+// resource host and the installation.
+void Sandbox::SnapshotFolder(const std::string& folder, const std::string& prefix,
+                             std::map<std::string, std::string>& snapshot) const {
+    const fs::path root(folder);
     const fs::path host = m_root / "host";
-    const fs::path install = m_root / "d/tovr";
+    const fs::path install = DataDriveHost("tovr");
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_root.Path(), ec);
+    for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->path() == host || it->path() == install) {
+        if (it->path() == host || it->path().lexically_normal() == install.lexically_normal()) {
             it.disable_recursion_pending();
             continue;
         }
-        const std::string relative = fs::relative(it->path(), m_root.Path()).string();
+        const std::string relative =
+            prefix + fs::relative(it->path(), root).lexically_normal().generic_string();
         if (it->is_symlink())
             snapshot[relative] = "symlink";
         else if (it->is_directory())
@@ -183,7 +215,6 @@ std::map<std::string, std::string> Sandbox::SnapshotOutside() const {
         else
             snapshot[relative] = Md5Hex(ReadHostFile(it->path().string()));
     }
-    return snapshot;
 }
 
 ::testing::AssertionResult Sandbox::NothingWrittenOutside() const {

@@ -1,12 +1,14 @@
 #pragma once
 // A player's machine in a temporary folder (home as C:, a data drive D:, its own
-// registry store and TMP) and the operator's resource host on a FaultServer, for whole
+// registry store and TMP; on Windows the real registry under a key of the test's own and
+// the test drive D:) and the operator's resource host on a FaultServer, for whole
 // update runs that are disturbed on purpose. After a disturbed run and a healthy one,
 // the installation must hold exactly the published release, and nothing may have been
 // written anywhere else on the machine.
 #include "sys/LauncherConfig.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Win32TestMachine.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -43,6 +45,7 @@ public:
 
     // Host paths.
     const std::string& Root() const { return m_root.Path(); }
+    std::string DataDriveHost(const std::string& relative) const;    // D:\ on the host
     std::string InstallHost(const std::string& relative = "") const; // D:\tovr\ on the host
     std::string ResourceHost(const std::string& relative) const;     // below /res/
     std::string ConfigHost() const;                                  // config for the binary
@@ -63,11 +66,17 @@ public:
     // list or manifest it was replacing.
     bool m_allowCopyLeftovers = false;
 
+#ifdef _WIN32
+    testsupport::RegistryOverride m_registryKey;
+    testsupport::TestDataDrive m_dataDrive;
+#endif
     testsupport::FaultServer server;
     LauncherConfig config;
 
 private:
     std::map<std::string, std::string> SnapshotOutside() const;
+    void SnapshotFolder(const std::string& folder, const std::string& prefix,
+                        std::map<std::string, std::string>& snapshot) const;
 
     testsupport::TempDir m_root;
     std::unique_ptr<testsupport::EnvScope> m_home, m_tmp, m_drives, m_registry, m_box;
