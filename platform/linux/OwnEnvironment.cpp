@@ -1,6 +1,7 @@
 #include "platform/linux/OwnEnvironment.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace platform::host {
@@ -15,7 +16,8 @@ std::vector<std::string>& AddedNames() {
 
 bool IsAdded(const char* entry) {
     for (const std::string& name : AddedNames()) {
-        if (name.compare(0, name.size(), entry, name.size()) == 0 && entry[name.size()] == '=')
+        // strncmp stops at the end of a shorter entry: nothing past it is read.
+        if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=')
             return true;
     }
     return false;

@@ -178,6 +178,8 @@ TEST(Process, BrowserGetsTheAddressAsItsOneArgument) {
 TEST(Process, StartedProgramGetsTheEnvironmentWithoutTheLaunchersOwnSettings) {
     MachineScope machine;
     testsupport::EnvScope users("VARNOQ_TEST_USERS_SETTING", "mine");
+    // An entry shorter than the helpers' setting's name: nothing past its end is read.
+    testsupport::EnvScope shortEntry("VQ", "1");
     unsetenv("VARNOQ_TEST_HELPERS_SETTING");
     host::SetForOwnHelpers("VARNOQ_TEST_HELPERS_SETTING", "helpers");
     host::SetForOwnHelpers("VARNOQ_TEST_USERS_SETTING", "helpers");
