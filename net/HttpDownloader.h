@@ -26,6 +26,9 @@ struct ResumableDownload {
     uint64_t expectedSize = 0; // the body's exact size when the caller knows it, else 0
     BodyCheck* check = nullptr;
     bool withProgress = true;
+    // The part's folder is made when the part cannot be opened for want of it, instead
+    // of being looked at before every download (a run of many files in few folders).
+    bool makeFolder = false;
 };
 
 class HttpDownloader {

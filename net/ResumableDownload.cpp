@@ -9,7 +9,9 @@
 #include "net/ResponseHead.h"
 #include "net/ResumeRecord.h"
 #include "net/TransferCallbacks.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Files.h"
+#include "sys/FileHelpers.h"
 #include "sys/Log.h"
 
 #include <curl/curl.h>
@@ -101,6 +103,7 @@ private:
     bool BeginPart();
     bool BeginWhole();
     bool FeedCheckFromPart(uint64_t upTo);
+    platform::FileStream OpenPart(const char* mode);
 
     const ResumableDownload& _download;
     const std::string _url;
@@ -184,8 +187,10 @@ bool PartSink::BeginWhole() {
     }
     _checked = 0;
     _inPart = 0;
-    // What identifies this body is on disk before the first byte of it: a part is
-    // never continued from a record that describes another body.
+    // The part is emptied (or made, with its folder) first; what identifies this body is
+    // on disk before the first byte of it: a part is never continued from a record that
+    // describes another body.
+    _stream = OpenPart("wb");
     _record = ResumeRecord{_url, _head.contentLength, _head.HasStrongEtag() ? _head.etag : "",
                            _head.lastModified};
     const bool resumable = _head.status == 200 && _head.hasContentLength &&
@@ -197,12 +202,21 @@ bool PartSink::BeginWhole() {
         _recordOnDisk = true;
     else if (_recordOnDisk && platform::DeleteFile(_recordPath))
         _recordOnDisk = false;
-    _stream = platform::OpenFile(_download.partPath, "wb");
     if (_stream)
         std::setvbuf(_stream.get(), nullptr, _IONBF, 0);
     else
         LogText(L"write to local file error  : " + _download.partPath);
     return true;
+}
+
+platform::FileStream PartSink::OpenPart(const char* mode) {
+    platform::FileStream stream = platform::OpenFile(_download.partPath, mode);
+    if (stream || !_download.makeFolder || platform::GetLastError() != platform::kErrorPathNotFound)
+        return stream;
+    const size_t slash = _download.partPath.rfind(L'\\');
+    if (slash == std::wstring::npos || !CreateDirectoryChain(_download.partPath.substr(0, slash)))
+        return stream;
+    return platform::OpenFile(_download.partPath, mode);
 }
 
 bool PartSink::FeedCheckFromPart(uint64_t upTo) {

@@ -38,12 +38,13 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
     }
     const std::wstring url = AppendVersionQuery(_resourceHost + path, md5);
     const std::wstring localPath = _installDir + path;
-    const size_t slash = localPath.rfind(L'\\');
-    const std::wstring parent = slash == std::wstring::npos ? L"" : localPath.substr(0, slash);
-    CreateDirectoryChain(parent);
-    LogText(L"Downloading " + localPath + L" from " + url);
-    if (_signed.accepted)
+    if (_signed.accepted) {
+        const size_t slash = localPath.rfind(L'\\');
+        CreateDirectoryChain(slash == std::wstring::npos ? L"" : localPath.substr(0, slash));
+        LogText(L"Downloading " + localPath + L" from " + url);
         return DownloadSignedQueuedFile(path, url, localPath);
+    }
+    LogText(L"Downloading " + localPath + L" from " + url);
     // Fetched beside its place and put there only when whole and, where the list gives
     // an MD5, matching it (digested while it is written): a failed fetch leaves the
     // installed copy as it was, and a cut one its part to continue.
@@ -54,6 +55,7 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
     download.partPath = localPath + kPartSuffix;
     download.shownPath = localPath;
     download.check = checked ? &digest : nullptr;
+    download.makeFolder = true; // looked at only when the part cannot be made without it
     if (_transfer.DownloadResumable(download) != 0)
         return false;
     uint8_t taken[platform::kMd5DigestSize];

@@ -48,10 +48,24 @@ bool ParseMode(const char* mode, OpenMode& parsed) {
 }
 
 // The checks Windows makes before opening for writing: not a folder, not read-only,
-// and a new file only in a folder that takes new entries.
-bool MayOpen(const std::string& host, bool writes, bool creates) {
+// and a new file only in a folder that takes new entries. What the mapping saw of the
+// entry and its folder is taken as it is instead of being asked for again.
+bool MayOpen(const std::string& host, bool writes, bool creates, const host::SeenEntry& seen) {
+    if (writes && seen.state == host::SeenEntry::Missing) {
+        if (!creates) {
+            SetLastError(kErrorFileNotFound);
+            return false;
+        }
+        return host::FolderStatusAcceptsChanges(seen.folder);
+    }
     struct stat st {};
-    bool found = (writes ? ::lstat(host.c_str(), &st) : ::stat(host.c_str(), &st)) == 0;
+    bool found = false;
+    if (writes && seen.state == host::SeenEntry::Found) {
+        st = seen.entry;
+        found = true;
+    } else {
+        found = (writes ? ::lstat(host.c_str(), &st) : ::stat(host.c_str(), &st)) == 0;
+    }
     // A link at the name is replaced when writing, so what it leads to does not count.
     if (found && writes && S_ISLNK(st.st_mode)) {
         found = false;
@@ -94,16 +108,18 @@ bool KeepIfNotFolder(int fd, struct stat& st) {
 int OpenForReading(const std::wstring& path, int flags, struct stat& st) {
     std::string host = host::AsSpelledHostPath(path);
     int fd = host.empty() ? -1 : host::OpenKeptHostPath(host, flags | O_CLOEXEC | O_NONBLOCK);
+    host::SeenEntry seen;
     if (fd < 0 && (host.empty() || errno == ENOENT)) {
         const std::string asSpelled = host;
-        if (!host::MapToHost(path, host))
+        // Missing as spelled: only other spellings are left to look for.
+        if (!host::MapToHost(path, host, seen, !asSpelled.empty()))
             return -1;
         errno = ENOENT;
         if (host != asSpelled)
             fd = host::OpenHostPath(host, flags | O_CLOEXEC | O_NONBLOCK);
     }
     if (fd < 0) {
-        host::SetErrorFromErrno(errno, host);
+        host::SetErrorFromErrno(errno, host, seen);
         return -1;
     }
     return KeepIfNotFolder(fd, st) ? fd : -1;
@@ -172,7 +188,9 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
         return fd < 0 ? nullptr : StreamOf(fd, parsed.streamMode);
     }
     std::string host;
-    if (!host::MapToHost(path, host) || !MayOpen(host, parsed.writes, parsed.flags & O_CREAT))
+    host::SeenEntry seen;
+    if (!host::MapToHost(path, host, seen) ||
+        !MayOpen(host, parsed.writes, parsed.flags & O_CREAT, seen))
         return nullptr;
     const int fd = OpenForWriting(host, parsed.flags);
     if (fd < 0) {
@@ -192,7 +210,8 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
 
 FileStream OpenExclusiveLog(const std::wstring& path) {
     std::string host;
-    if (!host::MapToHost(path, host) || !MayOpen(host, true, true))
+    host::SeenEntry seen;
+    if (!host::MapToHost(path, host, seen) || !MayOpen(host, true, true, seen))
         return nullptr;
     // No O_TRUNC: another holder's file must not be emptied before the lock is ours.
     const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);

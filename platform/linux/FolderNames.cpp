@@ -8,6 +8,7 @@
 #include "platform/linux/HostFs.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -89,7 +90,8 @@ public:
         const auto it = kept->names.find(CaseFolded(name));
         if (it == kept->names.end() || it->second.empty())
             return false;
-        found = *it->second.begin();
+        // The exact spelling when it is there (a caller may ask without having looked).
+        found = it->second.contains(name) ? name : *it->second.begin();
         return true;
     }
 
@@ -117,7 +119,7 @@ private:
         const auto it = listing.find(CaseFolded(name));
         if (it == listing.end())
             return false;
-        found = *it->second.begin();
+        found = it->second.contains(name) ? name : *it->second.begin();
         return true;
     }
 
@@ -203,6 +205,10 @@ private:
                     continue;
                 return; // EAGAIN: nothing more waits
             }
+            // A read ends only before an event that would not fit: with room for the
+            // longest one left, everything that waited has been read.
+            const bool drained =
+                static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -225,6 +231,8 @@ private:
                 else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
                     RemoveName(kept->names, name);
             }
+            if (drained)
+                return;
         }
     }
 

@@ -65,6 +65,16 @@ bool MapToHost(const std::wstring& windowsPath, std::string& hostPath) {
     return true;
 }
 
+bool MapToHost(const std::wstring& windowsPath, std::string& hostPath, SeenEntry& seen,
+               bool knownMissing) {
+    hostPath = ToHostPathSeeing(windowsPath, seen, knownMissing);
+    if (hostPath.empty()) {
+        SetLastError(kErrorPathNotFound);
+        return false;
+    }
+    return true;
+}
+
 std::string ParentOf(const std::string& hostPath) {
     std::string p = hostPath;
     while (p.size() > 1 && p.back() == '/')
@@ -88,6 +98,13 @@ void SetErrorFromErrno(int err, const std::string& hostPath) {
     SetLastError(code);
 }
 
+void SetErrorFromErrno(int err, const std::string& hostPath, const SeenEntry& seen) {
+    if (err == ENOENT && seen.state == SeenEntry::Missing)
+        SetLastError(kErrorFileNotFound);
+    else
+        SetErrorFromErrno(err, hostPath);
+}
+
 bool UnlinkEntry(const std::string& hostPath) {
     if (!FolderAcceptsChanges(ParentOf(hostPath)))
         return false;
@@ -100,11 +117,19 @@ bool UnlinkEntry(const std::string& hostPath) {
 
 bool FolderAcceptsChanges(const std::string& hostFolder) {
     struct stat st {};
-    if (::stat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::stat(hostFolder.c_str(), &st) != 0) {
         SetLastError(kErrorPathNotFound);
         return false;
     }
-    if (IsReadOnlyMode(st.st_mode)) {
+    return FolderStatusAcceptsChanges(st);
+}
+
+bool FolderStatusAcceptsChanges(const struct stat& folder) {
+    if (!S_ISDIR(folder.st_mode)) {
+        SetLastError(kErrorPathNotFound);
+        return false;
+    }
+    if (IsReadOnlyMode(folder.st_mode)) {
         SetLastError(kErrorAccessDenied);
         return false;
     }

@@ -19,6 +19,21 @@ constexpr long kErrorDirectory = 267;
 // Maps a Windows-form path (Paths.h); false with error 3 for a drive that does not exist.
 bool MapToHost(const std::wstring& windowsPath, std::string& hostPath);
 
+// What mapping a path found out about the entry it answers, so that the checks after it
+// need not ask the system again: Found with the entry's lstat, or Missing in every
+// spelling with the status of its folder (which is a folder); Unknown otherwise.
+struct SeenEntry {
+    enum State { Unknown, Found, Missing } state = Unknown;
+    struct stat entry {};
+    struct stat folder {};
+};
+
+// MapToHost, telling what it saw. knownMissing: the caller has just found the path as
+// spelled missing (ENOENT), so it is not looked at again before its folder is.
+bool MapToHost(const std::wstring& windowsPath, std::string& hostPath, SeenEntry& seen,
+               bool knownMissing = false);
+std::string ToHostPathSeeing(const std::wstring& windowsPath, SeenEntry& seen, bool knownMissing);
+
 // The host path as spelled, without looking up other spellings: cheaper when the
 // caller tries it first and maps with MapToHost only when it does not exist.
 std::string AsSpelledHostPath(const std::wstring& windowsPath);
@@ -26,6 +41,9 @@ std::string AsSpelledHostPath(const std::wstring& windowsPath);
 // Records err as the thread's last error; ENOENT becomes 3 (path not found) when the
 // parent folder of hostPath is missing too.
 void SetErrorFromErrno(int err, const std::string& hostPath = std::string());
+// The same, where the mapping saw the entry missing in a folder that exists: no look
+// at the folder again.
+void SetErrorFromErrno(int err, const std::string& hostPath, const SeenEntry& seen);
 
 // The folder part of a host path ("." for a bare name, "/" for "/x").
 std::string ParentOf(const std::string& hostPath);
@@ -38,6 +56,8 @@ inline bool IsReadOnlyMode(mode_t mode) {
 // Whether new entries may be made in (or removed from) the folder; sets the last
 // error (3 missing, 5 read-only) when not.
 bool FolderAcceptsChanges(const std::string& hostFolder);
+// The same for a folder whose status the caller holds.
+bool FolderStatusAcceptsChanges(const struct stat& folder);
 
 // Removes one entry (a file or a link) when its folder accepts changes; sets the last
 // error when it cannot.

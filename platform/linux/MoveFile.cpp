@@ -48,18 +48,22 @@ std::string LastName(const char* sourceName, const std::string& from, const std:
 
 } // namespace
 
-bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
-    // Only a file is moved (checked below), so the folders kept for lookups all stay.
-    std::string from;
-    std::string to;
-    if (!host::MapToHost(src, from) || !host::MapToHost(dst, to))
-        return false;
+namespace {
+
+// The move itself, from and to mapped. With asSpelled (both ends mapped as spelled,
+// nothing looked up), answers false with retry set and no error when an end is
+// missing so and may exist in another spelling: the caller then maps with look-ups.
+bool MoveMapped(const std::string& from, const std::string& to, const std::wstring& dst,
+                bool asSpelled, bool& retry) {
+    retry = false;
     // Below the link-free folder both ends are reached without a link, and the checks
     // and the rename act on the same walked folders: nothing swapped in between them
     // can lead the move elsewhere.
     const WalkedParent source(from);
     if (source.Failed()) {
-        host::SetErrorFromErrno(errno, from);
+        retry = asSpelled && (errno == ENOENT || errno == ENOTDIR);
+        if (!retry)
+            host::SetErrorFromErrno(errno, from);
         return false;
     }
     // Most moves stay in one folder (a file put in place from beside it): walked once.
@@ -68,32 +72,78 @@ bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
         elsewhere.emplace(to);
     const WalkedParent& target = elsewhere ? *elsewhere : source;
     if (target.Failed()) {
-        host::SetErrorFromErrno(errno, to);
+        retry = asSpelled && (errno == ENOENT || errno == ENOTDIR);
+        if (!retry)
+            host::SetErrorFromErrno(errno, to);
         return false;
     }
     const std::string targetName =
         elsewhere ? std::string(target.Name()) : LastName(source.Name(), from, to);
     struct stat st {};
     if (::fstatat(source.Fd(), source.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        host::SetErrorFromErrno(errno, from);
+        retry = asSpelled && errno == ENOENT;
+        if (!retry)
+            host::SetErrorFromErrno(errno, from);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
         SetLastError(kErrorAccessDenied);
         return false;
     }
-    if (::fstatat(target.Fd(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISDIR(st.st_mode) || host::IsReadOnlyMode(st.st_mode))) {
-        SetLastError(kErrorAccessDenied);
+    if (::fstatat(target.Fd(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode) || host::IsReadOnlyMode(st.st_mode)) {
+            SetLastError(kErrorAccessDenied);
+            return false;
+        }
+    } else if (asSpelled && errno == ENOENT) {
+        // A new name, unless the target exists in another spelling, which it must
+        // replace: then the caller maps both ends again.
+        std::string other;
+        host::SeenEntry seen;
+        if (!host::MapToHost(dst, other, seen, true))
+            return false;
+        if (other != to) {
+            retry = true;
+            return false;
+        }
+    }
+    // The target's folder as walked, where it was: the one the rename acts on.
+    if (target.Fd() == AT_FDCWD) {
+        if (!host::FolderAcceptsChanges(host::ParentOf(to)))
+            return false;
+    } else if (::fstat(target.Fd(), &st) != 0) {
+        SetLastError(kErrorPathNotFound);
+        return false;
+    } else if (!host::FolderStatusAcceptsChanges(st)) {
         return false;
     }
-    if (!host::FolderAcceptsChanges(host::ParentOf(to)))
-        return false;
     if (::renameat(source.Fd(), source.Name(), target.Fd(), targetName.c_str()) != 0) {
         host::SetErrorFromErrno(errno, to);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
+    // Only a file is moved (checked below), so the folders kept for lookups all stay.
+    // Both ends are tried as spelled first (a file put in place over its earlier copy):
+    // other spellings are looked up only when one of them is missing so.
+    const std::string fromAsSpelled = host::AsSpelledHostPath(src);
+    const std::string toAsSpelled = host::AsSpelledHostPath(dst);
+    bool retry = false;
+    if (!fromAsSpelled.empty() && !toAsSpelled.empty()) {
+        if (MoveMapped(fromAsSpelled, toAsSpelled, dst, true, retry))
+            return true;
+        if (!retry)
+            return false;
+    }
+    std::string from;
+    std::string to;
+    if (!host::MapToHost(src, from) || !host::MapToHost(dst, to))
+        return false;
+    return MoveMapped(from, to, dst, false, retry);
 }
 
 } // namespace platform

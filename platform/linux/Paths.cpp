@@ -41,26 +41,40 @@ bool FindSpelling(const std::string& folder, const std::string& name, std::strin
 
 // Joins the components to base, following the existing spelling of each component
 // where the given one does not exist; the first missing component and all after it
-// are kept as spelled.
-std::string Resolve(const std::string& base, const std::vector<std::string>& parts, bool lookUp) {
+// are kept as spelled. seen receives what the look-ups learnt about the answer (when
+// given); knownMissing: the caller has just found the exact spelling missing.
+std::string Resolve(const std::string& base, const std::vector<std::string>& parts, bool lookUp,
+                    host::SeenEntry* seen, bool knownMissing) {
     std::string exact = base;
     for (const std::string& part : parts)
         exact = Join(exact, part);
-    if (!lookUp || parts.empty() || Exists(exact))
+    if (!lookUp || parts.empty())
         return exact;
+    struct stat st {};
+    if (!knownMissing && ::lstat(exact.c_str(), &st) == 0) {
+        if (seen) {
+            seen->state = host::SeenEntry::Found;
+            seen->entry = st;
+        }
+        return exact;
+    }
     // Most often only the last name is missing (a file about to be made): when its
     // folder exists as spelled, every component before it does, and only that folder is
     // looked through.
     std::string parent = base;
     for (size_t i = 0; i + 1 < parts.size(); ++i)
         parent = Join(parent, parts[i]);
-    struct stat st {};
     if (::stat(parent.empty() ? "." : parent.c_str(), &st) == 0) {
         const std::string& last = parts.back();
         std::string found;
         if (S_ISDIR(st.st_mode) && last != "." && last != ".." &&
             host::FindEntryIgnoringCase(parent, st, last, found))
             return Join(parent, found);
+        if (seen && S_ISDIR(st.st_mode) && last != "." && last != "..") {
+            // Missing in every spelling, in a folder that is one.
+            seen->state = host::SeenEntry::Missing;
+            seen->folder = st;
+        }
         return exact;
     }
     std::string current = base;
@@ -156,7 +170,8 @@ std::string JoinAsSpelled(const std::string& base, const std::string& text, size
     return out;
 }
 
-std::string MapPath(const std::wstring& windowsPath, bool lookUp) {
+std::string MapPath(const std::wstring& windowsPath, bool lookUp, host::SeenEntry* seen = nullptr,
+                    bool knownMissing = false) {
     const std::string text = ToUtf8(windowsPath);
     if (!lookUp && !text.empty()) {
         if (text.size() >= 2 && text[1] == ':' &&
@@ -177,18 +192,25 @@ std::string MapPath(const std::wstring& windowsPath, bool lookUp) {
             static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(text[0])));
         for (const Drive& drive : *CurrentDriveTable())
             if (drive.letter == letter)
-                return Resolve(drive.hostDir, SplitComponents(text.substr(2)), lookUp);
+                return Resolve(drive.hostDir, SplitComponents(text.substr(2)), lookUp, seen,
+                               knownMissing);
         return std::string();
     }
     if (IsSeparator(text[0]))
-        return Resolve("/", SplitComponents(text), lookUp);
-    return Resolve(std::string(), SplitComponents(text), lookUp);
+        return Resolve("/", SplitComponents(text), lookUp, seen, knownMissing);
+    return Resolve(std::string(), SplitComponents(text), lookUp, seen, knownMissing);
 }
 
 } // namespace
 
 std::string ToHostPath(const std::wstring& windowsPath) {
     return MapPath(windowsPath, true);
+}
+
+std::string host::ToHostPathSeeing(const std::wstring& windowsPath, SeenEntry& seen,
+                                   bool knownMissing) {
+    seen = SeenEntry();
+    return MapPath(windowsPath, true, &seen, knownMissing);
 }
 
 std::string host::AsSpelledHostPath(const std::wstring& windowsPath) {

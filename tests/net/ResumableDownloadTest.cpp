@@ -239,6 +239,43 @@ TEST_F(ResumableDownloadTest, MissingFileIsNotRetriedAndLeavesNothing) {
     EXPECT_FALSE(RecordKept());
 }
 
+// A caller that asks for it gets the part's folder made when the part cannot be made
+// without it, also when another program removed it after an earlier download (a small
+// body and a resumable one with its record); one that does not ask gets no folder.
+TEST_F(ResumableDownloadTest, PartsFolderIsMadeOnlyWhenAskedAndWhenMissing) {
+    ResumeFile small = Version(2, "\"s\"");
+    small.body.resize(3000);
+    host.SetFile("/small.bin", small);
+    host.SetFile("/pkg.zip", Version(1, "\"v1\""));
+    struct Case {
+        const char* file;
+        bool makeFolder;
+    };
+    for (const Case& c : {Case{"small.bin", false}, Case{"small.bin", true}, Case{"pkg.zip", true},
+                          Case{"pkg.zip", false}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.makeFolder ? " with folder" : " without"));
+        std::filesystem::remove_all(dir / "Made");
+        ResumableDownload download = Download();
+        download.url = platform::FromUtf8(host.Url() + c.file);
+        download.partPath = Local(std::string("Made/Deeper/") + c.file + ".varnoq-part");
+        download.makeFolder = c.makeFolder;
+        for (int round = 0; round < 2; ++round) {
+            const int code = downloader.DownloadResumable(download);
+            if (c.makeFolder) {
+                EXPECT_EQ(0, code);
+                const ResumeFile served =
+                    std::string(c.file) == "small.bin" ? small : Version(1, "\"v1\"");
+                EXPECT_TRUE(Stored(std::string("Made/Deeper/") + c.file + ".varnoq-part") ==
+                            served.body);
+                EXPECT_FALSE(Exists(std::string("Made/Deeper/") + c.file + ".varnoq-part.resume"));
+            } else {
+                EXPECT_FALSE(Exists("Made"));
+            }
+            std::filesystem::remove_all(dir / "Made"); // another program's doing
+        }
+    }
+}
+
 TEST_F(ResumableDownloadTest, RefusedConnectionAtFirstIsNotRetried) {
     const std::string url = host.Url() + "pkg.zip";
     host.Stop();
