@@ -21,6 +21,9 @@ std::wstring ResumeRecordPath(const std::wstring& partPath) {
 }
 
 bool ReadResumeRecord(const std::wstring& path, ResumeRecord& record) {
+    // Most downloads have none: told from the folder's kept names where they are kept.
+    if (platform::IsKnownMissing(path))
+        return false;
     platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (!file || file.SizeAtOpen() > kMaxRecordBytes)
         return false;

@@ -101,6 +101,13 @@ private:
 // system call. Where the entry does not tell, the file is opened.
 bool LookUpReadableFile(const std::wstring& path, FileStamp& stamp);
 
+// True only when path is known to be missing in every spelling without opening or
+// looking up anything but its folder: where the folder's names are kept current (Linux:
+// kernel notifications). False when it exists or that cannot be told so cheaply; the
+// caller then opens it as usual. For names that are seldom there (records of
+// interrupted work).
+bool IsKnownMissing(const std::wstring& path);
+
 // Opens a log file for writing: created if missing, never through a symbolic link,
 // exclusive while this process holds it (a second holder fails with 32), and emptied
 // only once held.

@@ -70,4 +70,18 @@ bool LookUpReadableFile(const std::wstring& path, FileStamp& stamp) {
     return true;
 }
 
+bool IsKnownMissing(const std::wstring& path) {
+    const std::string host = host::AsSpelledHostPath(path);
+    const size_t slash = host.rfind('/');
+    if (host.empty() || slash == std::string::npos || slash + 1 == host.size())
+        return false;
+    const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+    const std::string name = host.substr(slash + 1);
+    struct stat st {};
+    if (name == "." || name == ".." || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    std::string found;
+    return host::FindInKeptListing(folder, st, name, found) == host::KeptAnswer::Missing;
+}
+
 } // namespace platform

@@ -189,7 +189,9 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
     }
     std::string host;
     host::SeenEntry seen;
-    if (!host::MapToHost(path, host, seen) ||
+    // A file opened to be written anew is most often a new one: its folder's listing is
+    // asked first.
+    if (!host::MapToHost(path, host, seen, (parsed.flags & O_TRUNC) != 0) ||
         !MayOpen(host, parsed.writes, parsed.flags & O_CREAT, seen))
         return nullptr;
     const int fd = OpenForWriting(host, parsed.flags);

@@ -77,22 +77,31 @@ public:
     // found: the name of folder that folds like name, the first in byte order.
     bool Find(const std::string& folder, const struct stat& status, const std::string& name,
               std::string& found) {
+        const KeptAnswer answer = FindKept(folder, status, name, found);
+        if (answer == KeptAnswer::Unknown)
+            return ReadAndFind(folder, name, found);
+        return answer == KeptAnswer::Found;
+    }
+
+    // The same from the kept listing alone: Unknown where none can be kept.
+    KeptAnswer FindKept(const std::string& folder, const struct stat& status,
+                        const std::string& name, std::string& found) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!Watching())
-            return ReadAndFind(folder, name, found);
+            return KeptAnswer::Unknown;
         Apply();
         KeptFolder* kept = Lookup(status);
         if (!kept)
             kept = Keep(folder, status);
         if (!kept)
-            return ReadAndFind(folder, name, found);
+            return KeptAnswer::Unknown;
         kept->lastUse = ++m_uses;
         const auto it = kept->names.find(CaseFolded(name));
         if (it == kept->names.end() || it->second.empty())
-            return false;
+            return KeptAnswer::Missing;
         // The exact spelling when it is there (a caller may ask without having looked).
         found = it->second.contains(name) ? name : *it->second.begin();
-        return true;
+        return KeptAnswer::Found;
     }
 
 private:
@@ -254,6 +263,13 @@ bool FindEntryIgnoringCase(const std::string& hostFolder, const struct stat& fol
     if (!g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr))
         return false;
     return Names().Find(hostFolder, folder, name, found);
+}
+
+KeptAnswer FindInKeptListing(const std::string& hostFolder, const struct stat& folder,
+                             const std::string& name, std::string& found) {
+    if (!g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr))
+        return KeptAnswer::Unknown;
+    return Names().FindKept(hostFolder, folder, name, found);
 }
 
 } // namespace platform::host

@@ -66,8 +66,8 @@ bool MapToHost(const std::wstring& windowsPath, std::string& hostPath) {
 }
 
 bool MapToHost(const std::wstring& windowsPath, std::string& hostPath, SeenEntry& seen,
-               bool knownMissing) {
-    hostPath = ToHostPathSeeing(windowsPath, seen, knownMissing);
+               bool listingFirst) {
+    hostPath = ToHostPathSeeing(windowsPath, seen, listingFirst);
     if (hostPath.empty()) {
         SetLastError(kErrorPathNotFound);
         return false;
@@ -145,6 +145,17 @@ std::string HomeFolder() {
 }
 
 std::string CaseFolded(const std::string& name) {
+    // ASCII folds to ASCII by its letters alone (only other text can fold to ASCII).
+    bool ascii = true;
+    for (const char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string folded = name;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
     if (!g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr))
         return name;
     gchar* folded = g_utf8_casefold(name.c_str(), static_cast<gssize>(name.size()));

@@ -28,11 +28,12 @@ struct SeenEntry {
     struct stat folder {};
 };
 
-// MapToHost, telling what it saw. knownMissing: the caller has just found the path as
-// spelled missing (ENOENT), so it is not looked at again before its folder is.
+// MapToHost, telling what it saw. listingFirst: the last name is looked for in its
+// folder's kept listing before the system is asked for it, for a caller that has just
+// found it missing as spelled or expects it to be missing (a file about to be made).
 bool MapToHost(const std::wstring& windowsPath, std::string& hostPath, SeenEntry& seen,
-               bool knownMissing = false);
-std::string ToHostPathSeeing(const std::wstring& windowsPath, SeenEntry& seen, bool knownMissing);
+               bool listingFirst = false);
+std::string ToHostPathSeeing(const std::wstring& windowsPath, SeenEntry& seen, bool listingFirst);
 
 // The host path as spelled, without looking up other spellings: cheaper when the
 // caller tries it first and maps with MapToHost only when it does not exist.
@@ -76,6 +77,13 @@ std::string CaseFolded(const std::string& name);
 // folders looked through are kept, and kept current whoever changes them.
 bool FindEntryIgnoringCase(const std::string& hostFolder, const struct stat& folder,
                            const std::string& name, std::string& found);
+
+// FindEntryIgnoringCase answered from the folder's kept listing only: Found (the
+// exact spelling when it is there), Missing in every spelling, or Unknown where no
+// listing can be kept (no notifications), when the caller asks the system instead.
+enum class KeptAnswer { Found, Missing, Unknown };
+KeptAnswer FindInKeptListing(const std::string& hostFolder, const struct stat& folder,
+                             const std::string& name, std::string& found);
 
 // Whether hostPath is the host root or the folder of a drive: such a folder stands for a
 // drive root, which cannot be removed.

@@ -42,35 +42,61 @@ bool FindSpelling(const std::string& folder, const std::string& name, std::strin
 // Joins the components to base, following the existing spelling of each component
 // where the given one does not exist; the first missing component and all after it
 // are kept as spelled. seen receives what the look-ups learnt about the answer (when
-// given); knownMissing: the caller has just found the exact spelling missing.
+// given); listingFirst: the last name is looked for in its folder's kept listing before
+// the system is asked for it (HostFs.h).
 std::string Resolve(const std::string& base, const std::vector<std::string>& parts, bool lookUp,
-                    host::SeenEntry* seen, bool knownMissing) {
+                    host::SeenEntry* seen, bool listingFirst) {
     std::string exact = base;
     for (const std::string& part : parts)
         exact = Join(exact, part);
     if (!lookUp || parts.empty())
         return exact;
+    const std::string& last = parts.back();
+    const bool plainLast = last != "." && last != "..";
+    std::string parent = base;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        parent = Join(parent, parts[i]);
     struct stat st {};
-    if (!knownMissing && ::lstat(exact.c_str(), &st) == 0) {
+    bool parentKnown = false;
+    bool parentMissing = false;
+    if (listingFirst && plainLast) {
+        // The folder's status and its kept listing answer without a look at the name.
+        parentKnown = ::stat(parent.empty() ? "." : parent.c_str(), &st) == 0;
+        parentMissing = !parentKnown;
+        if (parentKnown && S_ISDIR(st.st_mode)) {
+            std::string found;
+            switch (host::FindInKeptListing(parent, st, last, found)) {
+            case host::KeptAnswer::Found:
+                return Join(parent, found);
+            case host::KeptAnswer::Missing:
+                if (seen) {
+                    seen->state = host::SeenEntry::Missing;
+                    seen->folder = st;
+                }
+                return exact;
+            case host::KeptAnswer::Unknown:
+                break;
+            }
+        }
+    }
+    struct stat entry {};
+    if (::lstat(exact.c_str(), &entry) == 0) {
         if (seen) {
             seen->state = host::SeenEntry::Found;
-            seen->entry = st;
+            seen->entry = entry;
         }
         return exact;
     }
     // Most often only the last name is missing (a file about to be made): when its
     // folder exists as spelled, every component before it does, and only that folder is
     // looked through.
-    std::string parent = base;
-    for (size_t i = 0; i + 1 < parts.size(); ++i)
-        parent = Join(parent, parts[i]);
-    if (::stat(parent.empty() ? "." : parent.c_str(), &st) == 0) {
-        const std::string& last = parts.back();
+    if (parentKnown ||
+        (!parentMissing && ::stat(parent.empty() ? "." : parent.c_str(), &st) == 0)) {
         std::string found;
-        if (S_ISDIR(st.st_mode) && last != "." && last != ".." &&
+        if (S_ISDIR(st.st_mode) && plainLast &&
             host::FindEntryIgnoringCase(parent, st, last, found))
             return Join(parent, found);
-        if (seen && S_ISDIR(st.st_mode) && last != "." && last != "..") {
+        if (seen && S_ISDIR(st.st_mode) && plainLast) {
             // Missing in every spelling, in a folder that is one.
             seen->state = host::SeenEntry::Missing;
             seen->folder = st;
@@ -171,7 +197,7 @@ std::string JoinAsSpelled(const std::string& base, const std::string& text, size
 }
 
 std::string MapPath(const std::wstring& windowsPath, bool lookUp, host::SeenEntry* seen = nullptr,
-                    bool knownMissing = false) {
+                    bool listingFirst = false) {
     const std::string text = ToUtf8(windowsPath);
     if (!lookUp && !text.empty()) {
         if (text.size() >= 2 && text[1] == ':' &&
@@ -193,12 +219,12 @@ std::string MapPath(const std::wstring& windowsPath, bool lookUp, host::SeenEntr
         for (const Drive& drive : *CurrentDriveTable())
             if (drive.letter == letter)
                 return Resolve(drive.hostDir, SplitComponents(text.substr(2)), lookUp, seen,
-                               knownMissing);
+                               listingFirst);
         return std::string();
     }
     if (IsSeparator(text[0]))
-        return Resolve("/", SplitComponents(text), lookUp, seen, knownMissing);
-    return Resolve(std::string(), SplitComponents(text), lookUp, seen, knownMissing);
+        return Resolve("/", SplitComponents(text), lookUp, seen, listingFirst);
+    return Resolve(std::string(), SplitComponents(text), lookUp, seen, listingFirst);
 }
 
 } // namespace
@@ -208,9 +234,9 @@ std::string ToHostPath(const std::wstring& windowsPath) {
 }
 
 std::string host::ToHostPathSeeing(const std::wstring& windowsPath, SeenEntry& seen,
-                                   bool knownMissing) {
+                                   bool listingFirst) {
     seen = SeenEntry();
-    return MapPath(windowsPath, true, &seen, knownMissing);
+    return MapPath(windowsPath, true, &seen, listingFirst);
 }
 
 std::string host::AsSpelledHostPath(const std::wstring& windowsPath) {

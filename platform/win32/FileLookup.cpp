@@ -12,4 +12,9 @@ bool LookUpReadableFile(const std::wstring& path, FileStamp& stamp) {
     return true;
 }
 
+// Nothing here tells a missing name more cheaply than the open the caller makes anyway.
+bool IsKnownMissing(const std::wstring&) {
+    return false;
+}
+
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "tests/platform/MachineScope.h"
 
+#include <cwchar>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -97,6 +98,35 @@ TEST_P(FileLookupTest, StampFollowsChanges) {
     ASSERT_TRUE(LookUpReadableFile(L"D:\\tovr\\a.txt", after));
     EXPECT_EQ(after.size, 6u);
     EXPECT_FALSE(before == after);
+}
+
+// A name is told missing without an open only when no spelling of it is there, and the
+// answer follows what other programs make and remove between the questions.
+TEST_P(FileLookupTest, KnownMissingOnlyWhenNoSpellingIsThere) {
+    struct Case {
+        const wchar_t* path;
+        bool knownMissing;
+    };
+    for (const Case& c :
+         {Case{L"D:\\tovr\\missing.txt", true}, Case{L"D:\\tovr\\a.txt", false},
+          Case{L"D:\\tovr\\A.TXT", false}, Case{L"D:\\tovr\\sub\\MIXED.txt", false},
+          Case{L"D:\\tovr\\Sub\\other.txt", true}, Case{L"D:\\tovr\\nofolder\\x", false},
+          Case{L"D:\\tovr\\folder", false}, Case{L"D:\\tovr\\file.lnk", false}}) {
+        SCOPED_TRACE(std::string(c.path, c.path + std::wcslen(c.path)));
+        EXPECT_EQ(c.knownMissing, IsKnownMissing(c.path));
+        if (IsKnownMissing(c.path)) {
+            EXPECT_FALSE(ReadOnlyFile::Open(c.path));
+        }
+    }
+    EXPECT_TRUE(IsKnownMissing(L"D:\\tovr\\Sub\\new.bin"));
+    WriteHostFile(Game("Sub/New.Bin"), "made by another program");
+    EXPECT_FALSE(IsKnownMissing(L"D:\\tovr\\Sub\\new.bin"));
+    EXPECT_TRUE(ReadOnlyFile::Open(L"D:\\tovr\\sub\\new.bin"));
+    std::filesystem::rename(Game("Sub/New.Bin"), Game("Sub/Renamed.bin"));
+    EXPECT_TRUE(IsKnownMissing(L"D:\\tovr\\Sub\\new.bin"));
+    EXPECT_FALSE(IsKnownMissing(L"D:\\tovr\\Sub\\RENAMED.BIN"));
+    std::filesystem::remove(Game("Sub/Renamed.bin"));
+    EXPECT_TRUE(IsKnownMissing(L"D:\\tovr\\Sub\\renamed.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, FileLookupTest, ::testing::Values(false, true),

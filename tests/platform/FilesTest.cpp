@@ -72,9 +72,12 @@ TEST(Files, ReadOnlyIsHonouredForEveryUser) {
     WriteHostFile(ro, "keep");
     MakeReadOnly(ro);
     for (const char* mode : {"w", "wb", "a", "ab", "r+", "w+"}) {
-        EXPECT_FALSE(OpenFile(L"D:\\ro.txt", mode)) << mode;
-        EXPECT_EQ(GetLastError(), kErrorAccessDenied) << mode;
+        for (const wchar_t* path : {L"D:\\ro.txt", L"D:\\RO.Txt"}) {
+            EXPECT_FALSE(OpenFile(path, mode)) << mode;
+            EXPECT_EQ(GetLastError(), kErrorAccessDenied) << mode;
+        }
     }
+    EXPECT_FALSE(HostExists(machine.D() + "/RO.Txt"));
     EXPECT_TRUE(OpenFile(L"D:\\ro.txt", "rb"));
     EXPECT_FALSE(DeleteFile(L"D:\\ro.txt"));
     EXPECT_EQ(GetLastError(), kErrorAccessDenied);
@@ -126,6 +129,17 @@ TEST(Files, OpenFileReadsWritesAndRefusesFolders) {
     EXPECT_FALSE(OpenFile(L"D:\\nofolder\\x.txt", "wb"));
     EXPECT_EQ(GetLastError(), kErrorPathNotFound);
     EXPECT_FALSE(OpenFile(L"D:\\new.txt", "q"));
+    two.reset();
+    one.reset();
+    other.reset();
+    // Written anew in another spelling: the file that is there, never a second one.
+    {
+        FileStream again = OpenFile(L"D:\\New.TXT", "wb");
+        ASSERT_TRUE(again);
+        std::fputs("again", again.get());
+    }
+    EXPECT_EQ(ReadHostFile(machine.D() + "/new.txt"), "again");
+    EXPECT_FALSE(HostExists(machine.D() + "/New.TXT"));
 }
 
 TEST(Files, FoldersAreCreatedAndRemovedWithWindowsCodes) {
