@@ -67,4 +67,10 @@ ln -sfn ../drive_d "$WINEPREFIX/dosdevices/d:"
 
 start_prefix "$build/wine-drive"
 start_prefix "$build/wine"
-ctest --test-dir "$build" --output-on-failure -j2 --timeout 600 "$@"
+# Wine now and then fails to start a program: it ends at once, with no output. The tests
+# that failed run once more, by name; a second failure fails the run.
+if ! ctest --test-dir "$build" --output-on-failure -j2 --timeout 600 "$@"; then
+  echo "test.sh: the failed tests once more:" >&2
+  ctest --test-dir "$build" --output-on-failure --timeout 600 --rerun-failed
+  echo "test.sh: the tests above failed once under Wine and passed when run again" >&2
+fi

@@ -10,10 +10,11 @@
 #include "tests/sys/ChildProcess.h"
 #include "tests/sys/Sandbox.h"
 
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <latch>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -237,9 +238,18 @@ TEST(LogChild, DISABLED_FailThenFolderAppears) {
 TEST(LogChild, DISABLED_TwoThreads) {
     if (!testsupport::InChildScenario())
         GTEST_SKIP();
-    std::latch start(2);
-    auto body = [&start](int n) {
-        start.arrive_and_wait();
+    // Both threads make their first call together. A mutex and a condition: the C++
+    // library of the Windows cross-build can miss the wake-up of std::latch.
+    std::mutex lock;
+    std::condition_variable bothThere;
+    int arrived = 0;
+    auto body = [&](int n) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (++arrived == 2)
+                bothThere.notify_all();
+            bothThere.wait(guard, [&] { return arrived == 2; });
+        }
         LogText(L"thread " + std::to_wstring(n));
     };
     std::thread a(body, 0);
