@@ -19,15 +19,9 @@ uint64_t ReplacedSize(const std::string& name) {
 
 int SurveyEntry(unzFile archive, const ArchiveSource& source, ArchiveSurvey& survey) {
     unz_file_info64 info{};
-    int err = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    if (err != UNZ_OK)
+    std::string name;
+    if (const int err = ReadEntryInfo(archive, info, name); err != UNZ_OK)
         return err;
-    std::vector<char> buffer(info.size_filename + 1, '\0');
-    err = unzGetCurrentFileInfo64(archive, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr,
-                                  0);
-    if (err != UNZ_OK)
-        return err;
-    const std::string name = buffer.data();
     CurrentZip64Entry(archive, source, info);
     if (IsUnsafeEntryName(name) || IsFolderEntryName(name))
         return UNZ_OK;

@@ -1,5 +1,7 @@
 #include "archive/EntryName.h"
 
+#include <vector>
+
 namespace {
 
 bool IsSeparator(char c) {
@@ -31,4 +33,16 @@ bool IsUnsafeEntryName(const std::string& name) {
 std::string EntryFolderPart(const std::string& name) {
     const size_t last = name.find_last_of("/\\");
     return last == std::string::npos ? std::string() : name.substr(0, last);
+}
+
+int ReadEntryInfo(unzFile archive, unz_file_info64& info, std::string& name) {
+    int err = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (err != UNZ_OK)
+        return err;
+    std::vector<char> buffer(info.size_filename + 1, '\0');
+    err = unzGetCurrentFileInfo64(archive, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr,
+                                  0);
+    if (err == UNZ_OK)
+        name = buffer.data();
+    return err;
 }

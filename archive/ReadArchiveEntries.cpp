@@ -13,20 +13,6 @@ namespace {
 // flight between the threads stay within a few MiB.
 constexpr size_t kChunkSize = 128 * 1024;
 
-// The entry's information and its name at full length (names are not limited to the
-// 255 bytes of a fixed buffer). The name ends at its first NUL byte, as a C string would.
-int ReadEntryInfo(unzFile archive, unz_file_info64& info, std::string& name) {
-    int err = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    if (err != UNZ_OK)
-        return err;
-    std::vector<char> buffer(info.size_filename + 1, '\0');
-    err = unzGetCurrentFileInfo64(archive, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr,
-                                  0);
-    if (err == UNZ_OK)
-        name = buffer.data();
-    return err;
-}
-
 class EntryReader {
 public:
     EntryReader(unzFile archive, const ArchiveSource& source, EntryStepSink& sink)

@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "platform/Win32Names.h"
+#include "platform/win32/QuotedArgument.h"
 
 #include <thread>
 #else
@@ -43,27 +44,6 @@ inline std::string SelfExecutable() {
 }
 
 namespace win32child {
-
-// One argument quoted so that the C runtime of the new process (the rules of
-// CommandLineToArgvW) gives it back unchanged.
-inline std::wstring Quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    quoted += L'"';
-    return quoted;
-}
 
 class Handle {
 public:
@@ -115,15 +95,15 @@ inline std::string ReadText(HANDLE pipe) {
 // Runs program to its end with the current environment, capturing its output through
 // pipes (no file, so nothing depends on TMP, which tests change).
 inline ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    using win32child::Quoted;
+    using platform::QuotedArgument;
     ChildResult result;
     win32child::OutputPipe out, err;
     if (!out.Open() || !err.Open())
         return result;
     const std::wstring exe = platform::FromUtf8(program);
-    std::wstring line = Quoted(exe);
+    std::wstring line = QuotedArgument(exe);
     for (const std::string& arg : args)
-        line += L" " + Quoted(platform::FromUtf8(arg));
+        line += L" " + QuotedArgument(platform::FromUtf8(arg));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
