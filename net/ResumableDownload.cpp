@@ -70,7 +70,14 @@ uint64_t FileSize(const std::wstring& path) {
 // One download's state across its attempts; the write callback's data.
 class PartSink {
 public:
-    enum class Stop { None, OtherEntity, CheckRefused, CheckCannotRestart, PartUnreadable };
+    enum class Stop {
+        None,
+        OtherEntity,
+        CheckRefused,
+        CheckCannotRestart,
+        PartUnreadable,
+        PartUnwritable
+    };
 
     PartSink(const ResumableDownload& download, std::string url)
         : _download(download), _url(std::move(url)),
@@ -102,6 +109,7 @@ private:
     bool Begin();
     bool BeginPart();
     bool BeginWhole();
+    bool StreamOpened();
     bool FeedCheckFromPart(uint64_t upTo);
     platform::FileStream OpenPart(const char* mode);
 
@@ -173,11 +181,7 @@ bool PartSink::BeginPart() {
         return false;
     }
     _stream = platform::OpenFile(_download.partPath, "ab");
-    if (_stream)
-        std::setvbuf(_stream.get(), nullptr, _IONBF, 0);
-    else
-        LogText(L"write to local file error  : " + _download.partPath);
-    return true;
+    return StreamOpened();
 }
 
 bool PartSink::BeginWhole() {
@@ -191,6 +195,8 @@ bool PartSink::BeginWhole() {
     // on disk before the first byte of it: a part is never continued from a record that
     // describes another body.
     _stream = OpenPart("wb");
+    if (!StreamOpened())
+        return false;
     _record = ResumeRecord{_url, _head.contentLength, _head.HasStrongEtag() ? _head.etag : "",
                            _head.lastModified};
     const bool resumable = _head.status == 200 && _head.hasContentLength &&
@@ -202,10 +208,18 @@ bool PartSink::BeginWhole() {
         _recordOnDisk = true;
     else if (_recordOnDisk && platform::DeleteFile(_recordPath))
         _recordOnDisk = false;
-    if (_stream)
-        std::setvbuf(_stream.get(), nullptr, _IONBF, 0);
-    else
+    return true;
+}
+
+// A body with nowhere to go ends the transfer as a write error: fetching it only to drop
+// it would cost the whole download and then look like a success to the caller.
+bool PartSink::StreamOpened() {
+    if (!_stream) {
         LogText(L"write to local file error  : " + _download.partPath);
+        _stop = Stop::PartUnwritable;
+        return false;
+    }
+    std::setvbuf(_stream.get(), nullptr, _IONBF, 0);
     return true;
 }
 
@@ -258,8 +272,6 @@ size_t PartSink::Write(const char* data, size_t size) {
         return 0;
     }
     _checked += size;
-    if (!_stream)
-        return size; // the part could not be opened: the body is dropped
     const size_t written = std::fwrite(data, 1, size, _stream.get());
     _inPart += written;
     return written;
@@ -363,7 +375,10 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
             (from > 0 && status == 416 && sink.Stopped() == PartSink::Stop::None);
         const bool cut = sink.Stopped() == PartSink::Stop::None && IsCut(code, attempt == 1);
         if ((!otherEntity && !cut) || attempt == kMaxAttempts) {
-            ReportFailure(handle, code);
+            // A part that cannot be written is the local disk's doing, already logged with
+            // its path; the caller decides what the player hears.
+            if (sink.Stopped() != PartSink::Stop::PartUnwritable)
+                ReportFailure(handle, code);
             if (cut && sink.Recorded() && sink.InPart() > 0) {
                 LogText(L"kept " + std::to_wstring(sink.InPart()) + L" bytes of " +
                         download.shownPath + L" to continue at the next start");

@@ -241,7 +241,8 @@ TEST_F(ResumableDownloadTest, MissingFileIsNotRetriedAndLeavesNothing) {
 
 // A caller that asks for it gets the part's folder made when the part cannot be made
 // without it, also when another program removed it after an earlier download (a small
-// body and a resumable one with its record); one that does not ask gets no folder.
+// body and a resumable one with its record); one that does not ask gets no folder, and a
+// write error at the body's start instead of a success with nothing stored.
 TEST_F(ResumableDownloadTest, PartsFolderIsMadeOnlyWhenAskedAndWhenMissing) {
     ResumeFile small = Version(2, "\"s\"");
     small.body.resize(3000);
@@ -259,6 +260,7 @@ TEST_F(ResumableDownloadTest, PartsFolderIsMadeOnlyWhenAskedAndWhenMissing) {
         download.url = platform::FromUtf8(host.Url() + c.file);
         download.partPath = Local(std::string("Made/Deeper/") + c.file + ".varnoq-part");
         download.makeFolder = c.makeFolder;
+        const size_t requestsBefore = host.Requests(std::string("/") + c.file).size();
         for (int round = 0; round < 2; ++round) {
             const int code = downloader.DownloadResumable(download);
             if (c.makeFolder) {
@@ -269,9 +271,14 @@ TEST_F(ResumableDownloadTest, PartsFolderIsMadeOnlyWhenAskedAndWhenMissing) {
                             served.body);
                 EXPECT_FALSE(Exists(std::string("Made/Deeper/") + c.file + ".varnoq-part.resume"));
             } else {
+                EXPECT_EQ(23, code); // CURLE_WRITE_ERROR, logged with the path, no box
+                EXPECT_TRUE(boxes.Texts().empty());
                 EXPECT_FALSE(Exists("Made"));
             }
             std::filesystem::remove_all(dir / "Made"); // another program's doing
+        }
+        if (!c.makeFolder) { // refused, not retried: one request per round
+            EXPECT_EQ(requestsBefore + 2, host.Requests(std::string("/") + c.file).size());
         }
     }
 }

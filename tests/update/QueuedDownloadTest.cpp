@@ -60,7 +60,8 @@ TEST_F(QueuedDownloadTest, ForwardSlashesMakeNoFolders) {
     UpdateWorkflowTest::Queue(workflow, L"x/y/z.txt", L"1");
     workflow.DownloadQueuedFiles();
     EXPECT_EQ(m_server.RequestCount("/res/x/y/z.txt"), 1u);
-    // The file cannot be written where no folder exists, and the transfer still succeeds.
+    // The file cannot be written where no folder exists: the fetch stops at the body's
+    // start, with the path in the log and no curl failure box.
     EXPECT_FALSE(Installed("x"));
     EXPECT_TRUE(Boxes().empty());
 }
