@@ -9,11 +9,25 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef void CURL;
 class BodyCheck;
 struct BodySink;
 struct ResponseHead;
+
+// A small body kept in memory instead of the part file (see ResumableDownload::hold).
+struct HeldBody {
+    bool held = false;        // the body is here, not in the part (only with result 0)
+    std::vector<char> bytes;  // the whole body
+    std::string effectiveUrl; // the URL it came from, for reports of its later writing
+};
+
+// The result of a transfer whose body could not be written (libcurl's write error).
+inline constexpr int kTransferWriteError = 23;
+
+// Bodies below this size keep no resume record: a cut one is fetched again whole.
+inline constexpr uint64_t kMinResumableSize = 64 * 1024;
 
 // A download into a temporary name beside its destination that survives interruption:
 // what arrived stays there with a record of what it is part of, and the next attempt
@@ -29,6 +43,12 @@ struct ResumableDownload {
     // The part's folder is made when the part cannot be opened for want of it, instead
     // of being looked at before every download (a run of many files in few folders).
     bool makeFolder = false;
+    // When given, a body the host announces below kMinResumableSize bytes, uncoded, is
+    // kept here instead of being written: it keeps no resume record either way, so the
+    // part is neither looked at nor made, and the check does not see it. The caller
+    // then writes the part, checks it and moves it (on a thread of its own, while the
+    // next file arrives). Any other body goes to the part as usual, with held false.
+    HeldBody* hold = nullptr;
 };
 
 class HttpDownloader {
@@ -53,6 +73,9 @@ public:
     // are kept when a later attempt can continue them, else deleted. The caller moves
     // the part into place.
     int DownloadResumable(const ResumableDownload& download);
+
+    // Logs and shows the failure of a download as a failed transfer is reported.
+    static void ReportFailure(int code, const std::string& effectiveUrl);
 
     // Closes the kept connections and the transfer handle (before libcurl's global
     // clean-up). A later download opens them again.

@@ -25,9 +25,8 @@
 namespace {
 
 constexpr int kMaxAttempts = 5;
-// Bodies below this size are fetched again whole instead of being continued: their
-// record would cost more file operations than the bytes it can save.
-constexpr uint64_t kMinResumableSize = 64 * 1024;
+// Bodies below kMinResumableSize are fetched again whole instead of being continued:
+// their record would cost more file operations than the bytes it can save.
 
 // The pause before the first retry, doubled before each further one (1, 2, 4 and 8 s:
 // about a quarter of a minute for a line to come back). VARNOQ_RETRY_PAUSE_MS sets the
@@ -110,6 +109,9 @@ private:
     bool BeginPart();
     bool BeginWhole();
     bool StreamOpened();
+    // Whether this answer's body is kept in memory for the caller (ResumableDownload::hold).
+    bool CanHold() const;
+    size_t Hold(const char* data, size_t size);
     bool FeedCheckFromPart(uint64_t upTo);
     platform::FileStream OpenPart(const char* mode);
 
@@ -122,6 +124,7 @@ private:
     bool _recordOnDisk = false; // a record file may be there (this download's or older)
     platform::FileStream _stream;
     bool _started = false;
+    bool _holding = false; // the body goes to _download.hold, not to the part
     uint64_t _askedFrom = 0;
     uint64_t _inPart = 0;  // bytes of the body in the part file
     uint64_t _checked = 0; // bytes the check has seen
@@ -155,6 +158,11 @@ void PartSink::AdoptEarlierPart() {
 uint64_t PartSink::BeginAttempt() {
     _head = ResponseHead();
     _started = false;
+    _holding = false;
+    if (_download.hold) {
+        _download.hold->held = false;
+        _download.hold->bytes.clear();
+    }
     _stop = Stop::None;
     _askedFrom = _recorded ? _inPart : 0;
     return _askedFrom;
@@ -191,6 +199,16 @@ bool PartSink::BeginWhole() {
     }
     _checked = 0;
     _inPart = 0;
+    if (CanHold()) {
+        // No record describes this body, so none may describe the part either.
+        _holding = true;
+        _recorded = false;
+        if (_recordOnDisk && platform::DeleteFile(_recordPath))
+            _recordOnDisk = false;
+        _download.hold->held = true;
+        _download.hold->bytes.reserve(static_cast<size_t>(_head.contentLength));
+        return true;
+    }
     // The part is emptied (or made, with its folder) first; what identifies this body is
     // on disk before the first byte of it: a part is never continued from a record that
     // describes another body.
@@ -221,6 +239,21 @@ bool PartSink::StreamOpened() {
     }
     std::setvbuf(_stream.get(), nullptr, _IONBF, 0);
     return true;
+}
+
+bool PartSink::CanHold() const {
+    return _download.hold && _head.status == 200 && _head.hasContentLength &&
+           _head.contentLength < kMinResumableSize && !_head.contentCoded;
+}
+
+size_t PartSink::Hold(const char* data, size_t size) {
+    std::vector<char>& bytes = _download.hold->bytes;
+    // Uncoded, the body cannot pass its announced length; the bound holds regardless.
+    if (size > kMinResumableSize - bytes.size())
+        return 0;
+    bytes.insert(bytes.end(), data, data + size);
+    _inPart += size;
+    return size;
 }
 
 platform::FileStream PartSink::OpenPart(const char* mode) {
@@ -267,6 +300,8 @@ bool PartSink::FeedCheckFromPart(uint64_t upTo) {
 size_t PartSink::Write(const char* data, size_t size) {
     if (!_started && !Begin())
         return 0;
+    if (_holding)
+        return Hold(data, size);
     if (_download.check && !_download.check->Accept(data, size)) {
         _stop = Stop::CheckRefused;
         return 0;
@@ -368,6 +403,11 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
 
         if (code == CURLE_OK) {
             sink.Completed();
+            char* effectiveUrl = nullptr;
+            if (download.hold && download.hold->held &&
+                curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
+                effectiveUrl)
+                download.hold->effectiveUrl = effectiveUrl;
             return code;
         }
         const bool otherEntity =
@@ -385,6 +425,8 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
             } else {
                 sink.Discard();
             }
+            if (download.hold)
+                download.hold->held = false;
             return code;
         }
         if (otherEntity) {

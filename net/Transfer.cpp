@@ -12,6 +12,7 @@
 
 static_assert(std::is_same_v<curl_off_t, std::int64_t>,
               "the progress callback's counters must be curl_off_t");
+static_assert(kTransferWriteError == CURLE_WRITE_ERROR);
 
 namespace {
 
@@ -96,10 +97,17 @@ int HttpDownloader::RunTransfer(CURL* handle) {
 }
 
 void HttpDownloader::ReportFailure(CURL* handle, int code) {
-    std::wstring text = L"curl download failed! errorno is " + std::to_wstring(code);
     char* effectiveUrl = nullptr;
     if (handle && curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
         effectiveUrl)
+        ReportFailure(code, effectiveUrl);
+    else
+        ReportFailure(code, std::string());
+}
+
+void HttpDownloader::ReportFailure(int code, const std::string& effectiveUrl) {
+    std::wstring text = L"curl download failed! errorno is " + std::to_wstring(code);
+    if (!effectiveUrl.empty())
         text += L", error url is " + platform::FromUtf8(effectiveUrl);
     LogText(text);
     AppMessageBoxOk(text);

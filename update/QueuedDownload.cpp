@@ -6,6 +6,9 @@
 #include "update/DigestRecord.h"
 #include "update/FileMd5.h"
 #include "update/Md5BodyCheck.h"
+#include "update/PlacementThread.h"
+
+#include <utility>
 
 bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
     if (_downloadQueue.empty()) {
@@ -20,15 +23,33 @@ bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
 }
 
 void UpdateWorkflow::DownloadQueuedFiles() {
+    PlacementThread placement;
     std::wstring path;
     std::wstring md5;
     while (PopQueuedFile(path, md5)) {
-        if (!DownloadQueuedFile(path, md5))
+        if (!FetchQueuedFile(path, md5, &placement))
             _failedFetches.insert(path);
+        TakePlacementFailures(placement);
+    }
+    placement.Finish();
+    TakePlacementFailures(placement);
+}
+
+void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
+    for (const PlacementFailure& failure : placement.TakeFailures()) {
+        // A body that could not be written is a failed transfer, as when it streams.
+        if (failure.outcome == PlacementOutcome::WriteFailed)
+            HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
+        _failedFetches.insert(failure.path);
     }
 }
 
 bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wstring& md5) {
+    return FetchQueuedFile(path, md5, nullptr);
+}
+
+bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
+                                     PlacementThread* placement) {
     if (SkipUnsafeEntry(path))
         return true;
     if (_resourceHost.empty()) {
@@ -38,6 +59,10 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
     }
     const std::wstring url = AppendVersionQuery(_resourceHost + path, md5);
     const std::wstring localPath = _installDir + path;
+    // Nothing of this file's (its place, its temporary names) is touched while a file
+    // that may be the same one is still being put in place.
+    if (placement)
+        placement->WaitForName(localPath);
     if (_signed.accepted) {
         const size_t slash = localPath.rfind(L'\\');
         CreateDirectoryChain(slash == std::wstring::npos ? L"" : localPath.substr(0, slash));
@@ -56,8 +81,19 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
     download.shownPath = localPath;
     download.check = checked ? &digest : nullptr;
     download.makeFolder = true; // looked at only when the part cannot be made without it
+    HeldFile held;
+    if (placement)
+        download.hold = &held.body;
     if (_transfer.DownloadResumable(download) != 0)
         return false;
+    if (held.body.held) {
+        held.path = path;
+        held.localPath = localPath;
+        held.partPath = std::move(download.partPath);
+        held.md5 = md5;
+        placement->Take(std::move(held));
+        return true;
+    }
     uint8_t taken[platform::kMd5DigestSize];
     if (checked && (!digest.Finish(taken) || !Md5TextMatches(md5, Md5BodyCheck::HexText(taken)))) {
         LogText(L"fetched " + path + L" does not match its MD5 text; the installed copy is kept");

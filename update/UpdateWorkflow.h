@@ -18,6 +18,8 @@
 inline constexpr const wchar_t* kNotInHallMessage =
     L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!";
 
+class PlacementThread;
+
 class UpdateWorkflow {
 public:
     explicit UpdateWorkflow(const LauncherConfig& config);
@@ -58,7 +60,9 @@ public:
     // that fail it are deleted).
     std::vector<std::wstring> VerifyLaunchFiles(const std::wstring& listPath);
     bool PopQueuedFile(std::wstring& path, std::wstring& md5);
-    // Fetches every queued file; the paths that fail are kept for the commit.
+    // Fetches every queued file; the paths that fail are kept for the commit. Small
+    // files are put in place on a second thread while the next ones arrive; all are in
+    // place (or reported) when it returns.
     void DownloadQueuedFiles();
     // True when the file is in place: fetched beside it under a temporary name and
     // moved there only when whole and matching its MD5 text.
@@ -115,6 +119,13 @@ private:
     std::vector<std::wstring> VerifySignedFiles();
     // Logs and answers true for a launch-list entry the engine must not touch.
     static bool SkipUnsafeEntry(const std::wstring& path);
+    // DownloadQueuedFile; with a placement thread, a small body is handed to it to be put
+    // in place (true then means fetched and handed over).
+    bool FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
+                         PlacementThread* placement);
+    // Reports the placement thread's failures so far as their fetch would have been, and
+    // keeps their paths for the commit.
+    void TakePlacementFailures(PlacementThread& placement);
 
     const LauncherConfig& _config;
     std::wstring _installDir;
