@@ -46,7 +46,8 @@ PlacementOutcome PlaceHeldFile(const HeldFile& file) {
     uint8_t digest[platform::kMd5DigestSize] = {};
     if (checked) {
         platform::Md5Stream md5;
-        md5.Update(reinterpret_cast<const uint8_t*>(file.body.bytes.data()), file.body.bytes.size());
+        md5.Update(reinterpret_cast<const uint8_t*>(file.body.bytes.data()),
+                   file.body.bytes.size());
         if (!md5.Finish(digest) || !Md5TextMatches(file.md5, Md5BodyCheck::HexText(digest))) {
             LogText(L"fetched " + file.path +
                     L" does not match its MD5 text; the installed copy is kept");

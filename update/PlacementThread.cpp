@@ -61,7 +61,6 @@ void PlacementThread::Take(HeldFile file) {
         return;
     }
     ++m_takersWaiting;
-    m_changed.notify_all();
     m_changed.wait(lock, [this] { return m_waiting.size() < m_capacity; });
     --m_takersWaiting;
     m_waiting.push_back(std::move(file));
@@ -72,7 +71,11 @@ void PlacementThread::Take(HeldFile file) {
 void PlacementThread::WaitForName(const std::wstring& localPath) {
     const std::wstring name = NameOf(localPath);
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (!AnyPendingMayBe(name))
+        return;
+    ++m_nameWaiters;
     m_changed.wait(lock, [this, &name] { return !AnyPendingMayBe(name); });
+    --m_nameWaiters;
 }
 
 bool PlacementThread::AnyPendingMayBe(const std::wstring& name) const {
@@ -108,6 +111,11 @@ size_t PlacementThread::Waiting() {
 size_t PlacementThread::TakersWaiting() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_takersWaiting;
+}
+
+size_t PlacementThread::NameWaiters() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nameWaiters;
 }
 
 void PlacementThread::Run() {

@@ -43,10 +43,11 @@ public:
     // Waits until every file handed over is placed, and ends the thread.
     void Finish();
 
-    // For tests: files waiting (not the one being placed), and callers of Take waiting
-    // for room.
+    // For tests: files waiting (not the one being placed), callers of Take waiting for
+    // room, and callers of WaitForName waiting.
     size_t Waiting();
     size_t TakersWaiting();
+    size_t NameWaiters();
 
 private:
     void Run();
@@ -64,6 +65,7 @@ private:
     bool m_busy = false;
     bool m_closed = false;
     size_t m_takersWaiting = 0;
+    size_t m_nameWaiters = 0;
     std::vector<PlacementFailure> m_failures;
 };
 

@@ -13,4 +13,7 @@ public:
         w._downloadQueue.emplace_back(path, md5);
     }
     static size_t QueueSize(const UpdateWorkflow& w) { return w._downloadQueue.size(); }
+    static const std::set<std::wstring>& FailedFetches(const UpdateWorkflow& w) {
+        return w._failedFetches;
+    }
 };
