@@ -11,7 +11,7 @@ size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
     if (body->check && !body->check->Accept(data, bytes))
         return 0;
     if (!body->stream)
-        return bytes;
+        return 0; // nowhere to store it: a body taken and dropped would look fetched
     return std::fwrite(data, 1, bytes, body->stream);
 }
 

@@ -7,7 +7,8 @@
 class BodyCheck;
 
 // Where a transfer's body goes: the destination stream, or none when the destination
-// could not be opened, in which case the body is dropped (never handed to stdout).
+// could not be opened, in which case the transfer ends with a write error at the body's
+// first byte (never handed to stdout, and never a success that stored nothing).
 struct BodySink {
     std::FILE* stream = nullptr;
     BodyCheck* check = nullptr; // sees each piece first; may end the transfer

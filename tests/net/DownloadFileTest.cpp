@@ -188,17 +188,18 @@ TEST_F(TransferTest, UrlIsRequestedWithSlashesAndEscapedSpacesOnly) {
     EXPECT_EQ("/my%20folder/file%20one.txt?v=1%2B2%203", requests[0].target);
 }
 
-TEST_F(TransferTest, DestinationThatCannotBeOpenedLosesTheBodyButNotTheResult) {
+// What was there before is not the answer: the caller would read it as what the host sent.
+TEST_F(TransferTest, DestinationThatCannotBeOpenedIsAWriteError) {
     Publish("f.txt", "body");
     WriteHostFile(dir / "locked.txt", "kept");
     ASSERT_TRUE(platform::SetFileReadOnly(Local("locked.txt"), true));
     std::filesystem::create_directories(dir / "folder.txt");
 
-    EXPECT_EQ(0, downloader.DownloadFile(UrlOf("f.txt"), Local("locked.txt")));
+    EXPECT_EQ(23, downloader.DownloadFile(UrlOf("f.txt"), Local("locked.txt"))); // write error
     EXPECT_EQ("kept", Stored("locked.txt"));
-    EXPECT_EQ(0, downloader.DownloadFile(UrlOf("f.txt"), Local("folder.txt")));
+    EXPECT_EQ(23, downloader.DownloadFile(UrlOf("f.txt"), Local("folder.txt")));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.txt"));
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(2u, boxes.Texts().size());
     const std::string log = ProcessLogContents();
     EXPECT_NE(std::string::npos,
               log.find("write to local file error  : " + platform::ToUtf8(Local("locked.txt"))));

@@ -100,13 +100,12 @@ TEST_F(ProgressTest, FailedDownloadKeepsTheRecordAndDeletesTheFile) {
     EXPECT_EQ(std::vector<std::wstring>{FailureText(22, NarrowUrl("pkg.zip"))}, boxes.Texts());
 }
 
-TEST_F(ProgressTest, MissingFolderRunsTheTransferAndStoresNothing) {
+TEST_F(ProgressTest, MissingFolderIsAWriteErrorAndStoresNothing) {
     Publish("pkg.zip", std::string(50000, 'p'));
     const std::wstring path = Local("no/such/folder/pkg.zip");
-    EXPECT_EQ(0, downloader.DownloadWithProgress(path, UrlOf("pkg.zip"), -1));
+    EXPECT_EQ(23, downloader.DownloadWithProgress(path, UrlOf("pkg.zip"), -1));
     EXPECT_FALSE(Exists("no"));
     EXPECT_EQ(1u, server.RequestCount("/pkg.zip"));
-    EXPECT_FALSE(window.Delivered().empty());
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(1u, boxes.Texts().size());
     EXPECT_NE(std::string::npos, ProcessLogContents().find(platform::ToUtf8(path)));
 }

@@ -16,11 +16,11 @@ TEST(WriteBodyToStream, NullSinkOrDataEndsTheTransfer) {
     EXPECT_EQ(static_cast<size_t>(-1), WriteBodyToStream(nullptr, 1, 4, &sink));
 }
 
-TEST(WriteBodyToStream, SinkWithoutStreamDropsTheBody) {
+TEST(WriteBodyToStream, SinkWithoutStreamEndsTheTransfer) {
     char data[4] = {'a', 'b', 'c', 'd'};
     BodySink sink;
-    EXPECT_EQ(4u, WriteBodyToStream(data, 1, 4, &sink));
-    EXPECT_EQ(8u, WriteBodyToStream(data, 2, 4, &sink));
+    EXPECT_EQ(0u, WriteBodyToStream(data, 1, 4, &sink));
+    EXPECT_EQ(0u, WriteBodyToStream(data, 2, 4, &sink));
 }
 
 TEST(WriteBodyToStream, WritesEveryByteToTheStream) {
