@@ -7,10 +7,10 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/TempDir.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -34,32 +34,24 @@ testsupport::FaultServer& RawHost() {
 class LoopbackOnly {
 public:
     LoopbackOnly() {
-        for (const char* name : kNames) {
-            const char* old = std::getenv(name);
-            m_old.emplace_back(old != nullptr, old ? old : "");
-        }
         for (const char* name :
              {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            setenv(name, "http://127.0.0.1:9", 1);
-        setenv("no_proxy", "127.0.0.1", 1);
-        setenv("NO_PROXY", "127.0.0.1", 1);
+            m_variables.push_back(
+                std::make_unique<testsupport::EnvScope>(name, "http://127.0.0.1:9"));
+        for (const char* name : {"no_proxy", "NO_PROXY"})
+            m_variables.push_back(std::make_unique<testsupport::EnvScope>(name, "127.0.0.1"));
     }
+    // Last set, first undone: on Windows names that differ in letter case only are one
+    // variable.
     ~LoopbackOnly() {
-        for (size_t i = 0; i < std::size(kNames); ++i) {
-            if (m_old[i].first)
-                setenv(kNames[i], m_old[i].second.c_str(), 1);
-            else
-                unsetenv(kNames[i]);
-        }
+        while (!m_variables.empty())
+            m_variables.pop_back();
     }
     LoopbackOnly(const LoopbackOnly&) = delete;
     LoopbackOnly& operator=(const LoopbackOnly&) = delete;
 
 private:
-    static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY",
-                                             "all_proxy",  "ALL_PROXY",   "no_proxy",
-                                             "NO_PROXY"};
-    std::vector<std::pair<bool, std::string>> m_old;
+    std::vector<std::unique_ptr<testsupport::EnvScope>> m_variables;
 };
 
 std::string CheckOutcome(const char* call, int code, const std::string& dest) {

@@ -5,7 +5,6 @@
 #include "platform/Paths.h"
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace fuzzentry {
 
@@ -22,14 +21,15 @@ std::string Unzip(const uint8_t* data, size_t size) {
     WriteBytes(box + "/in.zip", std::string(reinterpret_cast<const char*>(data), size));
 
     const auto before = TreeOf(top);
-    char cwdBefore[4096] = {};
-    if (!getcwd(cwdBefore, sizeof cwdBefore))
+    std::error_code ec;
+    const std::filesystem::path cwdBefore = std::filesystem::current_path(ec);
+    if (ec)
         return "no current folder to begin with";
 
     UnzipToDirectory(platform::FromHostPath(box + "/in.zip"), platform::FromHostPath(dest));
 
-    char cwdAfter[4096] = {};
-    if (!getcwd(cwdAfter, sizeof cwdAfter) || std::string(cwdBefore) != cwdAfter)
+    const std::filesystem::path cwdAfter = std::filesystem::current_path(ec);
+    if (ec || cwdBefore != cwdAfter)
         return "the current folder was not restored";
     for (const auto& [path, what] : TreeOf(dest))
         if (what == "link")

@@ -3,6 +3,9 @@
 #include "tests/robust/FuzzEntries.h"
 
 #include "tests/support/TempDir.h"
+#ifdef _WIN32
+#include "tests/sys/ChildProcess.h"
+#endif
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -22,8 +25,14 @@ const FuzzTarget kTargets[] = {{"key_value", fuzzentry::KeyValueReader},
                                {"unzip", fuzzentry::Unzip},
                                {"http_answer", fuzzentry::HttpAnswer}};
 
+// The source tree's fuzz folder; on Windows its copy beside the test program (the test
+// machine sees no folder of the source tree).
 fs::path FuzzFolder() {
+#ifdef _WIN32
+    return fs::path(testsupport::SelfExecutable()).parent_path() / "fuzz";
+#else
     return fs::path(VARNOQ_FUZZ_DIR);
+#endif
 }
 
 void PrintTo(const FuzzTarget& t, std::ostream* out) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -25,38 +24,22 @@ void RemoveRoot() {
 const std::string& WorkRoot() {
     // Never destroyed: the removal at exit still needs it.
     static const std::string* root = [] {
-        std::string pattern = (fs::temp_directory_path() / "varnoq-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        fs::create_directories(pattern + "/tmp");
-        auto* path = new std::string(pattern);
+        auto* folder = new testsupport::TempDir;
+        fs::create_directories(*folder / "tmp");
         std::atexit(RemoveRoot);
-        return path;
+        return &folder->Path();
     }();
     return *root;
 }
 
-WorkTmpScope::WorkTmpScope() {
-    if (const char* old = std::getenv("TMP")) {
-        m_hadOld = true;
-        m_old = old;
-    }
-    setenv("TMP", (WorkRoot() + "/tmp").c_str(), 1);
-}
-
-WorkTmpScope::~WorkTmpScope() {
-    if (m_hadOld)
-        setenv("TMP", m_old.c_str(), 1);
-    else
-        unsetenv("TMP");
-}
+WorkTmpScope::WorkTmpScope() : m_tmp("TMP", WorkRoot() + "/tmp") {}
 
 std::map<std::string, std::string> TreeOf(const std::string& folder) {
     std::map<std::string, std::string> tree;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string relative = fs::relative(it->path(), folder, ec).string();
+        const std::string relative = fs::relative(it->path(), folder, ec).generic_string();
         if (it->is_symlink()) {
             tree[relative] = "link";
         } else if (it->is_directory()) {

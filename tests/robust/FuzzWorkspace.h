@@ -1,5 +1,7 @@
 #pragma once
 // The scratch folder the fuzz entries work in, and what they check it with.
+#include "tests/support/TempDir.h"
+
 #include <map>
 #include <string>
 
@@ -14,13 +16,9 @@ const std::string& WorkRoot();
 class WorkTmpScope {
 public:
     WorkTmpScope();
-    ~WorkTmpScope();
-    WorkTmpScope(const WorkTmpScope&) = delete;
-    WorkTmpScope& operator=(const WorkTmpScope&) = delete;
 
 private:
-    std::string m_old;
-    bool m_hadOld = false;
+    testsupport::EnvScope m_tmp;
 };
 
 // Every entry below folder (relative path -> "folder", "link" or the file's bytes).

@@ -1,7 +1,8 @@
-// Power loss at every step: varnoq-update is stopped with SIGKILL after each step of its
-// run (watched in its log, which gets one flushed line per step) and in the middle of
-// every kind of transfer (the host holds the answer mid-body), once or twice in a row.
-// Then one healthy run must leave exactly the published release.
+// Power loss at every step: varnoq-update is stopped with SIGKILL (TerminateProcess on
+// Windows) after each step of its run (watched in its log, which gets one flushed line
+// per step) and in the middle of every kind of transfer (the host holds the answer
+// mid-body), once or twice in a row. Then one healthy run must leave exactly the
+// published release.
 #include "tests/robust/Releases.h"
 #include "tests/robust/Sandbox.h"
 #include "tests/robust/UpdaterProcess.h"

@@ -2,17 +2,22 @@
 
 #include "tests/support/TempDir.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#ifdef _WIN32
+#include "tests/sys/ChildProcess.h"
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -27,10 +32,19 @@ bool IsLogName(const std::string& name) {
 } // namespace
 
 std::string UpdaterPath() {
+#ifdef _WIN32
+    const std::string name = "varnoq-update.exe";
+#else
+    const std::string name = "varnoq-update";
+#endif
     if (const char* dir = std::getenv("VARNOQ_BIN_DIR"); dir && *dir)
-        return std::string(dir) + "/varnoq-update";
+        return std::string(dir) + "/" + name;
+#ifdef _WIN32
+    return (fs::path(testsupport::SelfExecutable()).parent_path() / name).string();
+#else
     std::error_code ec;
-    return (fs::read_symlink("/proc/self/exe", ec).parent_path() / "varnoq-update").string();
+    return (fs::read_symlink("/proc/self/exe", ec).parent_path() / name).string();
+#endif
 }
 
 std::string ReadLogs(const std::string& tmpHost) {
@@ -49,6 +63,38 @@ void RemoveLogs(const std::string& tmpHost) {
             fs::remove(entry.path(), ec);
 }
 
+#ifdef _WIN32
+UpdaterProcess::UpdaterProcess(const std::string& configHost, const std::string& outputHost)
+    : m_program(std::make_unique<testsupport::BackgroundProgram>(
+          UpdaterPath(), std::vector<std::string>{"--config", configHost}, outputHost)),
+      m_outputHost(outputHost) {}
+
+UpdaterProcess::~UpdaterProcess() = default; // the program stops a child still running
+
+bool UpdaterProcess::Started() const {
+    return m_program->Started();
+}
+
+bool UpdaterProcess::Ended() {
+    return m_program->Ended();
+}
+
+int UpdaterProcess::Wait() {
+    return m_program->Started() ? m_program->Wait() : -1000;
+}
+
+bool UpdaterProcess::KillWhen(const std::function<bool()>& ready, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready())
+            return !Ended() && m_program->Stop();
+        if (Ended())
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+#else
 UpdaterProcess::UpdaterProcess(const std::string& configHost, const std::string& outputHost)
     : m_outputHost(outputHost) {
     posix_spawn_file_actions_t actions;
@@ -66,6 +112,10 @@ UpdaterProcess::UpdaterProcess(const std::string& configHost, const std::string&
     if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+}
+
+bool UpdaterProcess::Started() const {
+    return m_pid > 0;
 }
 
 UpdaterProcess::~UpdaterProcess() {
@@ -115,5 +165,6 @@ bool UpdaterProcess::KillWhen(const std::function<bool()>& ready, std::chrono::s
     }
     return false;
 }
+#endif
 
 } // namespace robust

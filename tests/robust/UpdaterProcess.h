@@ -1,10 +1,18 @@
 #pragma once
-// The headless updater build/bin/varnoq-update as a child process: started with a
-// configuration, stopped with SIGKILL at a chosen point of its run, or waited for.
+// The headless updater build/bin/varnoq-update (varnoq-update.exe on Windows) as a
+// child process: started with a configuration, stopped at once at a chosen point of its
+// run (SIGKILL; TerminateProcess on Windows), or waited for.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
+
+namespace testsupport {
+class BackgroundProgram;
+}
 
 namespace robust {
 
@@ -17,22 +25,27 @@ public:
     UpdaterProcess(const UpdaterProcess&) = delete;
     UpdaterProcess& operator=(const UpdaterProcess&) = delete;
 
-    bool Started() const { return m_pid > 0; }
+    bool Started() const;
 
     // Polls until ready() holds (then kills the child: true) or the child ends first
     // (false). limit only keeps a broken run from holding the tests for good.
     bool KillWhen(const std::function<bool()>& ready,
                   std::chrono::seconds limit = std::chrono::seconds(120));
-    // Waits for the end; the exit status, or -signal when a signal ended it.
+    // Waits for the end; the exit status, or -signal when a signal ended it (on Windows
+    // the exit code, BackgroundProgram::kStoppedCode after a stop).
     int Wait();
     bool Ended(); // without waiting
 
     const std::string& Output() const { return m_outputHost; }
 
 private:
+#ifdef _WIN32
+    std::unique_ptr<testsupport::BackgroundProgram> m_program;
+#else
     pid_t m_pid = -1;
     int m_status = 0;
     bool m_reaped = false;
+#endif
     std::string m_outputHost;
 };
 

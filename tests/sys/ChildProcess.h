@@ -1,7 +1,7 @@
 #pragma once
 // Running programs from tests: this test program again for one scenario (a fresh
 // process, for per-process state such as the log), or any program in the background.
-// Header-only, shared by the test programs of sys/ and app/, on Linux and Windows.
+// Header-only, shared by the test programs of sys/, app/ and robust/, on Linux and Windows.
 #include "tests/support/TempDir.h"
 
 #include <cstdint>
@@ -131,6 +131,79 @@ inline ChildResult RunProgram(const std::string& program, const std::vector<std:
         result.exitCode = static_cast<int>(code);
     return result;
 }
+
+// A program running in the background, its standard output and error appended to one
+// file: waited for, or stopped at once the way a power loss stops it (TerminateProcess:
+// no code of the program runs any more). A program still running at the end is stopped.
+class BackgroundProgram {
+public:
+    // The exit code a stop gives; programs here end with small codes.
+    static constexpr DWORD kStoppedCode = 0xDEAD;
+
+    BackgroundProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& outputFile) {
+        using platform::QuotedArgument;
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        win32child::Handle output(
+            ::CreateFileW(platform::FromUtf8(outputFile).c_str(), FILE_APPEND_DATA,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (output.Get() == INVALID_HANDLE_VALUE)
+            return;
+        const std::wstring exe = platform::FromUtf8(program);
+        std::wstring line = QuotedArgument(exe);
+        for (const std::string& arg : args)
+            line += L" " + QuotedArgument(platform::FromUtf8(arg));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = output.Get();
+        startup.hStdError = output.Get();
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &startup, &info))
+            return;
+        *m_process.Out() = info.hProcess;
+        ::CloseHandle(info.hThread);
+    }
+    ~BackgroundProgram() {
+        if (Started() && !Ended()) {
+            ::TerminateProcess(m_process.Get(), kStoppedCode);
+            Wait();
+        }
+    }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    bool Started() const { return m_process.Get() != nullptr; }
+
+    // Without waiting.
+    bool Ended() const {
+        return !Started() || ::WaitForSingleObject(m_process.Get(), 0) == WAIT_OBJECT_0;
+    }
+
+    // Waits for the end; the exit code, or -1 when there is none.
+    int Wait() const {
+        DWORD code = 0;
+        if (!Started() || ::WaitForSingleObject(m_process.Get(), INFINITE) != WAIT_OBJECT_0 ||
+            !::GetExitCodeProcess(m_process.Get(), &code))
+            return -1;
+        return static_cast<int>(code);
+    }
+
+    // Stops the program and waits for its end: true when this stop ended it (false when
+    // it had ended by itself first).
+    bool Stop() const {
+        if (!Started())
+            return false;
+        const bool stopped = ::TerminateProcess(m_process.Get(), kStoppedCode) != 0;
+        return Wait() == static_cast<int>(kStoppedCode) && stopped;
+    }
+
+private:
+    win32child::Handle m_process;
+};
 #else
 // The suffix a program file needs to be started.
 constexpr const char* kProgramSuffix = "";
