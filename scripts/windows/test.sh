@@ -35,7 +35,7 @@ make_prefix() {
 }
 keepers=()
 cleanup() {
-  for prefix in "$build/wine" "$build/wine-drive"; do
+  for prefix in "$build/wine" "$build/wine-drive" "$build/wine-robust"; do
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   done
   for keeper in "${keepers[@]}"; do kill "$keeper" 2>/dev/null || true; done
@@ -60,12 +60,20 @@ make_prefix "$build/wine"
 # the prefix outside its C:), the drive an installation goes to. Its root holds a mark:
 # the tests empty a drive only when it has one. The first prefix stays without D: so
 # that the .exe tests install to C:, the system drive, as on a machine with one drive.
-make_prefix "$build/wine-drive"
-mkdir -p "$WINEPREFIX/drive_d"
-touch "$WINEPREFIX/drive_d/varnoq-test-drive"
-ln -sfn ../drive_d "$WINEPREFIX/dosdevices/d:"
+data_drive_prefix() {
+  make_prefix "$1"
+  mkdir -p "$WINEPREFIX/drive_d"
+  touch "$WINEPREFIX/drive_d/varnoq-test-drive"
+  ln -sfn ../drive_d "$WINEPREFIX/dosdevices/d:"
+}
+data_drive_prefix "$build/wine-drive"
+# The whole update runs against a faulty host and the killed updater runs take minutes
+# one after another: a third prefix of the same kind, with a D: of its own, lets them
+# run beside the engine's other tests instead of after them.
+data_drive_prefix "$build/wine-robust"
 
 start_prefix "$build/wine-drive"
+start_prefix "$build/wine-robust"
 start_prefix "$build/wine"
 # Wine now and then fails to start a program: it ends at once, with no output. The tests
 # that failed run once more, by name; a second failure fails the run.
