@@ -4,9 +4,12 @@
 #include "platform/Process.h"
 #include "sys/AsciiLower.h"
 
+#include <mutex>
 #include <vector>
 
-bool CreateDirectoryChain(const std::wstring& path) {
+namespace {
+
+bool CreateDirectoryChainUnlocked(const std::wstring& path) {
     if (path.size() < 2)
         return false;
     std::wstring folder = path;
@@ -20,11 +23,22 @@ bool CreateDirectoryChain(const std::wstring& path) {
     const size_t slash = folder.rfind(L'\\');
     if (slash == std::wstring::npos)
         return false;
-    if (!CreateDirectoryChain(folder.substr(0, slash)))
+    if (!CreateDirectoryChainUnlocked(folder.substr(0, slash)))
         return false;
     // Created here or in the meantime (a doubled trailing backslash names the parent's
     // folder again): it exists, which is what the caller asked for.
     return platform::CreateDirectory(folder) || platform::IsExistingFolder(folder);
+}
+
+} // namespace
+
+bool CreateDirectoryChain(const std::wstring& path) {
+    // One chain at a time in this process: two threads making the same new folder in two
+    // spellings would otherwise each find it missing and make two folders where the
+    // names are told apart by case.
+    static std::mutex s_making;
+    std::lock_guard<std::mutex> lock(s_making);
+    return CreateDirectoryChainUnlocked(path);
 }
 
 void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& keep1,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testsupport::HostExists;
@@ -54,6 +55,31 @@ TEST(CreateDirectoryChain, CreatesOrFindsFoldersAlongBackslashes) {
     }
     EXPECT_FALSE(HostExists(fs::current_path() / "varnoq-chain-relative"));
 }
+
+#ifndef _WIN32
+// Linux only: where names differ by case, two threads making the same new folder in two
+// spellings at once (a file still being put in place while the next one arrives) end
+// with one folder, as one thread after the other would.
+TEST(CreateDirectoryChain, TwoThreadsMakingOneFolderInTwoSpellingsMakeOne) {
+    Sandbox box;
+    constexpr int kRounds = 300;
+    std::thread other([] {
+        for (int i = 0; i < kRounds; ++i)
+            CreateDirectoryChain(L"C:\\race" + std::to_wstring(i) + L"\\NEW\\b");
+    });
+    for (int i = 0; i < kRounds; ++i)
+        CreateDirectoryChain(L"C:\\race" + std::to_wstring(i) + L"\\new\\a");
+    other.join();
+    for (int i = 0; i < kRounds; ++i) {
+        size_t folders = 0;
+        for (const auto& entry : fs::directory_iterator(box.Home() + "/race" + std::to_string(i))) {
+            EXPECT_TRUE(entry.is_directory());
+            ++folders;
+        }
+        EXPECT_EQ(1u, folders) << "round " << i;
+    }
+}
+#endif
 
 // Every path below root, relative, with '/' separators.
 std::set<std::string> TreeBelow(const std::string& root) {
