@@ -76,6 +76,11 @@ public:
     // limit entries; false when it was not kept.
     bool KeepIfRoom(const platform::FileStamp& stamp,
                     const uint8_t (&digest)[platform::kMd5DigestSize], size_t limit) {
+        // A full table refuses a file it has no entry for without taking the lock: a
+        // check of millions of files asks for each of them.
+        if (m_count.load(std::memory_order_relaxed) >= limit &&
+            !m_identities.MaySee(IdentityHash(stamp)))
+            return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_entries.size() >= limit && !m_entries.contains({stamp.device, stamp.inode}))
             return false;
@@ -89,12 +94,14 @@ public:
         // By identity alone: the stamp may have changed since.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_entries.erase({stamp.device, stamp.inode});
+        m_count.store(m_entries.size(), std::memory_order_relaxed);
     }
 
     void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Swapped out, not cleared: clearing keeps the table's buckets.
         decltype(m_entries)().swap(m_entries);
+        m_count.store(0, std::memory_order_relaxed);
         m_identities.Clear();
     }
 
@@ -121,6 +128,7 @@ private:
     Entry& Stamped(const platform::FileStamp& stamp) {
         m_identities.Set(IdentityHash(stamp));
         Entry& entry = m_entries[{stamp.device, stamp.inode}];
+        m_count.store(m_entries.size(), std::memory_order_relaxed);
         if (!(entry.stamp == stamp)) {
             entry = Entry();
             entry.stamp = stamp;
@@ -139,6 +147,7 @@ private:
     std::mutex m_mutex;
     std::unordered_map<std::pair<uint64_t, uint64_t>, Entry, KeyHash> m_entries;
     LockFreeBits<size_t{1} << 21> m_identities; // 256 KiB
+    std::atomic<size_t> m_count{0};             // m_entries.size(), read without the lock
 };
 
 // The paths digests were recorded under, as bits of a fixed map of their hashes: a clear

@@ -1,5 +1,6 @@
 #include "update/FileMd5.h"
 
+#include "platform/FileBatches.h"
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
 #include "update/DigestRecord.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -85,6 +87,113 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
         NoteRecordedMd5Path(path);
     ToHex(digest, hexDigest);
     return FileMd5Result::Computed;
+}
+
+namespace {
+
+// The digests of a batch of files as their content arrives (one file at a time), kept
+// in the run's record as ComputeFileMd5 keeps them.
+class Md5BatchReader : public platform::BatchFileReader {
+public:
+    Md5BatchReader(const std::vector<std::wstring>& paths, std::vector<FileMd5Answer*>& answers)
+        : m_paths(paths), m_answers(answers), m_stamps(paths.size()),
+          m_readingBeganNs(paths.size()) {}
+
+    bool Opened(size_t index, const platform::FileStamp& stamp) override {
+        uint8_t digest[kMd5DigestSize];
+        if (FindRecordedMd5(stamp, digest)) {
+            ToHex(digest, m_answers[index]->hexDigest);
+            m_answers[index]->result = FileMd5Result::Computed;
+            return false;
+        }
+        m_stamps[index] = stamp;
+        m_readingBeganNs[index] = NowNs();
+        return true;
+    }
+
+    void Content(size_t index, const uint8_t* data, size_t size) override {
+        StreamOf(index).Update(data, size);
+        m_bytes += size;
+    }
+
+    void Finished(size_t index, platform::BatchFileEnd end) override {
+        FileMd5Answer& answer = *m_answers[index];
+        switch (end) {
+        case platform::BatchFileEnd::NotOpened:
+            answer.result = FileMd5Result::NotOpened;
+            break;
+        case platform::BatchFileEnd::NotRead:
+            break; // answered from the record in Opened
+        case platform::BatchFileEnd::ReadFailed:
+            answer.result = FileMd5Result::ReadFailed;
+            break;
+        case platform::BatchFileEnd::Read: {
+            uint8_t digest[kMd5DigestSize];
+            if (!StreamOf(index).Finish(digest)) {
+                answer.result = FileMd5Result::ReadFailed;
+                break;
+            }
+            if (RecordReadMd5(m_stamps[index], m_readingBeganNs[index], digest))
+                NoteRecordedMd5Path(m_paths[index]);
+            ToHex(digest, answer.hexDigest);
+            answer.result = FileMd5Result::Computed;
+            break;
+        }
+        }
+        m_md5.reset();
+    }
+
+    ~Md5BatchReader() override { g_bytesRead.fetch_add(m_bytes, std::memory_order_relaxed); }
+
+private:
+    platform::Md5Stream& StreamOf(size_t index) {
+        if (!m_md5 || m_current != index) {
+            m_md5.emplace();
+            m_current = index;
+        }
+        return *m_md5;
+    }
+
+    const std::vector<std::wstring>& m_paths;
+    std::vector<FileMd5Answer*>& m_answers;
+    std::vector<platform::FileStamp> m_stamps;
+    std::vector<int64_t> m_readingBeganNs;
+    std::optional<platform::Md5Stream> m_md5;
+    size_t m_current = 0;
+    uint64_t m_bytes = 0;
+};
+
+} // namespace
+
+void ComputeFileMd5s(const std::vector<std::wstring>& paths, std::vector<FileMd5Answer>& answers) {
+    answers.assign(paths.size(), FileMd5Answer{});
+    // A file with a digest recorded under its path is looked up first, as
+    // ComputeFileMd5 does; the others go to the batches.
+    std::vector<std::wstring> batched;
+    std::vector<FileMd5Answer*> batchedAnswers;
+    bool all = true;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (MayHaveRecordedMd5(paths[i])) {
+            if (all) {
+                for (size_t j = 0; j < i; ++j) {
+                    batched.push_back(paths[j]);
+                    batchedAnswers.push_back(&answers[j]);
+                }
+                all = false;
+            }
+            answers[i].result = ComputeFileMd5(paths[i], answers[i].hexDigest);
+        } else if (!all) {
+            batched.push_back(paths[i]);
+            batchedAnswers.push_back(&answers[i]);
+        }
+    }
+    if (all) {
+        for (FileMd5Answer& answer : answers)
+            batchedAnswers.push_back(&answer);
+    }
+    const std::vector<std::wstring>& reading = all ? paths : batched;
+    Md5BatchReader reader(reading, batchedAnswers);
+    platform::ReadFilesWhole(reading, reader);
 }
 
 bool Md5TextMatches(const std::wstring& listText, const std::wstring& hexDigest) {

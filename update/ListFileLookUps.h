@@ -12,6 +12,7 @@
 #include "update/HostTextFile.h"
 
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,31 +27,33 @@ inline constexpr size_t kSharedFrom = 256;
 
 } // namespace listlookups
 
+// One entry of a list on its way through a pass: look fills answer when looked is set.
+template <typename Answer> struct ListFileEntry {
+    std::wstring path;
+    std::wstring md5;
+    bool looked = false;
+    Answer answer{};
+};
+
 // admit(path, md5): on the calling thread, in file order; whether the file is looked at.
-// look(path, md5): on either thread, only for admitted entries; it must be safe to call
-// from two threads at once. take(path, md5, looked, answer): on the calling thread, in
-// file order; answer is a default Answer when the entry was not looked at. Answers what
+// lookMany(entries): on either thread, for a run of entries of a batch; it fills the
+// answer of each entry that is looked at, and must be safe to call from two threads at
+// once. take(path, md5, looked, answer): on the calling thread, in file order; answer
+// is a default Answer when the entry was not looked at. Answers what
 // ForEachHostTextEntry answers for the list; the entries read before a limit was passed
 // are still taken.
 template <typename Answer>
-HostTextRead LookUpListFiles(
+HostTextRead LookUpListFilesInBatches(
     const std::wstring& listPath, const HostTextLimits& limits,
     const std::function<bool(const std::wstring& path, const std::wstring& md5)>& admit,
-    const std::function<Answer(const std::wstring& path, const std::wstring& md5)>& look,
+    const std::function<void(std::span<ListFileEntry<Answer>> entries)>& lookMany,
     const std::function<void(std::wstring&& path, std::wstring&& md5, bool looked,
                              Answer&& answer)>& take) {
-    struct Item {
-        std::wstring path;
-        std::wstring md5;
-        bool looked = false;
-        Answer answer{};
-    };
+    using Item = ListFileEntry<Answer>;
     std::vector<Item> batch;
     batch.reserve(listlookups::kBatchEntries);
-    const auto lookAt = [&batch, &look](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i)
-            if (batch[i].looked)
-                batch[i].answer = look(batch[i].path, batch[i].md5);
+    const auto lookAt = [&batch, &lookMany](size_t from, size_t to) {
+        lookMany(std::span<Item>(batch.data() + from, to - from));
     };
     const auto flush = [&] {
         const size_t count = batch.size();
@@ -82,4 +85,22 @@ HostTextRead LookUpListFiles(
         });
     flush();
     return read;
+}
+
+// The same with look(path, md5) answering one entry at a time.
+template <typename Answer>
+HostTextRead LookUpListFiles(
+    const std::wstring& listPath, const HostTextLimits& limits,
+    const std::function<bool(const std::wstring& path, const std::wstring& md5)>& admit,
+    const std::function<Answer(const std::wstring& path, const std::wstring& md5)>& look,
+    const std::function<void(std::wstring&& path, std::wstring&& md5, bool looked,
+                             Answer&& answer)>& take) {
+    return LookUpListFilesInBatches<Answer>(
+        listPath, limits, admit,
+        [&look](std::span<ListFileEntry<Answer>> entries) {
+            for (ListFileEntry<Answer>& entry : entries)
+                if (entry.looked)
+                    entry.answer = look(entry.path, entry.md5);
+        },
+        take);
 }

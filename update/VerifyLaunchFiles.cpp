@@ -29,15 +29,28 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
     const HostTextRead read =
         listPath.empty()
             ? HostTextRead::NotOpened
-            : LookUpListFiles<Checked>(
+            : LookUpListFilesInBatches<Checked>(
                   listPath, kLaunchListLimits,
                   [this](const std::wstring& path, const std::wstring&) {
                       return !SkipUnsafeEntry(path) && !_failedFetches.contains(path);
                   },
-                  [this](const std::wstring& path, const std::wstring&) {
-                      Checked answer;
-                      answer.result = ComputeFileMd5(_installDir + path, answer.digest);
-                      return answer;
+                  [this](std::span<ListFileEntry<Checked>> entries) {
+                      // The files of a run of entries are read in batches (FileMd5.h).
+                      std::vector<std::wstring> paths;
+                      std::vector<ListFileEntry<Checked>*> looked;
+                      paths.reserve(entries.size());
+                      looked.reserve(entries.size());
+                      for (ListFileEntry<Checked>& entry : entries)
+                          if (entry.looked) {
+                              paths.push_back(_installDir + entry.path);
+                              looked.push_back(&entry);
+                          }
+                      std::vector<FileMd5Answer> answers;
+                      ComputeFileMd5s(paths, answers);
+                      for (size_t i = 0; i < looked.size(); ++i) {
+                          looked[i]->answer.result = answers[i].result;
+                          looked[i]->answer.digest = std::move(answers[i].hexDigest);
+                      }
                   },
                   [&](std::wstring&& path, std::wstring&& md5, bool looked, Checked&& answer) {
                       failing.erase(path);

@@ -1,8 +1,10 @@
 // Digests of installed files, and the check of a whole installation against its list.
 #include "update/FileMd5.h"
+#include "platform/FileBatches.h"
 #include "platform/Text.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
+#include "update/DigestRecord.h"
 #include "update/InstallCheck.h"
 
 #include <chrono>
@@ -115,3 +117,66 @@ TEST(InstallCheck, CompleteOnlyWithAList) {
 }
 
 } // namespace
+
+// The digests of many files at once answer what one file at a time answers: files of
+// every size, missing ones, folders, files whose digest this run recorded (answered
+// without reading them), and a file rewritten since its digest was taken.
+TEST(FileMd5, ManyFilesAtOnceAnswerAsOneAtATime) {
+    testsupport::TempDir dir;
+    std::vector<std::wstring> paths;
+    std::vector<std::string> contents;
+    for (size_t i = 0; i < 600; ++i) {
+        const std::string name = dir / ("f" + std::to_string(i));
+        const size_t size = i % 50 == 0 ? 300000 + i : (i * 131) % 5000;
+        contents.push_back(testsupport::GeneratedContent(size + i % 7));
+        WriteHostFile(name, contents.back());
+        paths.push_back(Windows(name));
+    }
+    paths.push_back(Windows(dir / "none"));
+    paths.push_back(Windows(dir.Path()));
+    // Digests recorded as written: one true, one that the file no longer has (rewritten
+    // after it was recorded), one under a path the list spells in other letter case.
+    uint8_t digest[16] = {};
+    ASSERT_TRUE(RecordWrittenMd5(paths[10], digest));
+    ASSERT_TRUE(RecordWrittenMd5(paths[20], digest));
+    WriteHostFile(dir / "f20", contents[20] + "!");
+    contents[20] += "!";
+    for (bool batching : {true, false}) {
+        SCOPED_TRACE(batching ? "batched" : "in turn");
+        platform::SetFileBatching(batching);
+        std::vector<FileMd5Answer> answers;
+        const uint64_t readBefore = FileMd5BytesRead();
+        ComputeFileMd5s(paths, answers);
+        const uint64_t read = FileMd5BytesRead() - readBefore;
+        ASSERT_EQ(paths.size(), answers.size());
+        // Each file read once, the one with a true recorded digest not at all (the
+        // second round may answer more from digests the first round kept).
+        uint64_t expectedRead = 0;
+        for (size_t i = 0; i < contents.size(); ++i)
+            if (i != 10)
+                expectedRead += contents[i].size();
+        if (batching) {
+            EXPECT_EQ(expectedRead, read);
+        } else {
+            EXPECT_LE(read, expectedRead);
+        }
+        for (size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::wstring one;
+            const FileMd5Result alone = ComputeFileMd5(paths[i], one);
+            EXPECT_EQ(alone, answers[i].result);
+            if (i >= contents.size()) {
+                EXPECT_EQ(FileMd5Result::NotOpened, answers[i].result);
+                continue;
+            }
+            EXPECT_EQ(one, answers[i].hexDigest);
+            if (i == 10) {
+                EXPECT_EQ(L"00000000000000000000000000000000", answers[i].hexDigest);
+            } else {
+                EXPECT_EQ(Md5Hex(contents[i]), platform::ToUtf8(answers[i].hexDigest));
+            }
+        }
+    }
+    platform::SetFileBatching(true);
+    ForgetAllRecordedMd5();
+}

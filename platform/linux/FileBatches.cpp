@@ -1,0 +1,274 @@
+#include "platform/FileBatches.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/linux/HostFs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <liburing.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> g_batching{true};
+
+// Files taken to the system at once: each step of a round (open, status, read, close)
+// is one call for all of them.
+constexpr unsigned kFilesPerRound = 256;
+// The first read of each small file of a round goes into one shared buffer; a file
+// that does not fit, or has more, is read on with single reads.
+constexpr size_t kSharedBufferBytes = 1024 * 1024;
+constexpr uint64_t kSmallFileBytes = 64 * 1024;
+constexpr size_t kChunkBytes = 256 * 1024;
+
+// One io_uring of the calling thread, for one ReadFilesWhole.
+class Ring {
+public:
+    Ring() { m_ready = ::io_uring_queue_init(kFilesPerRound, &m_ring, 0) == 0; }
+    ~Ring() {
+        if (m_ready)
+            ::io_uring_queue_exit(&m_ring);
+    }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    explicit operator bool() const { return m_ready; }
+
+    // Room for one request; at most kFilesPerRound between two Complete calls.
+    io_uring_sqe* Next(uint64_t tag) {
+        io_uring_sqe* sqe = ::io_uring_get_sqe(&m_ring);
+        ::io_uring_sqe_set_data64(sqe, tag);
+        ++m_pending;
+        return sqe;
+    }
+
+    // Hands the requests over and waits for all their answers: done(tag, result) for
+    // each. False when the system failed the ring itself (the answers still missing
+    // are then lost).
+    template <typename Done> bool Complete(Done&& done) {
+        while (m_pending > 0) {
+            const int submitted = ::io_uring_submit_and_wait(&m_ring, 1);
+            if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN &&
+                submitted != -EBUSY) {
+                m_pending = 0;
+                return false;
+            }
+            io_uring_cqe* cqe = nullptr;
+            unsigned head = 0;
+            unsigned seen = 0;
+            io_uring_for_each_cqe(&m_ring, head, cqe) {
+                done(::io_uring_cqe_get_data64(cqe), cqe->res);
+                ++seen;
+            }
+            ::io_uring_cq_advance(&m_ring, seen);
+            m_pending -= seen;
+        }
+        return true;
+    }
+
+private:
+    io_uring m_ring{};
+    bool m_ready = false;
+    unsigned m_pending = 0;
+};
+
+struct Slot {
+    enum Step { InTurn, Opening, Opened, Reading, Done } step = InTurn;
+    std::shared_ptr<const int> folder; // held until the open has been answered
+    std::string host;                  // the name opened (relative to folder when held)
+    int fd = -1;
+    struct statx status {};
+    size_t bufferAt = 0;
+    unsigned asked = 0; // bytes asked by the shared read; 0 when none
+    int got = 0;
+};
+
+FileStamp StampOf(const struct statx& st) {
+    const auto ns = [](const statx_timestamp& t) {
+        return int64_t{t.tv_sec} * 1000000000 + int64_t{t.tv_nsec};
+    };
+    return {static_cast<uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)),
+            static_cast<uint64_t>(st.stx_ino), static_cast<uint64_t>(st.stx_size), ns(st.stx_mtime),
+            ns(st.stx_ctime)};
+}
+
+// The content of an opened file from offset on, as ReadFileInTurn reads it.
+bool ReadOn(int fd, size_t index, uint64_t offset, uint64_t sizeAtOpen, BatchFileReader& reader) {
+    thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes);
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.get(), kChunkBytes, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            host::SetErrorFromErrno(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        reader.Content(index, buffer.get(), static_cast<size_t>(got));
+        offset += static_cast<uint64_t>(got);
+        if (static_cast<size_t>(got) < kChunkBytes && offset >= sizeAtOpen)
+            return true;
+    }
+}
+
+// Up to kFilesPerRound files from paths[first]: opened, looked at, read and closed
+// in four calls. A file the batch cannot take as spelled (another spelling, an error
+// to report, a folder on the way that is a link) is left to ReadFileInTurn, which
+// answers it exactly; so is every file once the ring fails. False when it did.
+bool ReadRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first, size_t count,
+               std::vector<Slot>& slots, uint8_t* shared, BatchFileReader& reader) {
+    slots.assign(count, Slot{});
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    for (size_t i = 0; i < count; ++i) {
+        Slot& slot = slots[i];
+        slot.host = host::AsSpelledHostPath(paths[first + i]);
+        if (slot.host.empty())
+            continue;
+        std::string name;
+        const int walked = host::KeptLinkFreeParent(slot.host, slot.folder, name);
+        if (walked == host::kNotBelowLinkFreeFolder) {
+            ::io_uring_prep_openat(ring.Next(i), AT_FDCWD, slot.host.c_str(), kFlags, 0);
+        } else if (walked == 0) {
+            slot.host = std::move(name);
+            ::io_uring_prep_openat(ring.Next(i), *slot.folder, slot.host.c_str(),
+                                   kFlags | O_NOFOLLOW, 0);
+        } else {
+            continue;
+        }
+        slot.step = Slot::Opening;
+    }
+    bool ok = ring.Complete([&](uint64_t i, int result) {
+        if (result >= 0) {
+            slots[i].fd = result;
+            slots[i].step = Slot::Opened;
+        } else {
+            slots[i].step = Slot::InTurn;
+        }
+    });
+    for (size_t i = 0; i < count && ok; ++i)
+        if (slots[i].step == Slot::Opened)
+            ::io_uring_prep_statx(ring.Next(i), slots[i].fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS,
+                                  &slots[i].status);
+    ok = ok && ring.Complete([&](uint64_t i, int result) {
+        Slot& slot = slots[i];
+        constexpr unsigned kStamp =
+            STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+        if (result < 0 || (slot.status.stx_mask & kStamp) != kStamp) {
+            // Left to the single calls, which answer it as they would.
+            ::close(slot.fd);
+            slot.fd = -1;
+            slot.step = Slot::InTurn;
+        }
+    });
+    size_t used = 0;
+    for (size_t i = 0; i < count && ok; ++i) {
+        Slot& slot = slots[i];
+        if (slot.step != Slot::Opened)
+            continue;
+        // A folder, FIFO, socket or device is refused unread, as ReadOnlyFile::Open
+        // refuses it.
+        if (!S_ISREG(slot.status.stx_mode)) {
+            ::close(slot.fd);
+            slot.fd = -1;
+            slot.step = Slot::Done;
+            SetLastError(kErrorAccessDenied);
+            reader.Finished(first + i, BatchFileEnd::NotOpened);
+            continue;
+        }
+        if (!reader.Opened(first + i, StampOf(slot.status))) {
+            slot.step = Slot::Done;
+            reader.Finished(first + i, BatchFileEnd::NotRead);
+            continue;
+        }
+        slot.step = Slot::Reading;
+        // One byte beyond the size tells a file that grew since from one read whole.
+        const uint64_t ask = slot.status.stx_size + 1;
+        if (slot.status.stx_size < kSmallFileBytes && used + ask <= kSharedBufferBytes) {
+            slot.bufferAt = used;
+            slot.asked = static_cast<unsigned>(ask);
+            used += ask;
+            ::io_uring_prep_read(ring.Next(i), slot.fd, shared + slot.bufferAt, slot.asked, 0);
+        }
+    }
+    ok = ok && ring.Complete([&](uint64_t i, int result) { slots[i].got = result; });
+    for (size_t i = 0; i < count; ++i) {
+        Slot& slot = slots[i];
+        if (slot.step == Slot::InTurn) {
+            if (ok) {
+                ReadFileInTurn(paths[first + i], first + i, reader);
+                slot.step = Slot::Done;
+            }
+            continue;
+        }
+        if (slot.step != Slot::Reading || !ok)
+            continue;
+        const uint64_t size = slot.status.stx_size;
+        uint64_t offset = 0;
+        bool more = true;
+        // A failed shared read is asked again by the single reads, which report it.
+        if (slot.asked > 0 && slot.got >= 0) {
+            offset = static_cast<uint64_t>(slot.got);
+            if (slot.got > 0)
+                reader.Content(first + i, shared + slot.bufferAt, offset);
+            more = slot.got > 0 && !(offset < slot.asked && offset >= size);
+        }
+        const bool read = !more || ReadOn(slot.fd, first + i, offset, size, reader);
+        slot.step = Slot::Done;
+        reader.Finished(first + i, read ? BatchFileEnd::Read : BatchFileEnd::ReadFailed);
+    }
+    if (ok) {
+        for (size_t i = 0; i < count; ++i)
+            if (slots[i].fd >= 0)
+                ::io_uring_prep_close(ring.Next(i), slots[i].fd);
+        // A close the ring did not answer is left open rather than closed twice (the
+        // number may belong to another thread's file by then).
+        ok = ring.Complete([](uint64_t, int) {});
+        if (ok)
+            return true;
+    } else {
+        for (Slot& slot : slots)
+            if (slot.fd >= 0)
+                ::close(slot.fd);
+    }
+    // The ring failed: what the batch had not answered yet is read in turn.
+    for (size_t i = 0; i < count; ++i)
+        if (slots[i].step != Slot::Done)
+            ReadFileInTurn(paths[first + i], first + i, reader);
+    return false;
+}
+
+} // namespace
+
+void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& reader) {
+    size_t next = 0;
+    if (paths.size() > 1 && g_batching.load(std::memory_order_relaxed)) {
+        Ring ring;
+        if (ring) {
+            const auto shared = std::make_unique_for_overwrite<uint8_t[]>(kSharedBufferBytes);
+            std::vector<Slot> slots;
+            slots.reserve(kFilesPerRound);
+            while (next < paths.size()) {
+                const size_t count = std::min<size_t>(kFilesPerRound, paths.size() - next);
+                const bool ok = ReadRound(ring, paths, next, count, slots, shared.get(), reader);
+                next += count;
+                if (!ok)
+                    break;
+            }
+        }
+    }
+    for (; next < paths.size(); ++next)
+        ReadFileInTurn(paths[next], next, reader);
+}
+
+void SetFileBatching(bool on) {
+    g_batching.store(on, std::memory_order_relaxed);
+}
+
+} // namespace platform

@@ -1,0 +1,13 @@
+#include "platform/FileBatches.h"
+
+namespace platform {
+
+// No batches here: each file is opened and read in turn.
+void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& reader) {
+    for (size_t i = 0; i < paths.size(); ++i)
+        ReadFileInTurn(paths[i], i, reader);
+}
+
+void SetFileBatching(bool) {}
+
+} // namespace platform
