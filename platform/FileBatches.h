@@ -43,6 +43,11 @@ public:
 // own reader.
 void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& reader);
 
+// LookUpReadableFile (Files.h) for many files, readable[i] for paths[i], with the
+// look-ups handed to the system in batches as ReadFilesWhole hands its files; a file
+// the batch cannot answer from its folder entry alone is looked up on its own.
+void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable);
+
 // One file the way ReadFilesWhole reads a file where no batch is taken.
 void ReadFileInTurn(const std::wstring& path, size_t index, BatchFileReader& reader);
 

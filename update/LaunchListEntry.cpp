@@ -1,5 +1,6 @@
 #include "update/LaunchListEntry.h"
 
+#include "platform/FileBatches.h"
 #include "platform/Files.h"
 
 #include <atomic>
@@ -31,6 +32,11 @@ bool CanOpenForReading(const std::wstring& path) {
     g_presenceLookUps.fetch_add(1, std::memory_order_relaxed);
     platform::FileStamp stamp;
     return platform::LookUpReadableFile(path, stamp);
+}
+
+void CanOpenForReadingMany(const std::vector<std::wstring>& paths, std::vector<bool>& present) {
+    g_presenceLookUps.fetch_add(paths.size(), std::memory_order_relaxed);
+    platform::LookUpReadableFiles(paths, present);
 }
 
 uint64_t PresenceLookUps() {

@@ -2,6 +2,7 @@
 // What the engine may do with one path of a launch file list.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A list path must name a file inside the installation folder. Empty paths, rooted
 // paths ("\x", "/x"), paths with a drive colon, with a ".." part (either separator) or
@@ -12,6 +13,10 @@ bool IsSafeLaunchPath(const std::wstring& path);
 // True when the file can be opened as a shared read stream (closed again at once;
 // folders and unreadable files count as absent).
 bool CanOpenForReading(const std::wstring& path);
+
+// CanOpenForReading for many files, present[i] for paths[i]: the look-ups go to the
+// system in batches (platform/FileBatches.h). Each path counts as one call below.
+void CanOpenForReadingMany(const std::vector<std::wstring>& paths, std::vector<bool>& present);
 
 // How many times this process called CanOpenForReading (tests count the passes over a
 // list's files with it).

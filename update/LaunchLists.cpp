@@ -131,14 +131,33 @@ bool UpdateWorkflow::PresentSinceStart(const std::wstring& path) {
     return CanOpenForReading(_installDir + path);
 }
 
+namespace {
+
+// Whether the files of a run of entries can be opened, looked up in batches.
+void LookUpPresence(const std::wstring& installDir, std::span<ListFileEntry<bool>> entries) {
+    std::vector<std::wstring> paths;
+    std::vector<ListFileEntry<bool>*> looked;
+    paths.reserve(entries.size());
+    looked.reserve(entries.size());
+    for (ListFileEntry<bool>& entry : entries)
+        if (entry.looked) {
+            paths.push_back(installDir + entry.path);
+            looked.push_back(&entry);
+        }
+    std::vector<bool> present;
+    CanOpenForReadingMany(paths, present);
+    for (size_t i = 0; i < looked.size(); ++i)
+        looked[i]->answer = present[i];
+}
+
+} // namespace
+
 void UpdateWorkflow::QueueAbsentFiles(const std::wstring& listPath) {
     KeyValueMap absent;
-    const HostTextRead read = LookUpListFiles<bool>(
+    const HostTextRead read = LookUpListFilesInBatches<bool>(
         listPath, kLaunchListLimits,
         [this](const std::wstring& path, const std::wstring&) { return !SkipUnsafeEntry(path); },
-        [this](const std::wstring& path, const std::wstring&) {
-            return CanOpenForReading(_installDir + path);
-        },
+        [this](std::span<ListFileEntry<bool>> entries) { LookUpPresence(_installDir, entries); },
         [&](std::wstring&& path, std::wstring&& md5, bool looked, bool&& present) {
             absent.erase(path);
             if (looked && !present)
@@ -152,12 +171,10 @@ void UpdateWorkflow::QueueAbsentFiles(const std::wstring& listPath) {
 
 KeyValueMap UpdateWorkflow::FindMissingLaunchFiles() {
     KeyValueMap missing;
-    const HostTextRead read = LookUpListFiles<bool>(
+    const HostTextRead read = LookUpListFilesInBatches<bool>(
         _installDir + _launchListFile, kLaunchListLimits,
         [this](const std::wstring& path, const std::wstring&) { return !SkipUnsafeEntry(path); },
-        [this](const std::wstring& path, const std::wstring&) {
-            return CanOpenForReading(_installDir + path);
-        },
+        [this](std::span<ListFileEntry<bool>> entries) { LookUpPresence(_installDir, entries); },
         [&](std::wstring&& path, std::wstring&& md5, bool looked, bool&& present) {
             if (!looked)
                 return;

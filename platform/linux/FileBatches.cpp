@@ -53,7 +53,7 @@ public:
     // are then lost).
     template <typename Done> bool Complete(Done&& done) {
         while (m_pending > 0) {
-            const int submitted = ::io_uring_submit_and_wait(&m_ring, 1);
+            const int submitted = ::io_uring_submit_and_wait(&m_ring, m_pending);
             if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN &&
                 submitted != -EBUSY) {
                 m_pending = 0;
@@ -244,7 +244,69 @@ bool ReadRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first,
     return false;
 }
 
+// Up to kFilesPerRound look-ups from paths[first] in one call; false when the ring
+// failed (the look-ups not answered then are left to the caller).
+bool LookUpRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first, size_t count,
+                 std::vector<bool>& readable, std::vector<bool>& answered) {
+    struct Look {
+        std::shared_ptr<const int> folder; // held until the look-up has been answered
+        std::string name;
+        struct statx status {};
+        bool asked = false;
+        int result = -1;
+    };
+    std::vector<Look> looks(count);
+    for (size_t i = 0; i < count; ++i) {
+        Look& look = looks[i];
+        const std::string host = host::AsSpelledHostPath(paths[first + i]);
+        // Only below the link-free folder, through its kept folders: elsewhere the
+        // single look-up follows links as an open does.
+        if (host.empty() || host::KeptLinkFreeParent(host, look.folder, look.name) != 0)
+            continue;
+        ::io_uring_prep_statx(ring.Next(i), *look.folder, look.name.c_str(), AT_SYMLINK_NOFOLLOW,
+                              STATX_BASIC_STATS, &look.status);
+        look.asked = true;
+    }
+    const bool ok = ring.Complete([&](uint64_t i, int result) { looks[i].result = result; });
+    const uid_t self = host::EffectiveUser();
+    for (size_t i = 0; i < count && ok; ++i) {
+        const Look& look = looks[i];
+        constexpr unsigned kNeeded = STATX_TYPE | STATX_MODE | STATX_UID;
+        if (!look.asked || look.result != 0 || (look.status.stx_mask & kNeeded) != kNeeded)
+            continue; // missing as spelled, or an error to report: the single look-up
+        const mode_t mode = look.status.stx_mode;
+        if (!S_ISREG(mode)) {
+            // A folder, a link or a special file is never opened.
+            answered[first + i] = true;
+            continue;
+        }
+        // Plainly readable as LookUpReadableFile tells it; anything else is left to it.
+        if (self == 0 || (look.status.stx_uid == self && (mode & S_IRUSR))) {
+            readable[first + i] = true;
+            answered[first + i] = true;
+        }
+    }
+    return ok;
+}
+
 } // namespace
+
+void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable) {
+    readable.assign(paths.size(), false);
+    std::vector<bool> answered(paths.size(), false);
+    if (paths.size() > 1 && g_batching.load(std::memory_order_relaxed)) {
+        Ring ring;
+        for (size_t next = 0; ring && next < paths.size(); next += kFilesPerRound)
+            if (!LookUpRound(ring, paths, next,
+                             std::min<size_t>(kFilesPerRound, paths.size() - next), readable,
+                             answered))
+                break;
+    }
+    FileStamp stamp;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (!answered[i])
+            readable[i] = LookUpReadableFile(paths[i], stamp);
+}
 
 void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& reader) {
     size_t next = 0;

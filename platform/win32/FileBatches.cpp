@@ -8,6 +8,13 @@ void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& rea
         ReadFileInTurn(paths[i], i, reader);
 }
 
+void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable) {
+    readable.assign(paths.size(), false);
+    FileStamp stamp;
+    for (size_t i = 0; i < paths.size(); ++i)
+        readable[i] = LookUpReadableFile(paths[i], stamp);
+}
+
 void SetFileBatching(bool) {}
 
 } // namespace platform

@@ -205,6 +205,29 @@ TEST_P(FileBatchesTest, AFileChangedBetweenBatchesIsReadAsItIsThen) {
     }
 }
 
+TEST_P(FileBatchesTest, LookUpsAnswerAsOneAtATime) {
+    // A file its owner may not read: readable for root only, as a single look-up says.
+    const std::string locked = machine.D() + "/tovr/locked.bin";
+    WriteHostFile(locked, "locked");
+    ::chmod(locked.c_str(), 0200);
+    paths.insert(paths.begin() + 5, L"D:\\tovr\\locked.bin");
+    std::vector<bool> readable;
+    LookUpReadableFiles(paths, readable);
+    ASSERT_EQ(paths.size(), readable.size());
+    size_t found = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(std::string(paths[i].begin(), paths[i].end()));
+        FileStamp stamp;
+        EXPECT_EQ(LookUpReadableFile(paths[i], stamp), readable[i]);
+        found += readable[i] ? 1 : 0;
+    }
+    size_t opens = 0;
+    for (const Expected& e : expected)
+        opens += e.opens ? 1 : 0;
+    EXPECT_GE(found, opens);
+    EXPECT_LE(found, opens + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BatchedOrInTurn, FileBatchesTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Batched" : "InTurn";
