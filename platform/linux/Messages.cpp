@@ -37,12 +37,10 @@ bool IsAlive(const std::shared_ptr<bool>& alive) {
 // Posted messages wait in one queue behind one GLib source, so a burst of posts (the
 // worker reports progress many times per file) does not cost a main-loop wake-up and
 // an iteration per message. A post wakes an idle loop at once; while posts keep
-// coming, the loop looks at the queue once per frame of a 60 Hz screen instead of
-// being woken by each one, and delivers everything waiting in one dispatch: nothing a
-// message changes can show sooner than the next frame, and every wake-up of the loop
-// polls all of its sources (the X connection, WebKit's) again.
+// coming, the loop looks at the queue every few milliseconds instead of being woken
+// by each one, and delivers everything waiting in one dispatch.
 constexpr gint64 kBurstWindowUs = 50 * 1000; // posts this close together form a burst
-constexpr gint kBurstPollMs = 16;            // how late a message in a burst may arrive
+constexpr gint kBurstPollMs = 2;             // how late a message in a burst may arrive
 
 struct PostedQueue {
     std::mutex mutex;
