@@ -3,13 +3,12 @@
 // nothing is read through a link below the link-free folder and no special file is read.
 #include "platform/FileBatches.h"
 #include "tests/platform/MachineScope.h"
+#include "tests/platform/SocketFile.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -71,18 +70,6 @@ private:
     std::optional<size_t> m_reading;
 };
 
-bool MakeSocket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path)
-        return false;
-    path.copy(address.sun_path, path.size());
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
-
 // D:\tovr as the link-free folder, with files of many sizes (around the sizes where the
 // reads change: empty, the shared buffer's small files, one read's chunk), more files
 // than one batch takes, and what must not be read: links, special files, a folder.
@@ -123,7 +110,7 @@ protected:
         ::symlink((machine.Root() + "/elsewhere/victim.txt").c_str(), (game + "file.lnk").c_str());
         ::symlink("/dev/zero", (game + "special/device.dat").c_str());
         ::mkfifo((game + "special/fifo.dat").c_str(), 0644);
-        MakeSocket(game + "special/socket.dat");
+        testsupport::MakeSocketFile(game + "special/socket.dat");
         for (const wchar_t* refused :
              {L"D:\\tovr\\linked\\victim.txt", L"D:\\tovr\\LINKED\\victim.txt",
               L"D:\\tovr\\file.lnk", L"D:\\tovr\\special\\device.dat",

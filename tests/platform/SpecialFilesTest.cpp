@@ -4,15 +4,14 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "tests/platform/MachineScope.h"
+#include "tests/platform/SocketFile.h"
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,18 +35,6 @@ int OutcomeInChild(const std::function<bool()>& open) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool MakeSocket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path)
-        return false;
-    path.copy(address.sun_path, path.size());
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
-
 } // namespace
 
 TEST(SpecialFiles, AreNeverOpenedForReadingOrWriting) {
@@ -55,7 +42,7 @@ TEST(SpecialFiles, AreNeverOpenedForReadingOrWriting) {
     const std::string folder = machine.D() + "/tovr";
     std::filesystem::create_directories(folder);
     ASSERT_EQ(0, ::mkfifo((folder + "/fifo.dat").c_str(), 0644));
-    ASSERT_TRUE(MakeSocket(folder + "/socket.dat"));
+    ASSERT_TRUE(testsupport::MakeSocketFile(folder + "/socket.dat"));
     ASSERT_EQ(0, ::symlink("/dev/zero", (folder + "/device.dat").c_str()));
 
     struct Case {
