@@ -135,15 +135,8 @@ namespace {
 
 // Whether the files of a run of entries can be opened, looked up in batches.
 void LookUpPresence(const std::wstring& installDir, std::span<ListFileEntry<bool>> entries) {
-    std::vector<std::wstring> paths;
     std::vector<ListFileEntry<bool>*> looked;
-    paths.reserve(entries.size());
-    looked.reserve(entries.size());
-    for (ListFileEntry<bool>& entry : entries)
-        if (entry.looked) {
-            paths.push_back(installDir + entry.path);
-            looked.push_back(&entry);
-        }
+    const std::vector<std::wstring> paths = LookedPaths(installDir, entries, looked);
     std::vector<bool> present;
     CanOpenForReadingMany(paths, present);
     for (size_t i = 0; i < looked.size(); ++i)

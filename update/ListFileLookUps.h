@@ -35,6 +35,23 @@ template <typename Answer> struct ListFileEntry {
     Answer answer{};
 };
 
+// The full paths of the entries of a run that are looked at, and those entries, in order.
+template <typename Answer>
+std::vector<std::wstring> LookedPaths(const std::wstring& installDir,
+                                      std::span<ListFileEntry<Answer>> entries,
+                                      std::vector<ListFileEntry<Answer>*>& looked) {
+    std::vector<std::wstring> paths;
+    paths.reserve(entries.size());
+    looked.clear();
+    looked.reserve(entries.size());
+    for (ListFileEntry<Answer>& entry : entries)
+        if (entry.looked) {
+            paths.push_back(installDir + entry.path);
+            looked.push_back(&entry);
+        }
+    return paths;
+}
+
 // admit(path, md5): on the calling thread, in file order; whether the file is looked at.
 // lookMany(entries): on either thread, for a run of entries of a batch; it fills the
 // answer of each entry that is looked at, and must be safe to call from two threads at

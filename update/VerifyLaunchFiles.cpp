@@ -36,15 +36,9 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
                   },
                   [this](std::span<ListFileEntry<Checked>> entries) {
                       // The files of a run of entries are read in batches (FileMd5.h).
-                      std::vector<std::wstring> paths;
                       std::vector<ListFileEntry<Checked>*> looked;
-                      paths.reserve(entries.size());
-                      looked.reserve(entries.size());
-                      for (ListFileEntry<Checked>& entry : entries)
-                          if (entry.looked) {
-                              paths.push_back(_installDir + entry.path);
-                              looked.push_back(&entry);
-                          }
+                      const std::vector<std::wstring> paths =
+                          LookedPaths(_installDir, entries, looked);
                       std::vector<FileMd5Answer> answers;
                       ComputeFileMd5s(paths, answers);
                       for (size_t i = 0; i < looked.size(); ++i) {

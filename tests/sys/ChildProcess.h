@@ -90,16 +90,11 @@ inline std::string ReadText(HANDLE pipe) {
     return lines;
 }
 
-} // namespace win32child
-
-// Runs program to its end with the current environment, capturing its output through
-// pipes (no file, so nothing depends on TMP, which tests change).
-inline ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+// Starts program with its arguments quoted as the C runtime splits them, handing it the
+// given (inheritable) handles as standard output and error.
+inline bool StartProgram(const std::string& program, const std::vector<std::string>& args,
+                         HANDLE output, HANDLE error, PROCESS_INFORMATION& info) {
     using platform::QuotedArgument;
-    ChildResult result;
-    win32child::OutputPipe out, err;
-    if (!out.Open() || !err.Open())
-        return result;
     const std::wstring exe = platform::FromUtf8(program);
     std::wstring line = QuotedArgument(exe);
     for (const std::string& arg : args)
@@ -108,11 +103,24 @@ inline ChildResult RunProgram(const std::string& program, const std::vector<std:
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
-    startup.hStdOutput = out.write.Get();
-    startup.hStdError = err.write.Get();
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    return ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &startup, &info);
+}
+
+} // namespace win32child
+
+// Runs program to its end with the current environment, capturing its output through
+// pipes (no file, so nothing depends on TMP, which tests change).
+inline ChildResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    ChildResult result;
+    win32child::OutputPipe out, err;
+    if (!out.Open() || !err.Open())
+        return result;
     PROCESS_INFORMATION info{};
-    const bool started = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                          nullptr, nullptr, &startup, &info);
+    const bool started =
+        win32child::StartProgram(program, args, out.write.Get(), err.write.Get(), info);
     // Only the child holds the write ends now: the reads end when it does.
     out.write.Close();
     err.write.Close();
@@ -142,7 +150,6 @@ public:
 
     BackgroundProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& outputFile) {
-        using platform::QuotedArgument;
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         win32child::Handle output(
             ::CreateFileW(platform::FromUtf8(outputFile).c_str(), FILE_APPEND_DATA,
@@ -150,19 +157,8 @@ public:
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (output.Get() == INVALID_HANDLE_VALUE)
             return;
-        const std::wstring exe = platform::FromUtf8(program);
-        std::wstring line = QuotedArgument(exe);
-        for (const std::string& arg : args)
-            line += L" " + QuotedArgument(platform::FromUtf8(arg));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nullptr;
-        startup.hStdOutput = output.Get();
-        startup.hStdError = output.Get();
         PROCESS_INFORMATION info{};
-        if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                              &startup, &info))
+        if (!win32child::StartProgram(program, args, output.Get(), output.Get(), info))
             return;
         *m_process.Out() = info.hProcess;
         ::CloseHandle(info.hThread);
