@@ -2,12 +2,11 @@
 // nothing hangs.
 #include "tests/net/ProcessLog.h"
 #include "tests/net/TransferFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <httplib.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/resource.h>
 
 using namespace testsupport;
 
@@ -107,15 +106,12 @@ TEST_F(TransferTest, FailingDiskEndsTheTransferWithWriteError) {
     HttpRoute route;
     route.generatedSize = 2 << 20;
     server.SetRoute("/big.bin", route);
-    rlimit saved{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 256 * 1024;
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
-    const int code = downloader.DownloadFile(UrlOf("big.bin"), Local("big.bin"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    int code = 0;
+    {
+        FileSizeLimit limit(256 * 1024);
+        ASSERT_TRUE(limit.Applied());
+        code = downloader.DownloadFile(UrlOf("big.bin"), Local("big.bin"));
+    }
 
     EXPECT_EQ(23, code);
     EXPECT_FALSE(Exists("big.bin"));

@@ -8,10 +8,9 @@
 #include "platform/Text.h"
 #include "tests/support/ResumeHost.h"
 
-#include <csignal>
 #include <filesystem>
 #ifndef _WIN32
-#include <sys/resource.h>
+#include "tests/support/FileSizeLimit.h"
 #endif
 
 using namespace updatetest;
@@ -154,15 +153,11 @@ TEST_F(QueuedPlacementTest, PathQueuedAgainEndsWithItsLaterBody) {
 TEST_F(QueuedPlacementTest, PartThatCannotBeWrittenIsReportedAndTheRestPlaced) {
     PublishAndQueue();
     // Writes past 32 KiB fail, as on a full disk: the files of 37 KiB and more.
-    rlimit saved{};
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 32 * 1024;
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
-    workflow.DownloadQueuedFiles();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    {
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_TRUE(limit.Applied());
+        workflow.DownloadQueuedFiles();
+    }
 
     std::set<std::wstring> expectedFailed;
     std::vector<std::wstring> expectedBoxes;
