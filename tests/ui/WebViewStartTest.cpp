@@ -1,7 +1,8 @@
 // Linux only: needs an X display (its own CTest entry runs it under xvfb-run; without a
 // display it is skipped) and WebKit's library. The launcher's picture window shows before
 // the web view and WebKit are set up: the view, and the library itself, come once the
-// window that carries the view has shown its first frame.
+// window that carries the view has shown its first frame. Starting the page starts no GL
+// driver in the launcher (WebKit's helpers draw in software and need none of it here).
 #include "platform/Messages.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Picture.h"
@@ -11,18 +12,31 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 
 namespace {
 
-bool WebKitInProcess() {
+// A file whose path holds one of these parts is mapped into this process.
+bool MappedInProcess(std::initializer_list<const char*> parts) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
-        if (line.find("libwebkit2gtk") != std::string::npos)
-            return true;
+        for (const char* part : parts) {
+            if (line.find(part) != std::string::npos)
+                return true;
+        }
     }
     return false;
+}
+
+bool WebKitInProcess() {
+    return MappedInProcess({"libwebkit2gtk"});
+}
+
+// Mesa's DRI drivers or a GLX or EGL vendor library.
+bool GlDriverInProcess() {
+    return MappedInProcess({"/dri/", "libGLX_", "libEGL_"});
 }
 
 class QuietEvents : public platform::ui::WebViewEvents {
@@ -104,6 +118,8 @@ void RunCarrierCase(bool withPicture, bool checkLibrary) {
     if (checkLibrary) {
         EXPECT_TRUE(WebKitInProcess());
     }
+    // The page's load has started WebKit's helpers by now.
+    EXPECT_FALSE(GlDriverInProcess());
 }
 
 TEST_F(WebViewStart, ViewAndLibraryComeAfterThePicturesFirstFrame) {

@@ -2,8 +2,8 @@
 // display it is skipped). Starting the window system loads no GL driver (nothing of the
 // launcher draws with GL, and on a machine without a GPU driver that is a software
 // renderer taking longer to start than everything else before the window), leaves
-// GDK_GL as it was, and sets the settings WebKit's helper processes read from their
-// environment (that the game does not get them is ProcessTest's).
+// GDK_GL as it was, and sets the settings WebKit reads from its environment (that the
+// game does not get them is ProcessTest's).
 #include "platform/ui/Windowing.h"
 
 #include <cstdio>
@@ -37,6 +37,7 @@ bool DisplayAvailable() {
 [[noreturn]] void StartWindowing(const char* presetGdkGl) {
     unsetenv("JSC_useJIT");
     unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    unsetenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
     if (presetGdkGl)
         setenv("GDK_GL", presetGdkGl, 1);
     else
@@ -55,6 +56,10 @@ bool DisplayAvailable() {
     const char* dmabuf = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
     if (!jit || std::string(jit) != "false" || !dmabuf || std::string(dmabuf) != "1")
         std::_Exit(4);
+    // Read by WebKit's own side: the render node it would otherwise start EGL to find.
+    const char* node = std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE");
+    if (!node || std::string(node).rfind("/dev/dri/renderD", 0) != 0)
+        std::_Exit(5);
     std::_Exit(0);
 }
 

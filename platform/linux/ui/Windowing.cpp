@@ -3,7 +3,10 @@
 #include "platform/linux/OwnEnvironment.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtk/gtk.h>
+#include <string>
+#include <system_error>
 
 namespace platform::ui {
 
@@ -23,6 +26,27 @@ button.varnoq-picture {
 }
 )css";
 
+// The GPU's render node WebKit hands to the page's process: the first of /dev/dri, as
+// WebKit itself falls back to. Without one, the name the first render node would have:
+// WebKit looks it up among the devices there are and finds none, as when it asks itself.
+std::string FirstRenderNode() {
+    std::string found;
+    long lowest = -1;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.rfind("renderD", 0) != 0)
+            continue;
+        const long number = std::strtol(name.c_str() + 7, nullptr, 10);
+        if (lowest < 0 || number < lowest) {
+            lowest = number;
+            found = entry->path().string();
+        }
+    }
+    return found.empty() ? std::string("/dev/dri/renderD128") : found;
+}
+
 } // namespace
 
 bool InitWindowing(int& argc, char**& argv) {
@@ -40,6 +64,11 @@ bool InitWindowing(int& argc, char**& argv) {
     // launcher then needs less of the GL stack).
     host::SetForOwnHelpers("JSC_useJIT", "false");
     host::SetForOwnHelpers("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // WebKit's own side reads this one: told which render node to hand on, it no longer
+    // starts EGL in the launcher (Mesa with its compiler library, 50 MiB resident) only to
+    // ask the GPU's name, right before it starts its helpers. Neither the frames nor the
+    // page's drawing use that device: both are in software, through shared memory.
+    host::SetForOwnHelpers("WEBKIT_WEB_RENDER_DEVICE_FILE", FirstRenderNode().c_str());
     const bool glChosen = std::getenv("GDK_GL") != nullptr;
     if (!glChosen)
         setenv("GDK_GL", "disable", 1);
