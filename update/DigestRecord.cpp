@@ -57,37 +57,22 @@ public:
         return true;
     }
 
-    void Keep(const platform::FileStamp& stamp, const uint8_t (&digest)[platform::kMd5DigestSize]) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Entry& entry = Stamped(stamp);
-        entry.hasMd5 = true;
-        std::memcpy(entry.md5, digest, sizeof digest);
-    }
-
-    void KeepSha256(const platform::FileStamp& stamp,
-                    const uint8_t (&digest)[platform::kSha256Size]) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Entry& entry = Stamped(stamp);
-        entry.hasSha256 = true;
-        std::memcpy(entry.sha256, digest, sizeof digest);
-    }
-
     // Keeps the digest when the file already has an entry or the table holds fewer than
     // limit entries; false when it was not kept.
     bool KeepIfRoom(const platform::FileStamp& stamp,
                     const uint8_t (&digest)[platform::kMd5DigestSize], size_t limit) {
-        // A full table refuses a file it has no entry for without taking the lock: a
-        // check of millions of files asks for each of them.
-        if (m_count.load(std::memory_order_relaxed) >= limit &&
-            !m_identities.MaySee(IdentityHash(stamp)))
-            return false;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_entries.size() >= limit && !m_entries.contains({stamp.device, stamp.inode}))
-            return false;
-        Entry& entry = Stamped(stamp);
-        entry.hasMd5 = true;
-        std::memcpy(entry.md5, digest, sizeof digest);
-        return true;
+        return KeepInEntryIfRoom(stamp, limit, [&](Entry& entry) {
+            entry.hasMd5 = true;
+            std::memcpy(entry.md5, digest, sizeof digest);
+        });
+    }
+
+    bool KeepSha256IfRoom(const platform::FileStamp& stamp,
+                          const uint8_t (&digest)[platform::kSha256Size], size_t limit) {
+        return KeepInEntryIfRoom(stamp, limit, [&](Entry& entry) {
+            entry.hasSha256 = true;
+            std::memcpy(entry.sha256, digest, sizeof digest);
+        });
     }
 
     void Forget(const platform::FileStamp& stamp) {
@@ -119,6 +104,20 @@ private:
         uint8_t md5[platform::kMd5DigestSize];
         uint8_t sha256[platform::kSha256Size];
     };
+
+    template <typename Fill>
+    bool KeepInEntryIfRoom(const platform::FileStamp& stamp, size_t limit, const Fill& fill) {
+        // A full table refuses a file it has no entry for without taking the lock: a
+        // check of millions of files asks for each of them.
+        if (m_count.load(std::memory_order_relaxed) >= limit &&
+            !m_identities.MaySee(IdentityHash(stamp)))
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_entries.size() >= limit && !m_entries.contains({stamp.device, stamp.inode}))
+            return false;
+        fill(Stamped(stamp));
+        return true;
+    }
 
     const Entry* At(const platform::FileStamp& stamp) const {
         const auto it = m_entries.find({stamp.device, stamp.inode});
@@ -211,7 +210,8 @@ bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform
     platform::FileStamp stamp;
     if (!platform::LookUpReadableFile(path, stamp))
         return false;
-    RecordWrittenMd5(stamp, digest);
+    if (!RecordWrittenMd5(stamp, digest))
+        return false;
     NoteRecordedMd5Path(path);
     return true;
 }
@@ -225,14 +225,15 @@ bool RecordWrittenSha256(const std::wstring& path, const uint8_t (&digest)[platf
     platform::FileStamp stamp;
     if (!platform::LookUpReadableFile(path, stamp))
         return false;
-    Table().KeepSha256(stamp, digest);
+    if (!Table().KeepSha256IfRoom(stamp, digest, kWrittenDigestsKept))
+        return false;
     NoteRecordedMd5Path(path);
     return true;
 }
 
-void RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
+bool RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
                       const uint8_t (&digest)[platform::kMd5DigestSize]) {
-    Table().Keep(stampOnceWritten, digest);
+    return Table().KeepIfRoom(stampOnceWritten, digest, kWrittenDigestsKept);
 }
 
 void ForgetRecordedMd5(const std::wstring& path) {

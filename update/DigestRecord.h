@@ -32,14 +32,20 @@ inline constexpr size_t kReadDigestsKept = size_t{1} << 17;
 bool RecordReadMd5(const platform::FileStamp& stamp, int64_t readingBeganNs,
                    const uint8_t (&digest)[platform::kMd5DigestSize]);
 
+// Digests of files this process wrote are kept while the record holds fewer than
+// kWrittenDigestsKept files (about 70 MB): a package of millions of entries would
+// otherwise hold hundreds of MB. The files beyond are read again by a later check.
+inline constexpr size_t kWrittenDigestsKept = size_t{1} << 19;
+
 // The digest of exactly the bytes this process has just written to the file at path.
 // Call it once the file is complete, closed and in its final place (after a rename:
 // a rename changes the stamp), before anything else may touch it: the stamp is taken
-// now. False when the file cannot be opened (nothing is recorded).
+// now. False when the file cannot be looked up or the record is full (nothing is
+// recorded).
 bool RecordWrittenMd5(const std::wstring& path, const uint8_t (&digest)[platform::kMd5DigestSize]);
 
 // The same with a stamp the caller took itself after the last write.
-void RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
+bool RecordWrittenMd5(const platform::FileStamp& stampOnceWritten,
                       const uint8_t (&digest)[platform::kMd5DigestSize]);
 
 // The SHA-256 of exactly the bytes this process has just written to the file at path,

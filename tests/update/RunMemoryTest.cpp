@@ -30,8 +30,8 @@ TEST(RunMemory, DigestsOfTheRunAreForgotten) {
 }
 
 // A check of millions of files keeps the digests it read only up to a bound (each costs
-// about 100 bytes); digests of files the run wrote are always kept, and a file already
-// in the record has its digest renewed.
+// about 100 bytes); digests of files the run wrote are kept up to a higher one, and a
+// file already in the record has its digest renewed.
 TEST(RunMemory, DigestsReadAreKeptUpToABound) {
     ReleaseRunMemory();
     const auto stampOf = [](uint64_t inode, uint64_t size) {
@@ -67,6 +67,25 @@ TEST(RunMemory, DigestsReadAreKeptUpToABound) {
     ASSERT_EQ(ComputeFileMd5(platform::FromUtf8(dir / "late"), digest), FileMd5Result::Computed);
     EXPECT_EQ(platform::ToUtf8(digest), testsupport::Md5Hex("read after the bound"));
     EXPECT_EQ(RecordedMd5Count(), kReadDigestsKept + 1);
+
+    // Written digests fill the record up to their own bound, and no further: a package of
+    // millions of entries is checked by reading the files beyond it.
+    for (uint64_t inode = kReadDigestsKept + 501; RecordedMd5Count() < kWrittenDigestsKept;
+         ++inode)
+        ASSERT_TRUE(RecordWrittenMd5(stampOf(inode, 1), first));
+    EXPECT_FALSE(RecordWrittenMd5(stampOf(kWrittenDigestsKept * 2, 1), first));
+    EXPECT_FALSE(FindRecordedMd5(stampOf(kWrittenDigestsKept * 2, 1), found));
+    testsupport::WriteHostFile(dir / "written", "written past the bound");
+    const uint8_t sha256[platform::kSha256Size] = {3};
+    uint8_t foundSha256[platform::kSha256Size] = {};
+    EXPECT_FALSE(RecordWrittenMd5(platform::FromUtf8(dir / "written"), first));
+    EXPECT_FALSE(RecordWrittenSha256(platform::FromUtf8(dir / "written"), sha256));
+    EXPECT_EQ(RecordedMd5Count(), kWrittenDigestsKept);
+    // A file of the record written again still has its new digest kept.
+    EXPECT_TRUE(RecordWrittenMd5(stampOf(5, 10), first));
+    ASSERT_TRUE(FindRecordedMd5(stampOf(5, 10), found));
+    EXPECT_EQ(found[0], 1);
+    EXPECT_FALSE(FindRecordedSha256(stampOf(5, 10), foundSha256));
 
     ReleaseRunMemory();
     EXPECT_EQ(RecordedMd5Count(), 0u);
