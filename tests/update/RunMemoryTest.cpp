@@ -70,8 +70,7 @@ TEST(RunMemory, DigestsReadAreKeptUpToABound) {
 
     // Written digests fill the record up to their own bound, and no further: a package of
     // millions of entries is checked by reading the files beyond it.
-    for (uint64_t inode = kReadDigestsKept + 501; RecordedMd5Count() < kWrittenDigestsKept;
-         ++inode)
+    for (uint64_t inode = kReadDigestsKept + 501; RecordedMd5Count() < kWrittenDigestsKept; ++inode)
         ASSERT_TRUE(RecordWrittenMd5(stampOf(inode, 1), first));
     EXPECT_FALSE(RecordWrittenMd5(stampOf(kWrittenDigestsKept * 2, 1), first));
     EXPECT_FALSE(FindRecordedMd5(stampOf(kWrittenDigestsKept * 2, 1), found));
