@@ -133,11 +133,14 @@ int OpenForReading(const std::wstring& path, int flags) {
 // Opens for writing without ever following a link at the name: a missing file is
 // created exclusively (O_EXCL), so nothing planted in the meantime is taken for it; an
 // existing one is opened as it is; a link is removed and a new file made in its place.
-int OpenForWriting(const std::string& host, int flags) {
+// created tells that the descriptor is of a file this call made.
+int OpenForWriting(const std::string& host, int flags, bool& created) {
+    created = false;
     const int base = (flags & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (flags & O_CREAT) {
             const int fd = host::OpenHostPath(host, base | O_CREAT | O_EXCL, 0666);
+            created = fd >= 0;
             if (fd >= 0 || errno != EEXIST)
                 return fd;
         }
@@ -194,11 +197,16 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
     if (!host::MapToHost(path, host, seen, (parsed.flags & O_TRUNC) != 0) ||
         !MayOpen(host, parsed.writes, parsed.flags & O_CREAT, seen))
         return nullptr;
-    const int fd = OpenForWriting(host, parsed.flags);
+    bool created = false;
+    const int fd = OpenForWriting(host, parsed.flags, created);
     if (fd < 0) {
         host::SetErrorFromErrno(errno, host);
         return nullptr;
     }
+    // A file made exclusively by this call is a new regular file, planted by nobody:
+    // nothing to check.
+    if (created)
+        return StreamOf(fd, parsed.streamMode);
     struct stat st {};
     if (!KeepIfNotFolder(fd, st))
         return nullptr;
