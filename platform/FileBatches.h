@@ -51,6 +51,10 @@ void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<boo
 // One file the way ReadFilesWhole reads a file where no batch is taken.
 void ReadFileInTurn(const std::wstring& path, size_t index, BatchFileReader& reader);
 
+// Whether ReadFilesWhole and LookUpReadableFiles hand files to the system in batches
+// here (where the system refuses a batch at run time they still take them one by one).
+bool ReadsFilesInBatches();
+
 // Whether ReadFilesWhole hands batches to the system where it can (the default); tests
 // turn it off to run the way taken where the system refuses them.
 void SetFileBatching(bool on);

@@ -166,33 +166,38 @@ private:
 } // namespace
 
 void ComputeFileMd5s(const std::vector<std::wstring>& paths, std::vector<FileMd5Answer>& answers) {
-    answers.assign(paths.size(), FileMd5Answer{});
-    // A file with a digest recorded under its path is looked up first, as
-    // ComputeFileMd5 does; the others go to the batches.
-    std::vector<std::wstring> batched;
-    std::vector<FileMd5Answer*> batchedAnswers;
-    bool all = true;
+    // Reset in place: the digests' strings keep their rooms for a caller that passes the
+    // same answers again.
+    answers.resize(paths.size());
+    for (FileMd5Answer& answer : answers) {
+        answer.result = FileMd5Result::NotOpened;
+        answer.hexDigest.clear();
+    }
+    std::vector<FileMd5Answer*> all(answers.size());
+    for (size_t i = 0; i < answers.size(); ++i)
+        all[i] = &answers[i];
+    // Where the system takes batches, a file with a digest recorded under its path goes
+    // to them like any other: the record answers from the stamp of the opened file
+    // without reading it, at the cost of requests in a batch instead of a look-up of its
+    // own (and the path map's false positives, a few per cent of a long list once its
+    // record is full, are no longer looked up one by one).
+    if (platform::ReadsFilesInBatches()) {
+        Md5BatchReader reader(paths, all);
+        platform::ReadFilesWhole(paths, reader);
+        return;
+    }
+    // Elsewhere each is looked up first, as ComputeFileMd5 does; the others are read.
+    std::vector<std::wstring> reading;
+    std::vector<FileMd5Answer*> readingAnswers;
     for (size_t i = 0; i < paths.size(); ++i) {
         if (MayHaveRecordedMd5(paths[i])) {
-            if (all) {
-                for (size_t j = 0; j < i; ++j) {
-                    batched.push_back(paths[j]);
-                    batchedAnswers.push_back(&answers[j]);
-                }
-                all = false;
-            }
             answers[i].result = ComputeFileMd5(paths[i], answers[i].hexDigest);
-        } else if (!all) {
-            batched.push_back(paths[i]);
-            batchedAnswers.push_back(&answers[i]);
+        } else {
+            reading.push_back(paths[i]);
+            readingAnswers.push_back(&answers[i]);
         }
     }
-    if (all) {
-        for (FileMd5Answer& answer : answers)
-            batchedAnswers.push_back(&answer);
-    }
-    const std::vector<std::wstring>& reading = all ? paths : batched;
-    Md5BatchReader reader(reading, batchedAnswers);
+    Md5BatchReader reader(reading, readingAnswers);
     platform::ReadFilesWhole(reading, reader);
 }
 

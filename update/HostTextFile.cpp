@@ -56,18 +56,16 @@ bool IsAscii(const char* text, size_t size) {
     return any < 0x80;
 }
 
-// One byte per character: ASCII, or a line that is not valid UTF-8.
-std::wstring Widen(const char* text, size_t size) {
-    std::wstring out(size, L'\0');
+// Into out, whose room is kept from line to line: one byte per character (ASCII, or a
+// line that is not valid UTF-8), else decoded as UTF-8.
+void DecodeInto(const char* text, size_t size, bool utf8, std::wstring& out) {
+    if (utf8 && !IsAscii(text, size)) {
+        out = platform::FromUtf8(std::string(text, size));
+        return;
+    }
+    out.resize(size);
     for (size_t i = 0; i < size; ++i)
         out[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
-    return out;
-}
-
-std::wstring Decode(const char* text, size_t size, bool utf8) {
-    if (utf8 && !IsAscii(text, size))
-        return platform::FromUtf8(std::string(text, size));
-    return Widen(text, size);
 }
 
 class LineSplitter {
@@ -88,57 +86,78 @@ public:
                 m_result = HostTextRead::LineTooLong;
                 return false;
             }
-            m_line.append(data + pos, end - pos);
-            if (!found)
+            if (!found) {
+                m_line.append(data + pos, end - pos);
                 break;
-            if (!EndLine())
-                return false;
+            }
+            // A line wholly in this read is split where it lies; only a line cut by the
+            // end of a read is gathered first.
+            if (m_line.empty()) {
+                if (!EndLine(data + pos, end - pos))
+                    return false;
+            } else {
+                m_line.append(data + pos, end - pos);
+                if (!EndLine(m_line.data(), m_line.size()))
+                    return false;
+                m_line.clear();
+            }
             pos = end + 1;
         }
         return true;
     }
 
-    bool Finish() { return m_line.empty() || EndLine(); }
+    bool Finish() {
+        if (m_line.empty())
+            return true;
+        const bool ended = EndLine(m_line.data(), m_line.size());
+        m_line.clear();
+        return ended;
+    }
     HostTextRead Result() const { return m_result; }
 
 private:
-    bool EndLine() {
-        if (!m_line.empty() && m_line.back() == '\r')
-            m_line.pop_back();
-        if (m_line.size() > m_limits.maxLineBytes) {
+    bool EndLine(const char* text, size_t size) {
+        if (size > 0 && text[size - 1] == '\r')
+            --size;
+        if (size > m_limits.maxLineBytes) {
             m_result = HostTextRead::LineTooLong;
             return false;
         }
         size_t begin = 0;
-        if (m_lineNumber == 0 && m_line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        if (m_lineNumber == 0 && size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
             begin = 3;
         const uint32_t number = m_lineNumber++;
-        const size_t sep = m_separator > 0 && m_separator < 0x80
-                               ? m_line.find(static_cast<char>(m_separator), begin)
-                               : std::string::npos;
-        if (sep != std::string::npos) {
+        const void* found =
+            m_separator > 0 && m_separator < 0x80
+                ? std::memchr(text + begin, static_cast<char>(m_separator), size - begin)
+                : nullptr;
+        if (found) {
             if (++m_entries > m_limits.maxEntries) {
                 m_result = HostTextRead::TooManyEntries;
                 return false;
             }
             if (m_onEntry) {
-                const char* line = m_line.data() + begin;
-                const size_t size = m_line.size() - begin;
+                const size_t sep = static_cast<size_t>(static_cast<const char*>(found) - text);
+                const char* line = text + begin;
+                const size_t lineSize = size - begin;
                 // An ASCII line (nearly every one) reads the same either way.
-                const bool utf8 = !IsAscii(line, size) && IsValidUtf8(line, size);
-                (*m_onEntry)(Decode(m_line.data() + begin, sep - begin, utf8),
-                             Decode(m_line.data() + sep + 1, m_line.size() - sep - 1, utf8),
-                             number);
+                const bool utf8 = !IsAscii(line, lineSize) && IsValidUtf8(line, lineSize);
+                // Decoded into the same two strings line after line: a caller that keeps
+                // them moves them away, the others cost no allocation per line.
+                DecodeInto(line, sep - begin, utf8, m_key);
+                DecodeInto(text + sep + 1, size - sep - 1, utf8, m_value);
+                (*m_onEntry)(std::move(m_key), std::move(m_value), number);
             }
         }
-        m_line.clear();
         return true;
     }
 
     const wchar_t m_separator;
     const HostTextLimits& m_limits;
     const std::function<void(std::wstring&&, std::wstring&&, uint32_t)>* m_onEntry;
-    std::string m_line;
+    std::string m_line; // a line cut by the end of a read, until its end arrives
+    std::wstring m_key;
+    std::wstring m_value;
     uint32_t m_lineNumber = 0;
     size_t m_entries = 0;
     HostTextRead m_result = HostTextRead::Read;

@@ -8,16 +8,17 @@
 bool IsSafeLaunchPath(const std::wstring& path) {
     if (path.empty() || path.front() == L'\\' || path.front() == L'/')
         return false;
-    if (path.find(L':') != std::wstring::npos || path.find(L'\0') != std::wstring::npos)
-        return false;
-    size_t begin = 0;
-    while (begin <= path.size()) {
-        size_t end = path.find_first_of(L"\\/", begin);
-        if (end == std::wstring::npos)
-            end = path.size();
-        if (path.compare(begin, end - begin, L"..") == 0)
+    // One pass: no drive or stream colon, no NUL, no part that is "..".
+    size_t partBegin = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        const wchar_t c = i < path.size() ? path[i] : L'\\';
+        if (c == L':' || c == L'\0')
             return false;
-        begin = end + 1;
+        if (c == L'\\' || c == L'/') {
+            if (i - partBegin == 2 && path[partBegin] == L'.' && path[partBegin + 1] == L'.')
+                return false;
+            partBegin = i + 1;
+        }
     }
     return true;
 }

@@ -135,9 +135,11 @@ namespace {
 
 // Whether the files of a run of entries can be opened, looked up in batches.
 void LookUpPresence(const std::wstring& installDir, std::span<ListFileEntry<bool>> entries) {
-    std::vector<ListFileEntry<bool>*> looked;
-    const std::vector<std::wstring> paths = LookedPaths(installDir, entries, looked);
-    std::vector<bool> present;
+    // Kept by each thread from part to part, with the rooms of their strings.
+    thread_local std::vector<ListFileEntry<bool>*> looked;
+    thread_local std::vector<std::wstring> paths;
+    thread_local std::vector<bool> present;
+    LookedPaths(installDir, entries, looked, paths);
     CanOpenForReadingMany(paths, present);
     for (size_t i = 0; i < looked.size(); ++i)
         looked[i]->answer = present[i];

@@ -22,7 +22,7 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
     enum class Failure { Absent, Delete };
     struct Checked {
         FileMd5Result result = FileMd5Result::NotOpened;
-        std::wstring digest;
+        bool matches = false; // the digest equals the list's MD5 text
     };
     std::map<std::wstring, Failure> failing;
     std::vector<uint64_t> checked;
@@ -35,18 +35,22 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
                       return !SkipUnsafeEntry(path) && !_failedFetches.contains(path);
                   },
                   [this](std::span<ListFileEntry<Checked>> entries) {
-                      // The files of a run of entries are read in batches (FileMd5.h).
-                      std::vector<ListFileEntry<Checked>*> looked;
-                      const std::vector<std::wstring> paths =
-                          LookedPaths(_installDir, entries, looked);
-                      std::vector<FileMd5Answer> answers;
+                      // The files of a run of entries are read in batches (FileMd5.h),
+                      // and their digests compared here, on either thread. Kept by each
+                      // thread from part to part, with the rooms of their strings.
+                      thread_local std::vector<ListFileEntry<Checked>*> looked;
+                      thread_local std::vector<std::wstring> paths;
+                      thread_local std::vector<FileMd5Answer> answers;
+                      LookedPaths(_installDir, entries, looked, paths);
                       ComputeFileMd5s(paths, answers);
                       for (size_t i = 0; i < looked.size(); ++i) {
                           looked[i]->answer.result = answers[i].result;
-                          looked[i]->answer.digest = std::move(answers[i].hexDigest);
+                          looked[i]->answer.matches =
+                              answers[i].result == FileMd5Result::Computed &&
+                              Md5TextMatches(looked[i]->md5, answers[i].hexDigest);
                       }
                   },
-                  [&](std::wstring&& path, std::wstring&& md5, bool looked, Checked&& answer) {
+                  [&](std::wstring&& path, std::wstring&&, bool looked, Checked&& answer) {
                       failing.erase(path);
                       if (!IsSafeLaunchPath(path))
                           return;
@@ -66,7 +70,7 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
                           failing.emplace(std::move(path), Failure::Delete);
                           break;
                       case FileMd5Result::Computed:
-                          if (!Md5TextMatches(md5, answer.digest))
+                          if (!answer.matches)
                               failing.emplace(std::move(path), Failure::Delete);
                           break;
                       }

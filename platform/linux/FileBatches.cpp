@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ constexpr size_t kSharedBufferBytes = 1024 * 1024;
 constexpr uint64_t kSmallFileBytes = 64 * 1024;
 constexpr size_t kChunkBytes = 256 * 1024;
 
-// One io_uring of the calling thread, for one ReadFilesWhole.
+// One io_uring of a thread.
 class Ring {
 public:
     Ring() { m_ready = ::io_uring_queue_init(kFilesPerRound, &m_ring, 0) == 0; }
@@ -78,6 +79,16 @@ private:
     unsigned m_pending = 0;
 };
 
+// The calling thread's ring, kept for its later batches (a pass over a long list hands
+// over thousands); null where the system refuses one. Dropped once it failed.
+thread_local std::unique_ptr<Ring> t_ring;
+
+Ring* ThreadRing() {
+    if (!t_ring || !*t_ring)
+        t_ring = std::make_unique<Ring>();
+    return *t_ring ? t_ring.get() : nullptr;
+}
+
 struct Slot {
     enum Step { InTurn, Opening, Opened, Reading, Done } step = InTurn;
     std::shared_ptr<const int> folder; // held until the open has been answered
@@ -87,6 +98,48 @@ struct Slot {
     size_t bufferAt = 0;
     unsigned asked = 0; // bytes asked by the shared read; 0 when none
     int got = 0;
+};
+
+// The paths of a round mapped as spelled and their kept parents found: one look at the
+// drive table for the round, and one at the kept folders for each run of paths in one
+// folder (a list names the files of a folder one after another), instead of one of each
+// for every file, which two threads would contend for.
+class RoundPaths {
+public:
+    // AsSpelledHostPath of path into host; then, when host is not empty, what
+    // KeptLinkFreeParent answers for it, with folder and name.
+    int Map(const std::wstring& path, std::string& host, std::shared_ptr<const int>& folder,
+            std::string& name) {
+        m_mapper.Map(path, host);
+        if (host.empty())
+            return kNotMapped;
+        const size_t slash = host.rfind('/');
+        const std::string_view parent(host.data(), slash == std::string::npos ? 0 : slash);
+        const std::string_view last = slash == std::string::npos
+                                          ? std::string_view()
+                                          : std::string_view(host).substr(slash + 1);
+        const bool plain = host[0] == '/' && !last.empty() && last != "." && last != "..";
+        if (plain && m_folder && parent == m_parent) {
+            folder = m_folder;
+            name.assign(last);
+            return 0;
+        }
+        const int walked = host::KeptLinkFreeParent(host, folder, name);
+        if (plain && walked == 0 && name == last) {
+            m_parent.assign(parent);
+            m_folder = folder;
+        } else {
+            m_folder.reset();
+        }
+        return walked;
+    }
+
+    static constexpr int kNotMapped = -3;
+
+private:
+    host::AsSpelledMapper m_mapper;
+    std::string m_parent;
+    std::shared_ptr<const int> m_folder;
 };
 
 FileStamp StampOf(const struct statx& st) {
@@ -124,19 +177,31 @@ bool ReadOn(int fd, size_t index, uint64_t offset, uint64_t sizeAtOpen, BatchFil
 // answers it exactly; so is every file once the ring fails. False when it did.
 bool ReadRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first, size_t count,
                std::vector<Slot>& slots, uint8_t* shared, BatchFileReader& reader) {
-    slots.assign(count, Slot{});
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    // Reset in place: the strings keep their rooms from round to round.
+    if (slots.size() < count)
+        slots.resize(count);
     for (size_t i = 0; i < count; ++i) {
         Slot& slot = slots[i];
-        slot.host = host::AsSpelledHostPath(paths[first + i]);
-        if (slot.host.empty())
+        slot.step = Slot::InTurn;
+        slot.folder.reset();
+        slot.fd = -1;
+        slot.status = {};
+        slot.bufferAt = 0;
+        slot.asked = 0;
+        slot.got = 0;
+    }
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    RoundPaths mapped;
+    thread_local std::string name;
+    for (size_t i = 0; i < count; ++i) {
+        Slot& slot = slots[i];
+        const int walked = mapped.Map(paths[first + i], slot.host, slot.folder, name);
+        if (walked == RoundPaths::kNotMapped)
             continue;
-        std::string name;
-        const int walked = host::KeptLinkFreeParent(slot.host, slot.folder, name);
         if (walked == host::kNotBelowLinkFreeFolder) {
             ::io_uring_prep_openat(ring.Next(i), AT_FDCWD, slot.host.c_str(), kFlags, 0);
         } else if (walked == 0) {
-            slot.host = std::move(name);
+            slot.host.swap(name);
             ::io_uring_prep_openat(ring.Next(i), *slot.folder, slot.host.c_str(),
                                    kFlags | O_NOFOLLOW, 0);
         } else {
@@ -233,9 +298,9 @@ bool ReadRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first,
         if (ok)
             return true;
     } else {
-        for (Slot& slot : slots)
-            if (slot.fd >= 0)
-                ::close(slot.fd);
+        for (size_t i = 0; i < count; ++i)
+            if (slots[i].fd >= 0)
+                ::close(slots[i].fd);
     }
     // The ring failed: what the batch had not answered yet is read in turn.
     for (size_t i = 0; i < count; ++i)
@@ -255,19 +320,30 @@ bool LookUpRound(Ring& ring, const std::vector<std::wstring>& paths, size_t firs
         bool asked = false;
         int result = -1;
     };
-    std::vector<Look> looks(count);
+    thread_local std::vector<Look> looks;
+    if (looks.size() < count)
+        looks.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        looks[i].folder.reset();
+        looks[i].status = {};
+        looks[i].asked = false;
+        looks[i].result = -1;
+    }
+    RoundPaths mapped;
+    thread_local std::string host;
     for (size_t i = 0; i < count; ++i) {
         Look& look = looks[i];
-        const std::string host = host::AsSpelledHostPath(paths[first + i]);
         // Only below the link-free folder, through its kept folders: elsewhere the
         // single look-up follows links as an open does.
-        if (host.empty() || host::KeptLinkFreeParent(host, look.folder, look.name) != 0)
+        if (mapped.Map(paths[first + i], host, look.folder, look.name) != 0)
             continue;
         ::io_uring_prep_statx(ring.Next(i), *look.folder, look.name.c_str(), AT_SYMLINK_NOFOLLOW,
                               STATX_BASIC_STATS, &look.status);
         look.asked = true;
     }
     const bool ok = ring.Complete([&](uint64_t i, int result) { looks[i].result = result; });
+    for (size_t i = 0; i < count; ++i)
+        looks[i].folder.reset(); // not kept beyond the round
     const uid_t self = host::EffectiveUser();
     for (size_t i = 0; i < count && ok; ++i) {
         const Look& look = looks[i];
@@ -295,12 +371,15 @@ void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<boo
     readable.assign(paths.size(), false);
     std::vector<bool> answered(paths.size(), false);
     if (paths.size() > 1 && g_batching.load(std::memory_order_relaxed)) {
-        Ring ring;
-        for (size_t next = 0; ring && next < paths.size(); next += kFilesPerRound)
-            if (!LookUpRound(ring, paths, next,
-                             std::min<size_t>(kFilesPerRound, paths.size() - next), readable,
-                             answered))
-                break;
+        if (Ring* ring = ThreadRing()) {
+            for (size_t next = 0; next < paths.size(); next += kFilesPerRound)
+                if (!LookUpRound(*ring, paths, next,
+                                 std::min<size_t>(kFilesPerRound, paths.size() - next), readable,
+                                 answered)) {
+                    t_ring.reset();
+                    break;
+                }
+        }
     }
     FileStamp stamp;
     for (size_t i = 0; i < paths.size(); ++i)
@@ -311,22 +390,28 @@ void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<boo
 void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& reader) {
     size_t next = 0;
     if (paths.size() > 1 && g_batching.load(std::memory_order_relaxed)) {
-        Ring ring;
-        if (ring) {
-            const auto shared = std::make_unique_for_overwrite<uint8_t[]>(kSharedBufferBytes);
-            std::vector<Slot> slots;
-            slots.reserve(kFilesPerRound);
+        if (Ring* ring = ThreadRing()) {
+            thread_local const auto shared =
+                std::make_unique_for_overwrite<uint8_t[]>(kSharedBufferBytes);
+            thread_local std::vector<Slot> slots;
             while (next < paths.size()) {
                 const size_t count = std::min<size_t>(kFilesPerRound, paths.size() - next);
-                const bool ok = ReadRound(ring, paths, next, count, slots, shared.get(), reader);
+                const bool ok = ReadRound(*ring, paths, next, count, slots, shared.get(), reader);
                 next += count;
-                if (!ok)
+                if (!ok) {
+                    t_ring.reset();
                     break;
+                }
             }
+            slots.clear(); // the folders they hold are not kept beyond the call
         }
     }
     for (; next < paths.size(); ++next)
         ReadFileInTurn(paths[next], next, reader);
+}
+
+bool ReadsFilesInBatches() {
+    return g_batching.load(std::memory_order_relaxed);
 }
 
 void SetFileBatching(bool on) {

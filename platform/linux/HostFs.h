@@ -1,9 +1,12 @@
 #pragma once
 // Helpers shared by the file, registry and process calls of this layer: errno to
 // Windows error codes, and the read-only rules that hold even for root.
+#include "platform/Drives.h"
+
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace platform::host {
 
@@ -38,6 +41,18 @@ std::string ToHostPathSeeing(const std::wstring& windowsPath, SeenEntry& seen, b
 // The host path as spelled, without looking up other spellings: cheaper when the
 // caller tries it first and maps with MapToHost only when it does not exist.
 std::string AsSpelledHostPath(const std::wstring& windowsPath);
+
+// AsSpelledHostPath for many paths: the drive table is looked at once, when made, and
+// the strings keep their rooms from path to path.
+class AsSpelledMapper {
+public:
+    AsSpelledMapper();
+    void Map(const std::wstring& windowsPath, std::string& hostPath);
+
+private:
+    std::shared_ptr<const std::vector<Drive>> m_table;
+    std::string m_text;
+};
 
 // Records err as the thread's last error; ENOENT becomes 3 (path not found) when the
 // parent folder of hostPath is missing too.

@@ -173,12 +173,11 @@ std::wstring Backslashed(const std::string& text) {
     return result;
 }
 
-// base joined with every part of text as Resolve joins them without looking anything up,
-// built in one string: paths of long lists are mapped millions of times.
-std::string JoinAsSpelled(const std::string& base, const std::string& text, size_t from) {
-    std::string out;
-    out.reserve(base.size() + text.size() - from + 1);
-    out = base;
+// Every part of text from `from` on appended to out (which holds the base) as Resolve
+// joins them without looking anything up: paths of long lists are mapped millions of
+// times.
+void AppendAsSpelled(std::string& out, const std::string& text, size_t from) {
+    out.reserve(out.size() + text.size() - from + 1);
     size_t i = from;
     while (i < text.size()) {
         if (IsSeparator(text[i])) {
@@ -193,24 +192,24 @@ std::string JoinAsSpelled(const std::string& base, const std::string& text, size
         out.append(text, i, end - i);
         i = end;
     }
-    return out;
+}
+
+// ToUtf8 into out, whose room is kept: ASCII (nearly every path) byte for byte.
+void Utf8Into(const std::wstring& text, std::string& out) {
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint32_t>(text[i]);
+        if (c >= 0x80) {
+            out = ToUtf8(text);
+            return;
+        }
+        out[i] = static_cast<char>(c);
+    }
 }
 
 std::string MapPath(const std::wstring& windowsPath, bool lookUp, host::SeenEntry* seen = nullptr,
                     bool listingFirst = false) {
     const std::string text = ToUtf8(windowsPath);
-    if (!lookUp && !text.empty()) {
-        if (text.size() >= 2 && text[1] == ':' &&
-            std::isalpha(static_cast<unsigned char>(text[0]))) {
-            const wchar_t letter =
-                static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(text[0])));
-            for (const Drive& drive : *CurrentDriveTable())
-                if (drive.letter == letter)
-                    return JoinAsSpelled(drive.hostDir, text, 2);
-            return std::string();
-        }
-        return JoinAsSpelled(IsSeparator(text[0]) ? "/" : std::string(), text, 0);
-    }
     if (text.empty())
         return std::string();
     if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
@@ -239,8 +238,34 @@ std::string host::ToHostPathSeeing(const std::wstring& windowsPath, SeenEntry& s
     return MapPath(windowsPath, true, &seen, listingFirst);
 }
 
+host::AsSpelledMapper::AsSpelledMapper() : m_table(CurrentDriveTable()) {}
+
+void host::AsSpelledMapper::Map(const std::wstring& windowsPath, std::string& hostPath) {
+    Utf8Into(windowsPath, m_text);
+    const std::string& text = m_text;
+    hostPath.clear();
+    if (text.empty())
+        return;
+    if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+        const wchar_t letter =
+            static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(text[0])));
+        for (const Drive& drive : *m_table)
+            if (drive.letter == letter) {
+                hostPath = drive.hostDir;
+                AppendAsSpelled(hostPath, text, 2);
+                return;
+            }
+        return;
+    }
+    if (IsSeparator(text[0]))
+        hostPath.push_back('/');
+    AppendAsSpelled(hostPath, text, 0);
+}
+
 std::string host::AsSpelledHostPath(const std::wstring& windowsPath) {
-    return MapPath(windowsPath, false);
+    std::string hostPath;
+    AsSpelledMapper().Map(windowsPath, hostPath);
+    return hostPath;
 }
 
 std::wstring FromHostPath(const std::string& hostPath) {

@@ -15,6 +15,10 @@ void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<boo
         readable[i] = LookUpReadableFile(paths[i], stamp);
 }
 
+bool ReadsFilesInBatches() {
+    return false;
+}
+
 void SetFileBatching(bool) {}
 
 } // namespace platform

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -33,6 +35,9 @@ TEST_P(ListFileLookUpsSizes, TakesEveryEntryInFileOrderWithItsOwnAnswer) {
         text += "f" + std::to_string(i) + ":" + std::to_string(i * 3) + "\n";
     testsupport::WriteHostFile(dir / "list.txt", text);
     std::mutex mutex;
+    std::condition_variable workerSeen;
+    bool workerLooked = false;
+    const std::thread::id caller = std::this_thread::get_id();
     std::multiset<std::wstring> lookedAt;
     std::set<std::thread::id> threads;
     size_t taken = 0;
@@ -42,9 +47,17 @@ TEST_P(ListFileLookUpsSizes, TakesEveryEntryInFileOrderWithItsOwnAnswer) {
             return std::stoul(path.substr(1)) % 7 != 0;
         },
         [&](const std::wstring& path, const std::wstring& md5) {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             lookedAt.insert(path);
             threads.insert(std::this_thread::get_id());
+            if (std::this_thread::get_id() != caller) {
+                workerLooked = true;
+                workerSeen.notify_all();
+            } else if (count >= listlookups::kSharedFrom) {
+                // A shared batch has a part for each thread: the calling thread holding
+                // one does not keep the worker from taking another.
+                workerSeen.wait_for(lock, std::chrono::seconds(30), [&] { return workerLooked; });
+            }
             return path + L"=" + md5;
         },
         [&](std::wstring&& path, std::wstring&& md5, bool looked, std::wstring&& answer) {
@@ -59,12 +72,12 @@ TEST_P(ListFileLookUpsSizes, TakesEveryEntryInFileOrderWithItsOwnAnswer) {
     EXPECT_EQ(lookedAt.size(), count - (count + 6) / 7);
     EXPECT_EQ(std::set<std::wstring>(lookedAt.begin(), lookedAt.end()).size(), lookedAt.size());
     if (count >= listlookups::kSharedFrom) {
-        // The calling thread and a worker; each batch has a worker of its own, whose
-        // identity the system may give again (Linux) or not (Windows).
-        EXPECT_TRUE(threads.count(std::this_thread::get_id()));
-        EXPECT_GE(threads.size(), 2u);
-        EXPECT_LE(threads.size(),
-                  1 + (count + listlookups::kBatchEntries - 1) / listlookups::kBatchEntries);
+        // The calling thread and one worker for the whole pass.
+        EXPECT_TRUE(threads.count(caller));
+        EXPECT_TRUE(workerLooked);
+        EXPECT_EQ(threads.size(), 2u);
+    } else {
+        EXPECT_LE(threads.size(), 1u);
     }
 }
 
