@@ -96,18 +96,32 @@ void UpdateWorkflow::QueueStaleFiles(const std::wstring& installDir, std::wstrin
     outSavedListFound = saved.Read(installDir + _launchListFile) != HostTextRead::NotOpened;
     KeyValueMap changed;
     KeyValueMap absent;
-    const HostTextRead read =
-        ForEachHostTextEntry(_newLaunchListPath, L':', kLaunchListLimits,
-                             [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
-                                 changed.erase(path);
-                                 absent.erase(path);
-                                 const std::optional<uint64_t> savedMd5 = saved.Md5TextHashOf(path);
-                                 if (!savedMd5 || *savedMd5 != ListTextHash(md5)) {
-                                     changed.insert_or_assign(std::move(path), std::move(md5));
-                                 } else if (!SkipUnsafeEntry(path) && !PresentSinceStart(path)) {
-                                     absent.insert_or_assign(std::move(path), std::move(md5));
-                                 }
-                             });
+    // Whether each entry's MD5 text is the one the saved list gives its path: looked up in
+    // the index on two threads (ListFileLookUps.h) while the list is read; decided in file
+    // order.
+    const HostTextRead read = LookUpListFilesInBatches<bool>(
+        _newLaunchListPath, kLaunchListLimits,
+        [](const std::wstring&, const std::wstring&) { return true; },
+        [&saved](std::span<ListFileEntry<bool>> entries) {
+            thread_local std::vector<uint64_t> paths;
+            thread_local std::vector<std::optional<uint64_t>> savedMd5s;
+            paths.resize(entries.size());
+            savedMd5s.resize(entries.size());
+            for (size_t i = 0; i < entries.size(); ++i)
+                paths[i] = ListTextHash(entries[i].path);
+            saved.Md5TextHashesOf(paths, savedMd5s);
+            for (size_t i = 0; i < entries.size(); ++i)
+                entries[i].answer = savedMd5s[i] && *savedMd5s[i] == ListTextHash(entries[i].md5);
+        },
+        [&](std::wstring&& path, std::wstring&& md5, bool, bool&& unchanged) {
+            changed.erase(path);
+            absent.erase(path);
+            if (!unchanged) {
+                changed.insert_or_assign(std::move(path), std::move(md5));
+            } else if (!SkipUnsafeEntry(path) && !PresentSinceStart(path)) {
+                absent.insert_or_assign(std::move(path), std::move(md5));
+            }
+        });
     if (read != HostTextRead::Read) {
         // A published list beyond the limits names nothing.
         changed.clear();

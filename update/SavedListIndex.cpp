@@ -44,10 +44,7 @@ size_t SavedListIndex::BucketOf(uint64_t hash) const {
     return m_bucketBits == 0 ? 0 : static_cast<size_t>(hash >> (64 - m_bucketBits));
 }
 
-std::optional<uint64_t> SavedListIndex::Md5TextHashOf(const std::wstring& path) const {
-    if (m_entries.empty())
-        return std::nullopt;
-    const uint64_t hash = ListTextHash(path);
+std::optional<uint64_t> SavedListIndex::Find(uint64_t hash) const {
     const size_t bucket = BucketOf(hash);
     const auto end = m_entries.begin() + m_buckets[bucket + 1];
     const auto it = std::lower_bound(m_entries.begin() + m_buckets[bucket], end, hash,
@@ -55,4 +52,25 @@ std::optional<uint64_t> SavedListIndex::Md5TextHashOf(const std::wstring& path) 
     if (it == end || it->path != hash)
         return std::nullopt;
     return it->md5;
+}
+
+std::optional<uint64_t> SavedListIndex::Md5TextHashOf(const std::wstring& path) const {
+    if (m_entries.empty())
+        return std::nullopt;
+    return Find(ListTextHash(path));
+}
+
+void SavedListIndex::Md5TextHashesOf(std::span<const uint64_t> pathHashes,
+                                     std::span<std::optional<uint64_t>> answers) const {
+    if (m_entries.empty()) {
+        for (std::optional<uint64_t>& answer : answers)
+            answer.reset();
+        return;
+    }
+    for (const uint64_t hash : pathHashes)
+        __builtin_prefetch(&m_buckets[BucketOf(hash)]);
+    for (const uint64_t hash : pathHashes)
+        __builtin_prefetch(m_entries.data() + m_buckets[BucketOf(hash)]);
+    for (size_t i = 0; i < pathHashes.size(); ++i)
+        answers[i] = Find(pathHashes[i]);
 }

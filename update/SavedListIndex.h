@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,17 @@ public:
     // The hash of the MD5 text the list gives for the path, when it names the path.
     std::optional<uint64_t> Md5TextHashOf(const std::wstring& path) const;
 
+    // The same for many paths, given by their ListTextHash: answers[i] for pathHashes[i].
+    // The index's memory is asked for all of them before any is answered, so that the
+    // cache misses of a large index overlap instead of coming one after another.
+    void Md5TextHashesOf(std::span<const uint64_t> pathHashes,
+                         std::span<std::optional<uint64_t>> answers) const;
+
     size_t Size() const { return m_entries.size(); }
 
 private:
     size_t BucketOf(uint64_t hash) const;
+    std::optional<uint64_t> Find(uint64_t pathHash) const;
 
     struct Entry {
         uint64_t path;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,14 @@ TEST_P(SavedListIndexSizes, FindsEveryPathWithItsLastMd5) {
     for (size_t i = count; i < count + 50; ++i)
         EXPECT_FALSE(index.Md5TextHashOf(PathOf(i))) << i;
     EXPECT_FALSE(index.Md5TextHashOf(L""));
+    // Many at once answer what one at a time answers: present and absent paths mixed.
+    std::vector<uint64_t> hashes;
+    for (size_t i = 0; i < count + 50; i += (i % 3) + 1)
+        hashes.push_back(ListTextHash(PathOf(i)));
+    std::vector<std::optional<uint64_t>> many(hashes.size());
+    index.Md5TextHashesOf(hashes, many);
+    for (size_t i = 0, k = 0; i < count + 50; i += (i % 3) + 1, ++k)
+        EXPECT_EQ(many[k], index.Md5TextHashOf(PathOf(i))) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, SavedListIndexSizes, ::testing::Values(0, 1, 2, 3, 1000, 20000));
