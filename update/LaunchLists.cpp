@@ -103,8 +103,8 @@ void UpdateWorkflow::QueueStaleFiles(const std::wstring& installDir, std::wstrin
         _newLaunchListPath, kLaunchListLimits,
         [](const std::wstring&, const std::wstring&) { return true; },
         [&saved](std::span<ListFileEntry<bool>> entries) {
-            thread_local std::vector<uint64_t> paths;
-            thread_local std::vector<std::optional<uint64_t>> savedMd5s;
+            std::vector<uint64_t> paths;
+            std::vector<std::optional<uint64_t>> savedMd5s;
             paths.resize(entries.size());
             savedMd5s.resize(entries.size());
             for (size_t i = 0; i < entries.size(); ++i)
@@ -149,10 +149,9 @@ namespace {
 
 // Whether the files of a run of entries can be opened, looked up in batches.
 void LookUpPresence(const std::wstring& installDir, std::span<ListFileEntry<bool>> entries) {
-    // Kept by each thread from part to part, with the rooms of their strings.
-    thread_local std::vector<ListFileEntry<bool>*> looked;
-    thread_local std::vector<std::wstring> paths;
-    thread_local std::vector<bool> present;
+    std::vector<ListFileEntry<bool>*> looked;
+    std::vector<std::wstring> paths;
+    std::vector<bool> present;
     LookedPaths(installDir, entries, looked, paths);
     CanOpenForReadingMany(paths, present);
     for (size_t i = 0; i < looked.size(); ++i)

@@ -36,11 +36,12 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
                   },
                   [this](std::span<ListFileEntry<Checked>> entries) {
                       // The files of a run of entries are read in batches (FileMd5.h),
-                      // and their digests compared here, on either thread. Kept by each
-                      // thread from part to part, with the rooms of their strings.
-                      thread_local std::vector<ListFileEntry<Checked>*> looked;
-                      thread_local std::vector<std::wstring> paths;
-                      thread_local std::vector<FileMd5Answer> answers;
+                      // and their digests compared here, on either thread. The vectors
+                      // are the call's own: kept per thread (thread_local), they crashed
+                      // the Windows build under Wine when the thread ended.
+                      std::vector<ListFileEntry<Checked>*> looked;
+                      std::vector<std::wstring> paths;
+                      std::vector<FileMd5Answer> answers;
                       LookedPaths(_installDir, entries, looked, paths);
                       ComputeFileMd5s(paths, answers);
                       for (size_t i = 0; i < looked.size(); ++i) {
