@@ -63,11 +63,11 @@ void LookedPaths(const std::wstring& installDir, std::span<ListFileEntry<Answer>
 }
 
 // admit(path, md5): on the calling thread, in file order; whether the file is looked at.
-// lookMany(entries): on either thread, for a run of entries of a batch; it fills the
-// answer of each entry that is looked at, and must be safe to call from two threads at
-// once. take(path, md5, looked, answer): on the calling thread, in file order, while the
-// worker may be looking at later entries; answer is a default Answer when the entry was
-// not looked at. Answers what
+// lookMany(entries): on the calling thread or the pass's one worker (never a third), for
+// a run of entries of a batch; it fills the answer of each entry that is looked at, and
+// must be safe to call from two threads at once. take(path, md5, looked, answer): on the
+// calling thread, in file order, while the worker may be looking at later entries;
+// answer is a default Answer when the entry was not looked at. Answers what
 // ForEachHostTextEntry answers for the list; the entries read before a limit was passed
 // are still taken.
 template <typename Answer>

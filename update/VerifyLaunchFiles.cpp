@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
     // A signed release is checked against its SHA-256 list instead, which names the
@@ -26,6 +27,14 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
     };
     std::map<std::wstring, Failure> failing;
     std::vector<uint64_t> checked;
+    struct Scratch {
+        std::vector<ListFileEntry<Checked>*> looked;
+        std::vector<std::wstring> paths;
+        std::vector<FileMd5Answer> answers;
+    };
+    // lookMany runs on the calling thread and the pass's one worker.
+    Scratch scratches[2];
+    const std::thread::id caller = std::this_thread::get_id();
     const HostTextRead read =
         listPath.empty()
             ? HostTextRead::NotOpened
@@ -34,14 +43,16 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
                   [this](const std::wstring& path, const std::wstring&) {
                       return !SkipUnsafeEntry(path) && !_failedFetches.contains(path);
                   },
-                  [this](std::span<ListFileEntry<Checked>> entries) {
+                  [this, &scratches, caller](std::span<ListFileEntry<Checked>> entries) {
                       // The files of a run of entries are read in batches (FileMd5.h),
-                      // and their digests compared here, on either thread. The vectors
-                      // are the call's own: kept per thread (thread_local), they crashed
-                      // the Windows build under Wine when the thread ended.
-                      std::vector<ListFileEntry<Checked>*> looked;
-                      std::vector<std::wstring> paths;
-                      std::vector<FileMd5Answer> answers;
+                      // and their digests compared here, on either thread. Each of the
+                      // two threads has its scratch, kept for the pass, so that the
+                      // strings keep their room (thread_local ones crashed the Windows
+                      // build under Wine when the thread ended).
+                      Scratch& scratch = scratches[std::this_thread::get_id() == caller ? 0 : 1];
+                      std::vector<ListFileEntry<Checked>*>& looked = scratch.looked;
+                      std::vector<std::wstring>& paths = scratch.paths;
+                      std::vector<FileMd5Answer>& answers = scratch.answers;
                       LookedPaths(_installDir, entries, looked, paths);
                       ComputeFileMd5s(paths, answers);
                       for (size_t i = 0; i < looked.size(); ++i) {
