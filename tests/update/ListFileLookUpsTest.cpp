@@ -72,10 +72,10 @@ TEST_P(ListFileLookUpsSizes, TakesEveryEntryInFileOrderWithItsOwnAnswer) {
     EXPECT_EQ(lookedAt.size(), count - (count + 6) / 7);
     EXPECT_EQ(std::set<std::wstring>(lookedAt.begin(), lookedAt.end()).size(), lookedAt.size());
     if (count >= listlookups::kSharedFrom) {
-        // The calling thread and one worker for the whole pass.
-        EXPECT_TRUE(threads.count(caller));
+        // One worker for the whole pass, and the calling thread where it claimed a part
+        // before the worker had taken them all.
         EXPECT_TRUE(workerLooked);
-        EXPECT_EQ(threads.size(), 2u);
+        EXPECT_LE(threads.size(), 2u);
     } else {
         EXPECT_LE(threads.size(), 1u);
     }
