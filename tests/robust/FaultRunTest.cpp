@@ -54,10 +54,17 @@ struct FaultCase {
     FaultMaker make;
 };
 
+// A host's pause mid-body is far below the transfer's stall limit whatever its length:
+// the client waits it out (and then reads on, or meets the close) just the same, and a
+// longer one only makes the runs slower (a package that stalls at every attempt is
+// asked for five times in one run).
+constexpr int kPauseMs = 400;
+
 FaultAnswer Answer(Fault fault, uint64_t bytes = 0) {
     FaultAnswer answer;
     answer.fault = fault;
     answer.bytes = bytes;
+    answer.stallMs = kPauseMs;
     return answer;
 }
 
