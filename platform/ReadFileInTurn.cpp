@@ -1,4 +1,5 @@
 #include "platform/FileBatches.h"
+#include "platform/ReadBuffer.h"
 
 #include <memory>
 
@@ -14,10 +15,8 @@ void ReadFileInTurn(const std::wstring& path, size_t index, BatchFileReader& rea
         reader.Finished(index, BatchFileEnd::NotRead);
         return;
     }
-    // One buffer per thread, reused for every file: allocating it per file costs more
-    // than reading a small file. Not zero-filled, for the same reason.
-    constexpr size_t kChunkSize = 256 * 1024;
-    thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    constexpr size_t kChunkSize = platform::ReadBuffer::kSize;
+    const ReadBuffer buffer;
     uint64_t total = 0;
     for (;;) {
         const int64_t got = file.Read(buffer.get(), kChunkSize);

@@ -3,6 +3,7 @@
 #include "platform/FileBatches.h"
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
+#include "platform/ReadBuffer.h"
 #include "update/DigestRecord.h"
 
 #include <atomic>
@@ -14,7 +15,7 @@
 namespace {
 
 using platform::kMd5DigestSize;
-constexpr size_t kChunkSize = 256 * 1024;
+constexpr size_t kChunkSize = platform::ReadBuffer::kSize;
 
 std::atomic<uint64_t> g_bytesRead{0};
 
@@ -62,9 +63,7 @@ FileMd5Result ComputeFileMd5(const std::wstring& path, std::wstring& hexDigest) 
         return FileMd5Result::Computed;
     }
     const int64_t readingBeganNs = NowNs();
-    // One buffer per thread, reused for every file: allocating it per file costs more
-    // than reading a small file. Not zero-filled, for the same reason.
-    thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    const platform::ReadBuffer buffer;
     platform::Md5Stream md5;
     uint64_t total = 0;
     for (;;) {

@@ -1,6 +1,7 @@
 #include "update/FileSha256.h"
 
 #include "platform/Files.h"
+#include "platform/ReadBuffer.h"
 #include "update/DigestRecord.h"
 
 #include <atomic>
@@ -8,13 +9,12 @@
 
 namespace {
 
-constexpr size_t kChunkSize = 256 * 1024;
+constexpr size_t kChunkSize = platform::ReadBuffer::kSize;
 
 std::atomic<uint64_t> g_bytesRead{0};
 
 FileSha256Result Digest(platform::ReadOnlyFile& file, SignedDigest& digest) {
-    // One buffer per thread, reused for every file, as for the MD5 check.
-    thread_local const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+    const platform::ReadBuffer buffer;
     platform::Sha256Stream sha;
     uint64_t total = 0;
     for (;;) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using testsupport::Md5Hex;
 using testsupport::WriteHostFile;
@@ -66,6 +67,38 @@ TEST(FileMd5, FileRewrittenInPlaceWithTheSameSizeGetsItsNewDigest) {
         ASSERT_EQ(ComputeFileMd5(Windows(path), digest), FileMd5Result::Computed);
         EXPECT_EQ(platform::ToUtf8(digest), Md5Hex(content));
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+}
+
+// Digests are taken on worker threads that start and end many times a run: each one
+// reads through a buffer it borrows (nothing is left to destroy when the thread ends),
+// two at once never share one, and every digest is the file's.
+TEST(FileMd5, DigestsOnThreadsThatComeAndGoAreRight) {
+    testsupport::TempDir dir;
+    constexpr int kRounds = 30;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2 * kRounds; ++i) {
+        // Past one buffer's length, in sizes that differ from file to file.
+        const std::string content =
+            std::to_string(i) + testsupport::GeneratedContent(256 * 1024 + 997 * i);
+        WriteHostFile(dir / ("f" + std::to_string(i)), content);
+        expected.push_back(Md5Hex(content));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        std::wstring digests[2];
+        FileMd5Result results[2] = {FileMd5Result::ReadFailed, FileMd5Result::ReadFailed};
+        std::thread threads[2];
+        for (int t = 0; t < 2; ++t)
+            threads[t] = std::thread([&, t] {
+                const std::string name = "f" + std::to_string(2 * round + t);
+                results[t] = ComputeFileMd5(Windows(dir / name), digests[t]);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < 2; ++t) {
+            ASSERT_EQ(results[t], FileMd5Result::Computed) << round;
+            EXPECT_EQ(platform::ToUtf8(digests[t]), expected[2 * round + t]) << round;
+        }
     }
 }
 
