@@ -1,8 +1,6 @@
 #include "platform/FileBatches.h"
 #include "platform/ReadBuffer.h"
 
-#include <memory>
-
 namespace platform {
 
 void ReadFileInTurn(const std::wstring& path, size_t index, BatchFileReader& reader) {
@@ -15,7 +13,7 @@ void ReadFileInTurn(const std::wstring& path, size_t index, BatchFileReader& rea
         reader.Finished(index, BatchFileEnd::NotRead);
         return;
     }
-    constexpr size_t kChunkSize = platform::ReadBuffer::kSize;
+    constexpr size_t kChunkSize = ReadBuffer::kSize;
     const ReadBuffer buffer;
     uint64_t total = 0;
     for (;;) {
