@@ -3,12 +3,14 @@
 #include "platform/ErrorCodes.h"
 #include "platform/linux/HostFs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <liburing.h>
 #include <memory>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,6 +29,34 @@ constexpr unsigned kFilesPerRound = 256;
 constexpr size_t kSharedBufferBytes = 1024 * 1024;
 constexpr uint64_t kSmallFileBytes = 64 * 1024;
 constexpr size_t kChunkBytes = 256 * 1024;
+
+// The kernel grows a process's descriptor table only after an RCU grace period (5 to
+// 60 ms measured here) whenever more than one thread shares the table. A round holds up
+// to kFilesPerRound files open on each thread of a pass (two for the checks), so a
+// launcher's first check after its fetches stalled twice in mid-check, a fifth of a
+// small update. The table is grown once before main, while the process has one thread
+// and growing it costs microseconds; it never shrinks.
+constexpr int kDescriptorRoom = 1024;
+
+struct DescriptorRoom {
+    DescriptorRoom() {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2)
+            return;
+        const int highest = static_cast<int>(
+            std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(kDescriptorRoom)) - 1);
+        // F_DUPFD takes the lowest free number at or above highest: nothing open is
+        // replaced, and the copy is closed at once.
+        const int probe = ::open("/", O_PATH | O_CLOEXEC);
+        if (probe < 0)
+            return;
+        const int high = ::fcntl(probe, F_DUPFD_CLOEXEC, highest);
+        if (high >= 0)
+            ::close(high);
+        ::close(probe);
+    }
+};
+const DescriptorRoom g_descriptorRoom;
 
 // One io_uring of a thread.
 class Ring {

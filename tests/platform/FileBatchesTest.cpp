@@ -6,9 +6,11 @@
 #include "tests/platform/SocketFile.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform;
@@ -223,3 +225,43 @@ INSTANTIATE_TEST_SUITE_P(BatchedOrInTurn, FileBatchesTest, ::testing::Values(tru
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Batched" : "InTurn";
                          });
+
+namespace {
+
+// FDSize of /proc/self/status: the slots of the process's descriptor table.
+long DescriptorTableSize() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("FDSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
+}
+
+} // namespace
+
+// Two threads reading in rounds hold hundreds of files open at once; a table grown while
+// threads share it waits for the kernel's grace period, so it has that room from the start.
+TEST(FileBatchesRoom, PassesOnTwoThreadsFindTheDescriptorTableLargeEnough) {
+    MachineScope machine;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 600; ++i) {
+        WriteHostFile(machine.D() + "/tovr/f" + std::to_string(i) + ".dat", Bytes(100, i));
+        paths.push_back(L"D:\\tovr\\f" + std::to_wstring(i) + L".dat");
+    }
+    SetLinkFreeFolder(L"D:\\tovr\\");
+    const long before = DescriptorTableSize();
+    EXPECT_GE(before, 1024);
+    Recorder first;
+    Recorder second;
+    std::thread other([&] { ReadFilesWhole(paths, second); });
+    ReadFilesWhole(paths, first);
+    other.join();
+    SetLinkFreeFolder(L"");
+    EXPECT_EQ(before, DescriptorTableSize());
+    for (const Recorder* recorder : {&first, &second}) {
+        ASSERT_EQ(paths.size(), recorder->files.size());
+        for (const auto& [index, seen] : recorder->files)
+            EXPECT_EQ(BatchFileEnd::Read, seen.end) << index;
+    }
+}
