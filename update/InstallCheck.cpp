@@ -1,30 +1,34 @@
 #include "update/InstallCheck.h"
 
-#include "update/FileMd5.h"
 #include "update/HostTextFile.h"
+#include "update/LaunchFileChecks.h"
 #include "update/LaunchListEntry.h"
 #include "update/ListTextHash.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 InstallCheckResult CheckInstalledLaunchFiles(const std::wstring& installDir) {
-    // Streamed: a path named on several lines counts once, with its last line.
+    // Streamed, and the files looked at on two threads as the run's own check looks at
+    // them (ListFileLookUps.h); the answers are taken in file order, so a path named on
+    // several lines counts once, with its last line.
     InstallCheckResult result;
     std::set<std::wstring> failed;
     std::vector<uint64_t> checked;
-    const HostTextRead read = ForEachHostTextEntry(
-        installDir + L"\\launchmd5.txt", L':', kLaunchListLimits,
-        [&](std::wstring&& path, std::wstring&& md5, uint32_t) {
-            if (!IsSafeLaunchPath(path))
-                return;
+    LaunchFileChecker checker(installDir);
+    const HostTextRead read = LookUpListFilesInBatches<LaunchFileCheck>(
+        installDir + L"\\launchmd5.txt", kLaunchListLimits,
+        [](const std::wstring& path, const std::wstring&) { return IsSafeLaunchPath(path); },
+        std::ref(checker),
+        [&](std::wstring&& path, std::wstring&&, bool looked, LaunchFileCheck&& answer) {
+            if (!looked)
+                return; // an unsafe entry names nothing of the installation
             checked.push_back(ListTextHash(path));
-            std::wstring digest;
-            if (ComputeFileMd5(installDir + path, digest) != FileMd5Result::Computed ||
-                !Md5TextMatches(md5, digest))
-                failed.insert(std::move(path));
-            else
+            if (answer.matches)
                 failed.erase(path);
+            else
+                failed.insert(std::move(path));
         });
     result.listFound = read == HostTextRead::Read;
     if (!result.listFound)

@@ -1,15 +1,14 @@
 #include "update/UpdateWorkflow.h"
 
 #include "platform/Files.h"
-#include "update/FileMd5.h"
 #include "update/HostTextFile.h"
+#include "update/LaunchFileChecks.h"
 #include "update/LaunchListEntry.h"
-#include "update/ListFileLookUps.h"
 #include "update/ListTextHash.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
-#include <thread>
 
 std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& listPath) {
     // A signed release is checked against its SHA-256 list instead, which names the
@@ -21,48 +20,19 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
     // The files are looked at on two threads (ListFileLookUps.h); the answers are taken
     // in file order.
     enum class Failure { Absent, Delete };
-    struct Checked {
-        FileMd5Result result = FileMd5Result::NotOpened;
-        bool matches = false; // the digest equals the list's MD5 text
-    };
     std::map<std::wstring, Failure> failing;
     std::vector<uint64_t> checked;
-    struct Scratch {
-        std::vector<ListFileEntry<Checked>*> looked;
-        std::vector<std::wstring> paths;
-        std::vector<FileMd5Answer> answers;
-    };
-    // lookMany runs on the calling thread and the pass's one worker.
-    Scratch scratches[2];
-    const std::thread::id caller = std::this_thread::get_id();
+    LaunchFileChecker checker(_installDir);
     const HostTextRead read =
         listPath.empty()
             ? HostTextRead::NotOpened
-            : LookUpListFilesInBatches<Checked>(
+            : LookUpListFilesInBatches<LaunchFileCheck>(
                   listPath, kLaunchListLimits,
                   [this](const std::wstring& path, const std::wstring&) {
                       return !SkipUnsafeEntry(path) && !_failedFetches.contains(path);
                   },
-                  [this, &scratches, caller](std::span<ListFileEntry<Checked>> entries) {
-                      // The files of a run of entries are read in batches (FileMd5.h),
-                      // and their digests compared here, on either thread. Each of the
-                      // two threads has its scratch, kept for the pass, so that the
-                      // strings keep their room (thread_local ones crashed the Windows
-                      // build under Wine when the thread ended).
-                      Scratch& scratch = scratches[std::this_thread::get_id() == caller ? 0 : 1];
-                      std::vector<ListFileEntry<Checked>*>& looked = scratch.looked;
-                      std::vector<std::wstring>& paths = scratch.paths;
-                      std::vector<FileMd5Answer>& answers = scratch.answers;
-                      LookedPaths(_installDir, entries, looked, paths);
-                      ComputeFileMd5s(paths, answers);
-                      for (size_t i = 0; i < looked.size(); ++i) {
-                          looked[i]->answer.result = answers[i].result;
-                          looked[i]->answer.matches =
-                              answers[i].result == FileMd5Result::Computed &&
-                              Md5TextMatches(looked[i]->md5, answers[i].hexDigest);
-                      }
-                  },
-                  [&](std::wstring&& path, std::wstring&&, bool looked, Checked&& answer) {
+                  std::ref(checker),
+                  [&](std::wstring&& path, std::wstring&&, bool looked, LaunchFileCheck&& answer) {
                       failing.erase(path);
                       if (!IsSafeLaunchPath(path))
                           return;

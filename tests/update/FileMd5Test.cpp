@@ -7,6 +7,7 @@
 #include "update/DigestRecord.h"
 #include "update/InstallCheck.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -137,6 +138,39 @@ TEST(InstallCheck, NamesMissingAndDamagedFilesInListOrder) {
     EXPECT_EQ(result.checkedFiles, 4u); // the entry outside the folder is not looked at
     EXPECT_EQ(result.failedPaths, (std::vector<std::wstring>{L"b.txt", L"c.txt"}));
     EXPECT_FALSE(result.Complete());
+}
+
+TEST(InstallCheck, ALongListIsJudgedAsOneFileAtATime) {
+    // Long enough to be looked at on two threads in many parts: every file is judged as
+    // on its own, and a path named again later counts with its last line.
+    testsupport::TempDir dir;
+    const std::string install = dir / "game";
+    std::string list;
+    std::vector<std::wstring> expectedFailures;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "d" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".bin";
+        const std::string content = "content " + std::to_string(i);
+        if (i % 97 != 5)
+            WriteHostFile(install + "/d" + std::to_string(i % 7) + "/f" + std::to_string(i) +
+                              ".bin",
+                          i % 89 == 3 ? "damaged" : content);
+        list += name + ":" + Md5Hex(content) + "\n";
+        if (i % 97 == 5 || i % 89 == 3)
+            expectedFailures.push_back(platform::FromUtf8(name));
+    }
+    // A good file named again with another digest fails; a damaged one named again with
+    // its real digest passes.
+    list += "d1\\f1.bin:" + Md5Hex("no") + "\n";
+    expectedFailures.push_back(L"d1\\f1.bin");
+    list += "d3\\f3.bin:" + Md5Hex("damaged") + "\n";
+    std::erase(expectedFailures, L"d3\\f3.bin");
+    WriteHostFile(install + "/launchmd5.txt", list);
+    std::sort(expectedFailures.begin(), expectedFailures.end());
+
+    const InstallCheckResult result = CheckInstalledLaunchFiles(Windows(install) + L"\\");
+    EXPECT_TRUE(result.listFound);
+    EXPECT_EQ(result.checkedFiles, 3000u);
+    EXPECT_EQ(result.failedPaths, expectedFailures);
 }
 
 TEST(InstallCheck, CompleteOnlyWithAList) {
