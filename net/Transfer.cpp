@@ -28,6 +28,10 @@ long StalledSeconds() {
 
 constexpr long kMaxRedirections = 30;
 
+// libcurl's receive buffer (16 KiB by default): most small game files arrive in one
+// read of it instead of two to four, and a package in fewer, larger writes.
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
 } // namespace
 
 std::string HttpDownloader::PrepareUrl(const std::wstring& url) {
@@ -75,6 +79,7 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (progress) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
