@@ -46,6 +46,9 @@ void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& nav
         cancel = true;
         break;
     case PageCommand::Exit:
+        // The navigation goes on, but the launcher may be gone before its request is
+        // sent: the log is where an operator sees why it quit.
+        LogText(L"page command /exit: quitting");
         OnCancel();
         break;
     case PageCommand::Minimize:

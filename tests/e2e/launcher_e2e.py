@@ -670,7 +670,10 @@ def case_exit(args, server, box):
     finally:
         kill(launcher)
     check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
-    check("/exit" in server.paths(), "the page did not reach the exit address")
+    # The page's request for the address may or may not leave before the launcher is
+    # gone; the launcher's log says it took the command.
+    check("page command /exit: quitting" in box.log_text(),
+          "the launcher did not take the exit address; log:\n" + box.log_text())
 
 
 def case_no_resource_host(args, server, box):
