@@ -21,8 +21,8 @@ namespace {
 
 std::atomic<bool> g_batching{true};
 
-// Files taken to the system at once: each step of a round (open, status, read, close)
-// is one call for all of them.
+// Files taken to the system at once: each step of a round (open, read, close) is one
+// call for all of them; the status of each opened file is asked directly between.
 constexpr unsigned kFilesPerRound = 256;
 // The first read of each small file of a round goes into one shared buffer; a file
 // that does not fit, or has more, is read on with single reads.
@@ -201,10 +201,11 @@ bool ReadOn(int fd, size_t index, uint64_t offset, uint64_t sizeAtOpen, BatchFil
     }
 }
 
-// Up to kFilesPerRound files from paths[first]: opened, looked at, read and closed
-// in four calls. A file the batch cannot take as spelled (another spelling, an error
-// to report, a folder on the way that is a link) is left to ReadFileInTurn, which
-// answers it exactly; so is every file once the ring fails. False when it did.
+// Up to kFilesPerRound files from paths[first]: opened, read and closed in three
+// calls, each opened file looked at by a call of its own. A file the batch cannot take
+// as spelled (another spelling, an error to report, a folder on the way that is a link)
+// is left to ReadFileInTurn, which answers it exactly; so is every file once the ring
+// fails. False when it did.
 bool ReadRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first, size_t count,
                std::vector<Slot>& slots, uint8_t* shared, BatchFileReader& reader) {
     // Reset in place: the strings keep their rooms from round to round.
@@ -247,21 +248,22 @@ bool ReadRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first,
             slots[i].step = Slot::InTurn;
         }
     });
-    for (size_t i = 0; i < count && ok; ++i)
-        if (slots[i].step == Slot::Opened)
-            ::io_uring_prep_statx(ring.Next(i), slots[i].fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS,
-                                  &slots[i].status);
-    ok = ok && ring.Complete([&](uint64_t i, int result) {
+    // The status of an opened file is asked directly: it walks no path, and io_uring
+    // hands every statx to a worker thread, which cost more than the call itself.
+    for (size_t i = 0; i < count && ok; ++i) {
         Slot& slot = slots[i];
+        if (slot.step != Slot::Opened)
+            continue;
         constexpr unsigned kStamp =
             STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
-        if (result < 0 || (slot.status.stx_mask & kStamp) != kStamp) {
+        if (::statx(slot.fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &slot.status) != 0 ||
+            (slot.status.stx_mask & kStamp) != kStamp) {
             // Left to the single calls, which answer it as they would.
             ::close(slot.fd);
             slot.fd = -1;
             slot.step = Slot::InTurn;
         }
-    });
+    }
     size_t used = 0;
     for (size_t i = 0; i < count && ok; ++i) {
         Slot& slot = slots[i];
