@@ -4,7 +4,9 @@
 //
 // One transfer handle serves every download of a downloader, reset before each, so
 // that its connection cache keeps the connection to a host open from one download to
-// the next: a run that fetches many small files from one host opens one connection.
+// the next: a downloader that fetches many small files from one host opens one
+// connection.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -73,6 +75,21 @@ public:
     // are kept when a later attempt can continue them, else deleted. The caller moves
     // the part into place.
     int DownloadResumable(const ResumableDownload& download);
+
+    // Fetches url into body.bytes when the host answers 200 with an announced, uncoded
+    // body below kMinResumableSize, as DownloadResumable would keep it in memory. Any
+    // other body (larger, coded, unannounced) ends the transfer at its head and answers
+    // Other; a failure, an error status or a redirection (not followed) answers Failed.
+    // Nothing is written, posted, logged or shown, and nothing is tried again: the
+    // caller fetches the file as usual then. A transfer that moves nothing for
+    // stalledSeconds fails; stop, when it becomes true, ends the transfer within about
+    // a second.
+    enum class SmallBody { Fetched, Other, Failed };
+    SmallBody FetchSmallBody(const std::wstring& url, HeldBody& body, long stalledSeconds,
+                             const std::atomic<bool>& stop);
+    // What DownloadResumable tells the player of a body that arrived whole: the file it
+    // is, and all of its bytes received. For a body fetched with FetchSmallBody.
+    static void ReportArrived(const std::wstring& shownPath, uint64_t bytes);
 
     // Logs and shows the failure of a download as a failed transfer is reported.
     static void ReportFailure(int code, const std::string& effectiveUrl);

@@ -1,10 +1,13 @@
 #include "update/UpdateWorkflow.h"
 
+#include "net/ResumeRecord.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/DigestRecord.h"
+#include "update/FetchAhead.h"
 #include "update/FileMd5.h"
+#include "update/LaunchListEntry.h"
 #include "update/Md5BodyCheck.h"
 #include "update/PlacementThread.h"
 
@@ -24,15 +27,32 @@ bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
 
 void UpdateWorkflow::DownloadQueuedFiles() {
     PlacementThread placement;
+    // A signed file is checked against its signed digest as it streams, never held.
+    FetchAhead ahead;
+    FetchAhead* const fetchAhead = _signed.accepted ? nullptr : &ahead;
     std::wstring path;
     std::wstring md5;
     while (PopQueuedFile(path, md5)) {
-        if (!FetchQueuedFile(path, md5, &placement))
+        if (!FetchQueuedFile(path, md5, &placement, fetchAhead))
             _failedFetches.insert(path);
         TakePlacementFailures(placement);
     }
     placement.Finish();
     TakePlacementFailures(placement);
+}
+
+std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
+                                           const std::wstring& md5) const {
+    return AppendVersionQuery(_resourceHost + path, md5);
+}
+
+void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
+    if (_downloadQueue.empty() || _resourceHost.empty())
+        return;
+    const auto& [path, md5] = _downloadQueue.front();
+    // Only what the file's own download may hold and the placement checks by its MD5.
+    if (IsSafeLaunchPath(path) && IsMd5Text(md5))
+        ahead.Start(QueuedFileUrl(path, md5));
 }
 
 void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
@@ -49,7 +69,7 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
 }
 
 bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
-                                     PlacementThread* placement) {
+                                     PlacementThread* placement, FetchAhead* ahead) {
     if (SkipUnsafeEntry(path))
         return true;
     if (_resourceHost.empty()) {
@@ -57,7 +77,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
         LogText(L"no resource host; not downloading " + path);
         return false;
     }
-    const std::wstring url = AppendVersionQuery(_resourceHost + path, md5);
+    const std::wstring url = QueuedFileUrl(path, md5);
     const std::wstring localPath = _installDir + path;
     // Nothing of this file's (its place, its temporary names) is touched while a file
     // that may be the same one is still being put in place.
@@ -70,6 +90,28 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
         return DownloadSignedQueuedFile(path, url, localPath);
     }
     LogText(L"Downloading " + localPath + L" from " + url);
+    if (placement && ahead) {
+        HeldFile held;
+        // A file fetched ahead arrived beside the download before it; the next file then
+        // goes by the first connection, and the one after beside it by the second.
+        const bool arrived = IsMd5Text(md5) && ahead->Take(url, held.body);
+        if (!arrived)
+            FetchNextAhead(*ahead);
+        if (arrived) {
+            HttpDownloader::ReportArrived(localPath, held.body.bytes.size());
+            held.path = path;
+            held.localPath = localPath;
+            held.partPath = localPath + kPartSuffix;
+            // As the file's own download of a held body does: no record of an earlier
+            // part describes this body.
+            const std::wstring recordPath = ResumeRecordPath(held.partPath);
+            if (ResumeRecord earlier; ReadResumeRecord(recordPath, earlier))
+                platform::DeleteFile(recordPath);
+            held.md5 = md5;
+            placement->Take(std::move(held));
+            return true;
+        }
+    }
     // Fetched beside its place and put there only when whole and, where the list gives
     // an MD5, matching it (digested while it is written): a failed fetch leaves the
     // installed copy as it was, and a cut one its part to continue.

@@ -18,6 +18,7 @@
 inline constexpr const wchar_t* kNotInHallMessage =
     L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!";
 
+class FetchAhead;
 class PlacementThread;
 
 class UpdateWorkflow {
@@ -120,9 +121,14 @@ private:
     // Logs and answers true for a launch-list entry the engine must not touch.
     static bool SkipUnsafeEntry(const std::wstring& path);
     // DownloadQueuedFile; with a placement thread, a small body is handed to it to be put
-    // in place (true then means fetched and handed over).
+    // in place (true then means fetched and handed over). With a fetch ahead, the body
+    // comes from it when it brought one, and the next queued file is fetched ahead.
     bool FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
-                         PlacementThread* placement);
+                         PlacementThread* placement, FetchAhead* ahead = nullptr);
+    // The address of a queued file.
+    std::wstring QueuedFileUrl(const std::wstring& path, const std::wstring& md5) const;
+    // Starts fetching the next queued file ahead when it is one a fetch ahead may bring.
+    void FetchNextAhead(FetchAhead& ahead) const;
     // Reports the placement thread's failures so far as their fetch would have been, and
     // keeps their paths for the commit.
     void TakePlacementFailures(PlacementThread& placement);

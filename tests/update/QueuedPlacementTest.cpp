@@ -113,6 +113,46 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
+TEST_F(QueuedPlacementTest, EveryFileIsAskedOnceWhetherFetchedAheadOrNot) {
+    PublishAndQueue();
+    workflow.DownloadQueuedFiles();
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(Content(i), InstalledFile("data/f" + std::to_string(i) + ".bin")) << i;
+        EXPECT_EQ(1u, host.Requests(HostPath(i)).size()) << i;
+    }
+    EXPECT_TRUE(LeftBeside().empty());
+    EXPECT_TRUE(UpdateWorkflowTest::FailedFetches(workflow).empty());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(QueuedPlacementTest, AFailedFetchAheadLeavesTheFileToItsOwnDownload) {
+    PublishAndQueue();
+    // The second file is the one fetched ahead, beside the first one's download.
+    host.CutAnswers(HostPath(1), {AnswerCut{4000, 0}});
+    workflow.DownloadQueuedFiles();
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(Content(i), InstalledFile("data/f" + std::to_string(i) + ".bin")) << i;
+    EXPECT_EQ(2u, host.Requests(HostPath(1)).size());
+    EXPECT_TRUE(LeftBeside().empty());
+    EXPECT_TRUE(UpdateWorkflowTest::FailedFetches(workflow).empty());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(QueuedPlacementTest, AHostFailingTheFetchesAheadIsAskedByOneConnection) {
+    PublishAndQueue();
+    for (int i = 0; i < kFiles; ++i)
+        host.CutAnswers(HostPath(i), {AnswerCut{500, 0}});
+    workflow.DownloadQueuedFiles();
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(Content(i), InstalledFile("data/f" + std::to_string(i) + ".bin")) << i;
+    // Two fetches ahead failed (the second and the fourth file); after them every file
+    // is asked by its own download alone: its cut answer, then the whole one.
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(2u, host.Requests(HostPath(i)).size()) << i;
+    EXPECT_TRUE(UpdateWorkflowTest::FailedFetches(workflow).empty());
+    EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(QueuedPlacementTest, BodyNotMatchingItsDigestKeepsTheInstalledCopy) {
     PublishAndQueue();
     host.SetFile(HostPath(1), ResumeFile{"damaged on the way", "\"d\"", "", {}});
@@ -145,7 +185,9 @@ TEST_F(QueuedPlacementTest, PathQueuedAgainEndsWithItsLaterBody) {
     EXPECT_EQ("between", InstalledFile("data/between.bin"));
     EXPECT_TRUE(LeftBeside().empty());
     EXPECT_TRUE(UpdateWorkflowTest::FailedFetches(workflow).empty());
-    EXPECT_EQ(2u, host.Requests("/res/data/again.bin").size());
+    // Each answer once, and the later one asked once more by the fetch ahead beside the
+    // file before it, which gives up at the large body's head.
+    EXPECT_EQ(3u, host.Requests("/res/data/again.bin").size());
 }
 
 #ifndef _WIN32

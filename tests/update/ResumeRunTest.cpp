@@ -1,6 +1,6 @@
 // Whole runs that meet a cut package download: the run that was cut keeps what arrived,
 // the next start fetches only the rest when the host still offers the same package, and
-// every install ends exactly as published. Queued files share one connection.
+// every install ends exactly as published. Queued files share two kept connections.
 #include "UpdateRunFixture.h"
 #include "update/FileMd5.h"
 #include "update/UpdateWorkflow.h"
@@ -27,7 +27,7 @@ GameRelease Release(const std::string& tag, int files) {
     return release;
 }
 
-TEST_F(UpdateRunFixture, PerFileUpdateOfManyFilesUsesOneConnectionAndReadsNothingTwice) {
+TEST_F(UpdateRunFixture, PerFileUpdateOfManyFilesKeepsTwoConnectionsAndReadsNothingTwice) {
     GameRelease release;
     for (int i = 0; i < 60; ++i)
         release.files["stepora_Data\\s" + std::to_string(i) + ".txt"] = "old " + std::to_string(i);
@@ -45,8 +45,9 @@ TEST_F(UpdateRunFixture, PerFileUpdateOfManyFilesUsesOneConnectionAndReadsNothin
     EXPECT_TRUE(InstallComplete());
     EXPECT_TRUE(record.boxes.empty());
     EXPECT_EQ(1u, ResRequests("stepora_Data\\s7.txt"));
-    // The manifest, the list and 60 files: one connection (a handful at most).
-    EXPECT_LE(m_server.Connections(), 2u) << "requests: " << m_server.Requests().size();
+    // The manifest, the list and 60 files: one connection kept from file to file, and a
+    // second one beside it for the files fetched ahead.
+    EXPECT_EQ(m_server.Connections(), 2u) << "requests: " << m_server.Requests().size();
 }
 
 enum class Between { Nothing, RangeIgnored, PackageChanged, EtagChangedRangeSent };
