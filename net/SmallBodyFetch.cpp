@@ -79,6 +79,9 @@ HttpDownloader::SmallBody HttpDownloader::FetchSmallBody(const std::wstring& url
     // A redirection is left to the file's own download, which follows it: a host that
     // loops is asked once more, not thirty times.
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // The body as it is, which a host that codes its answers then sends uncoded: the
+    // same bytes as the decoded answer to the file's own download.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);

@@ -19,7 +19,7 @@ class FetchAhead {
 public:
     // A fetch ahead that moves nothing this long is given up; the file's own download
     // then waits as patiently as any.
-    static constexpr long kStalledSeconds = 5;
+    static constexpr long kStalledSeconds = 3;
     static constexpr int kFailuresBeforeGivingUp = 2;
 
     FetchAhead() = default;

@@ -73,6 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"Small", Route(200, std::string(3000, 's')), true},
         AnswerCase{"Empty", Route(200, std::string()), true},
+        // A host that compresses text for clients that accept it sends it as it is.
+        AnswerCase{"TextTheHostWouldCompress",
+                   Shaped(Route(200, std::string(5000, 't')),
+                          [](HttpRoute& r) { r.contentType = "text/plain"; }),
+                   true},
         AnswerCase{"LargestSmall", Route(200, std::string(kMinResumableSize - 1, 'l')), true},
         AnswerCase{"AtTheResumableSize", Route(200, std::string(kMinResumableSize, 'r')), false},
         AnswerCase{"Large", Shaped(HttpRoute{}, [](HttpRoute& r) { r.generatedSize = 900000; }),
