@@ -1,17 +1,29 @@
 #include "update/SignedBodyCheck.h"
 
+void SignedBodyCheck::Start() {
+    _sha.reset();
+    _shaOnTheSide.reset();
+    if (_expected.size >= kDigestOnTheSideFrom)
+        _shaOnTheSide = std::make_unique<Sha256OnTheSide>();
+    else
+        _sha = std::make_unique<platform::Sha256Stream>();
+}
+
 bool SignedBodyCheck::Accept(const char* data, size_t size) {
     if (size > _expected.size - _received) {
         _overran = true;
         return false;
     }
-    _sha->Update(data, size);
+    if (_shaOnTheSide)
+        _shaOnTheSide->Update(data, size);
+    else
+        _sha->Update(data, size);
     _received += size;
     return true;
 }
 
 bool SignedBodyCheck::Restart() {
-    _sha = std::make_unique<platform::Sha256Stream>();
+    Start();
     _received = 0;
     _overran = false;
     return true;
@@ -20,5 +32,9 @@ bool SignedBodyCheck::Restart() {
 bool SignedBodyCheck::Matches() {
     SignedDigest actual;
     actual.size = _received;
-    return !_overran && _sha->Finish(actual.sha256) && actual == _expected;
+    if (_overran)
+        return false;
+    const bool digested =
+        _shaOnTheSide ? _shaOnTheSide->Finish(actual.sha256) : _sha->Finish(actual.sha256);
+    return digested && actual == _expected;
 }

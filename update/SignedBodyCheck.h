@@ -4,14 +4,18 @@
 // second reading is needed to know whether it may be put in place.
 #include "net/BodyCheck.h"
 #include "platform/Sha256.h"
+#include "update/Sha256OnTheSide.h"
 #include "update/SignedDigest.h"
 
 #include <memory>
 
 class SignedBodyCheck : public BodyCheck {
 public:
-    explicit SignedBodyCheck(const SignedDigest& expected)
-        : _expected(expected), _sha(std::make_unique<platform::Sha256Stream>()) {}
+    // From this signed size on, the digest is taken on a thread of its own beside the
+    // transfer (a package); below it, as the pieces come (lists, single files).
+    static constexpr uint64_t kDigestOnTheSideFrom = 16 * 1024 * 1024;
+
+    explicit SignedBodyCheck(const SignedDigest& expected) : _expected(expected) { Start(); }
 
     bool Accept(const char* data, size_t size) override;
     bool Restart() override;
@@ -23,8 +27,11 @@ public:
     uint64_t Received() const { return _received; }
 
 private:
+    void Start();
+
     SignedDigest _expected;
-    std::unique_ptr<platform::Sha256Stream> _sha;
+    std::unique_ptr<platform::Sha256Stream> _sha;   // below kDigestOnTheSideFrom
+    std::unique_ptr<Sha256OnTheSide> _shaOnTheSide; // from it on
     uint64_t _received = 0;
     bool _overran = false;
 };
