@@ -243,14 +243,6 @@ TEST(ExtractionDigest, Sha256OfSignedFilesIsTakenWhileWritten) {
     EXPECT_FALSE(UnzipToDirectory(Windows(zip), Windows(dest), &digests).Extracted());
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(digests.Recorded(), 3u); // big.bin, small.txt, the first same.bin
-    const auto signedDigest = [](const std::string& content) {
-        SignedDigest digest;
-        digest.size = content.size();
-        platform::Sha256Stream sha;
-        sha.Update(content.data(), content.size());
-        EXPECT_TRUE(sha.Finish(digest.sha256));
-        return digest;
-    };
     struct Case {
         const char* path;
         std::string signedContent;
@@ -272,14 +264,14 @@ TEST(ExtractionDigest, Sha256OfSignedFilesIsTakenWhileWritten) {
         SCOPED_TRACE(c.path);
         const uint64_t before = FileSha256BytesRead();
         EXPECT_EQ(
-            FileMatchesSignedDigest(Windows(dest + "/" + c.path), signedDigest(c.signedContent)),
+            FileMatchesSignedDigest(Windows(dest + "/" + c.path), SignedDigestOf(c.signedContent)),
             c.matches);
         EXPECT_EQ(FileSha256BytesRead() - before, c.read);
     }
     // Changed since, with its size kept: read again and no longer matching.
     RewriteInPlace(dest + "/sub/small.txt", "SMALL TEXT");
     const uint64_t before = FileSha256BytesRead();
-    EXPECT_FALSE(FileMatchesSignedDigest(Windows(dest + "/sub/small.txt"), signedDigest(small)));
+    EXPECT_FALSE(FileMatchesSignedDigest(Windows(dest + "/sub/small.txt"), SignedDigestOf(small)));
     EXPECT_EQ(FileSha256BytesRead() - before, small.size());
 }
 

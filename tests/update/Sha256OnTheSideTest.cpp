@@ -1,6 +1,7 @@
 // The SHA-256 taken beside a transfer gives the digest of what it was fed, in any
 // pieces, and a signed package is judged by it as by the digest taken in turn.
 #include "update/Sha256OnTheSide.h"
+#include "UpdateRunFixture.h"
 #include "update/SignedBodyCheck.h"
 
 #include <gtest/gtest.h>
@@ -9,26 +10,10 @@
 #include <cstring>
 #include <string>
 
+using testsupport::GeneratedContent;
+using updatetest::SignedDigestOf;
+
 namespace {
-
-std::string Bytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 12345;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-SignedDigest DigestOf(const std::string& bytes) {
-    SignedDigest digest;
-    digest.size = bytes.size();
-    platform::Sha256Stream sha;
-    sha.Update(bytes.data(), bytes.size());
-    EXPECT_TRUE(sha.Finish(digest.sha256));
-    return digest;
-}
 
 // Feeds bytes in pieces of growing, uneven sizes (1 byte to about 300 KiB).
 template <typename Feed> void FeedInPieces(const std::string& bytes, Feed feed) {
@@ -43,24 +28,24 @@ template <typename Feed> void FeedInPieces(const std::string& bytes, Feed feed) 
 TEST(Sha256OnTheSide, DigestsWhatItWasFedWhateverThePieces) {
     for (const size_t size :
          {size_t{0}, size_t{1}, size_t{100000}, Sha256OnTheSide::kQueuedBytes * 3 + 17}) {
-        const std::string bytes = Bytes(size);
+        const std::string bytes = GeneratedContent(size);
         Sha256OnTheSide side;
         FeedInPieces(bytes, [&](const char* data, size_t n) { side.Update(data, n); });
         uint8_t digest[platform::kSha256Size];
         ASSERT_TRUE(side.Finish(digest)) << size;
-        EXPECT_EQ(0, std::memcmp(digest, DigestOf(bytes).sha256, sizeof digest)) << size;
+        EXPECT_EQ(0, std::memcmp(digest, SignedDigestOf(bytes).sha256, sizeof digest)) << size;
     }
 }
 
 TEST(Sha256OnTheSide, ADigestNeverFinishedEndsItsThread) {
-    const std::string bytes = Bytes(Sha256OnTheSide::kQueuedBytes);
+    const std::string bytes = GeneratedContent(Sha256OnTheSide::kQueuedBytes);
     Sha256OnTheSide side;
     FeedInPieces(bytes, [&](const char* data, size_t n) { side.Update(data, n); });
 }
 
 TEST(SignedBodyCheck, ALargeBodyIsJudgedByTheDigestTakenBeside) {
-    const std::string body = Bytes(SignedBodyCheck::kDigestOnTheSideFrom + 4096);
-    const SignedDigest signedDigest = DigestOf(body);
+    const std::string body = GeneratedContent(SignedBodyCheck::kDigestOnTheSideFrom + 4096);
+    const SignedDigest signedDigest = SignedDigestOf(body);
     const auto feed = [](SignedBodyCheck& check, const std::string& bytes) {
         bool accepted = true;
         FeedInPieces(bytes, [&](const char* data, size_t n) {

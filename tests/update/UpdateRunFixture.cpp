@@ -96,6 +96,15 @@ UpdateRunFixture::~UpdateRunFixture() {
     platform::SetMessageBoxPresenter(nullptr);
 }
 
+SignedDigest SignedDigestOf(const std::string& content) {
+    SignedDigest digest;
+    digest.size = content.size();
+    platform::Sha256Stream sha;
+    sha.Update(content.data(), content.size());
+    EXPECT_TRUE(sha.Finish(digest.sha256));
+    return digest;
+}
+
 GameRelease SmallGame(int managedLibraries) {
     GameRelease release;
     release.files = {{"stepora.exe", "game v1"}, {"stepora_Data\\level0", "level v1"}};

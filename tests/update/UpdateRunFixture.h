@@ -9,6 +9,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Win32TestMachine.h"
+#include "update/SignedDigest.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -40,6 +41,8 @@ GameRelease SmallGame(int managedLibraries = 0);
 // The next version of a release: each of `changed` gets its "v2" text and the list's
 // version moves on.
 GameRelease NextVersion(GameRelease release, std::initializer_list<const char*> changed);
+// The size and SHA-256 a signed release would give for content.
+SignedDigest SignedDigestOf(const std::string& content);
 
 struct PostedMessage {
     uint32_t message = 0;
