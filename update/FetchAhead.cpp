@@ -55,7 +55,6 @@ bool FetchAhead::Take(const std::wstring& url, HeldBody& body) {
     if (m_result != HttpDownloader::SmallBody::Fetched)
         return false;
     body = std::move(m_body);
-    m_body = HeldBody();
     return true;
 }
 

@@ -94,10 +94,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
         HeldFile held;
         // A file fetched ahead arrived beside the download before it; the next file then
         // goes by the first connection, and the one after beside it by the second.
-        const bool arrived = IsMd5Text(md5) && ahead->Take(url, held.body);
-        if (!arrived)
-            FetchNextAhead(*ahead);
-        if (arrived) {
+        if (IsMd5Text(md5) && ahead->Take(url, held.body)) {
             HttpDownloader::ReportArrived(localPath, held.body.bytes.size());
             held.path = path;
             held.localPath = localPath;
@@ -111,6 +108,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
             placement->Take(std::move(held));
             return true;
         }
+        FetchNextAhead(*ahead);
     }
     // Fetched beside its place and put there only when whole and, where the list gives
     // an MD5, matching it (digested while it is written): a failed fetch leaves the

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-Sha256OnTheSide::Sha256OnTheSide() {
-    m_threaded = m_thread.Create([this] { return Run(); }, false);
+Sha256OnTheSide::Sha256OnTheSide(bool onItsOwnThread) {
+    m_threaded = onItsOwnThread && m_thread.Create([this] { return Run(); }, false);
 }
 
 Sha256OnTheSide::~Sha256OnTheSide() {

@@ -1,8 +1,9 @@
 #pragma once
 // A SHA-256 taken on a thread of its own from copies of the pieces it is fed, so that
 // the digest of a large download overlaps its transfer instead of lengthening it. At
-// most kQueuedBytes wait to be digested; the feeder waits for room beyond that. Where
-// no thread can be made, each piece is digested as it comes.
+// most kQueuedBytes wait to be digested; the feeder waits for room beyond that. Made
+// without its thread (for a small body, where one would cost more than it saves), or
+// where no thread can be made, it digests each piece as it comes.
 #include "platform/Sha256.h"
 #include "platform/Thread.h"
 
@@ -17,7 +18,7 @@ class Sha256OnTheSide {
 public:
     static constexpr size_t kQueuedBytes = 8 * 1024 * 1024;
 
-    Sha256OnTheSide();
+    explicit Sha256OnTheSide(bool onItsOwnThread = true);
     ~Sha256OnTheSide(); // drops what waits and ends the thread
     Sha256OnTheSide(const Sha256OnTheSide&) = delete;
     Sha256OnTheSide& operator=(const Sha256OnTheSide&) = delete;

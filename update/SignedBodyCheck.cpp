@@ -1,12 +1,8 @@
 #include "update/SignedBodyCheck.h"
 
 void SignedBodyCheck::Start() {
-    _sha.reset();
-    _shaOnTheSide.reset();
-    if (_expected.size >= kDigestOnTheSideFrom)
-        _shaOnTheSide = std::make_unique<Sha256OnTheSide>();
-    else
-        _sha = std::make_unique<platform::Sha256Stream>();
+    _sha.reset(); // its thread ends before another starts
+    _sha = std::make_unique<Sha256OnTheSide>(_expected.size >= kDigestOnTheSideFrom);
 }
 
 bool SignedBodyCheck::Accept(const char* data, size_t size) {
@@ -14,10 +10,7 @@ bool SignedBodyCheck::Accept(const char* data, size_t size) {
         _overran = true;
         return false;
     }
-    if (_shaOnTheSide)
-        _shaOnTheSide->Update(data, size);
-    else
-        _sha->Update(data, size);
+    _sha->Update(data, size);
     _received += size;
     return true;
 }
@@ -32,9 +25,5 @@ bool SignedBodyCheck::Restart() {
 bool SignedBodyCheck::Matches() {
     SignedDigest actual;
     actual.size = _received;
-    if (_overran)
-        return false;
-    const bool digested =
-        _shaOnTheSide ? _shaOnTheSide->Finish(actual.sha256) : _sha->Finish(actual.sha256);
-    return digested && actual == _expected;
+    return !_overran && _sha->Finish(actual.sha256) && actual == _expected;
 }

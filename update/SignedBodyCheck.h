@@ -3,7 +3,6 @@
 // would pass the signed size, and its SHA-256 is computed while it streams, so no
 // second reading is needed to know whether it may be put in place.
 #include "net/BodyCheck.h"
-#include "platform/Sha256.h"
 #include "update/Sha256OnTheSide.h"
 #include "update/SignedDigest.h"
 
@@ -30,8 +29,7 @@ private:
     void Start();
 
     SignedDigest _expected;
-    std::unique_ptr<platform::Sha256Stream> _sha;   // below kDigestOnTheSideFrom
-    std::unique_ptr<Sha256OnTheSide> _shaOnTheSide; // from it on
+    std::unique_ptr<Sha256OnTheSide> _sha;
     uint64_t _received = 0;
     bool _overran = false;
 };
