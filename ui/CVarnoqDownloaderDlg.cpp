@@ -9,7 +9,7 @@
 #include "ui/ProgressPercent.h"
 #include "ui/ResourceIds.h"
 #include "ui/SwallowedMessages.h"
-#include "update/RunMemory.h"
+#include "update/records/RunMemory.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,8 +9,8 @@
 #include "sys/InstallLocation.h"
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
-#include "update/LaunchListEntry.h"
-#include "update/PackageRecord.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/records/PackageRecord.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
-#include "update/SignedReleaseState.h"
+#include "update/signed/SignedReleaseState.h"
 #include "update/VersionInfo.h"
 #include <cstdint>
 #include <deque>

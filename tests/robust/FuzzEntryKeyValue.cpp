@@ -3,7 +3,7 @@
 
 #include "platform/Paths.h"
 #include "update/KeyValueMap.h"
-#include "update/ManifestInteger.h"
+#include "update/manifest/ManifestInteger.h"
 
 #include <climits>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
 #include "tests/support/FaultServer.h"
-#include "update/FileMd5.h"
-#include "update/HostTextFile.h"
-#include "update/LaunchListEntry.h"
+#include "update/digests/FileMd5.h"
+#include "update/manifest/HostTextFile.h"
+#include "update/lists/LaunchListEntry.h"
 #include "update/UpdateWorkflow.h"
 
 #include <algorithm>

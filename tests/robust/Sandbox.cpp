@@ -2,7 +2,7 @@
 
 #include "platform/Text.h"
 #include "tests/support/ZipBuilder.h"
-#include "update/InstallCheck.h"
+#include "update/lists/InstallCheck.h"
 #include "update/UpdateWorkflow.h"
 
 #include <algorithm>

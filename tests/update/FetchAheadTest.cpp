@@ -1,6 +1,6 @@
 // The fetch ahead on the second connection: what it takes from a host, what it leaves
 // to the file's own download, and when it stops asking.
-#include "update/FetchAhead.h"
+#include "update/placement/FetchAhead.h"
 
 #include "platform/Text.h"
 #include "tests/support/HttpServer.h"

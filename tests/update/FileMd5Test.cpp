@@ -1,11 +1,11 @@
 // Digests of installed files, and the check of a whole installation against its list.
-#include "update/FileMd5.h"
+#include "update/digests/FileMd5.h"
 #include "platform/FileBatches.h"
 #include "platform/Text.h"
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
-#include "update/DigestRecord.h"
-#include "update/InstallCheck.h"
+#include "update/digests/DigestRecord.h"
+#include "update/lists/InstallCheck.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The reader of the files the resource host writes: UTF-8 with or without a byte order
 // mark, and limits on size, line length and entries.
-#include "update/HostTextFile.h"
+#include "update/manifest/HostTextFile.h"
 #include "platform/Md5Stream.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"

@@ -4,7 +4,7 @@
 #include "UpdateWorkflowAccess.h"
 
 #include "platform/Text.h"
-#include "update/LaunchListEntry.h"
+#include "update/lists/LaunchListEntry.h"
 
 #include <filesystem>
 

@@ -8,7 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "tests/support/TempDir.h"
-#include "update/ListFileLookUps.h"
+#include "update/lists/ListFileLookUps.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Zip64Writer.h"
 #include "tests/support/ZipBuilder.h"
-#include "update/DigestRecord.h"
-#include "update/ExtractionDigests.h"
-#include "update/FileMd5.h"
-#include "update/FileSha256.h"
-#include "update/InstallCheck.h"
+#include "update/digests/DigestRecord.h"
+#include "update/digests/ExtractionDigests.h"
+#include "update/digests/FileMd5.h"
+#include "update/digests/FileSha256.h"
+#include "update/lists/InstallCheck.h"
 
 #include <cstdio>
 #include <filesystem>

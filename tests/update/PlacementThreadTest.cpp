@@ -1,7 +1,7 @@
 // The thread that puts small fetched files in place: its queue is bounded, files are
 // placed in the order handed over, a file that may be one still waiting holds the caller
 // until it is placed, and failures come back as results.
-#include "update/PlacementThread.h"
+#include "update/placement/PlacementThread.h"
 
 #include "platform/Thread.h"
 

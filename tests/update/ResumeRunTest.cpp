@@ -2,7 +2,7 @@
 // the next start fetches only the rest when the host still offers the same package, and
 // every install ends exactly as published. Queued files share two kept connections.
 #include "UpdateRunFixture.h"
-#include "update/FileMd5.h"
+#include "update/digests/FileMd5.h"
 #include "update/UpdateWorkflow.h"
 
 #include "platform/Text.h"

@@ -1,9 +1,9 @@
 // After its run, the launcher keeps nothing of the run's file checks.
-#include "update/RunMemory.h"
+#include "update/records/RunMemory.h"
 #include "platform/Text.h"
 #include "tests/support/TempDir.h"
-#include "update/DigestRecord.h"
-#include "update/FileMd5.h"
+#include "update/digests/DigestRecord.h"
+#include "update/digests/FileMd5.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The saved launch list held as hashes: every path of the list is found with the hash of
 // its MD5 text (the last line of a path winning), whatever the size of the list, and a
 // path the list does not name is not found.
-#include "update/SavedListIndex.h"
+#include "update/lists/SavedListIndex.h"
 #include "platform/Paths.h"
 #include "tests/support/TempDir.h"
-#include "update/ListTextHash.h"
+#include "update/lists/ListTextHash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The SHA-256 taken beside a transfer gives the digest of what it was fed, in any
 // pieces, and a signed package is judged by it as by the digest taken in turn.
-#include "update/Sha256OnTheSide.h"
+#include "update/signed/Sha256OnTheSide.h"
 #include "UpdateRunFixture.h"
-#include "update/SignedBodyCheck.h"
+#include "update/signed/SignedBodyCheck.h"
 
 #include <gtest/gtest.h>
 

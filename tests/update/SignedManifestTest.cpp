@@ -1,9 +1,9 @@
 // The signed facts of a manifest and the SHA-256 list: anything malformed is refused by
 // name, never read as a default.
-#include "update/SignedManifest.h"
+#include "update/signed/SignedManifest.h"
 #include "platform/Paths.h"
 #include "tests/support/TempDir.h"
-#include "update/SignedFileList.h"
+#include "update/signed/SignedFileList.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "UpdateWorkflowAccess.h"
 
 #include "platform/Text.h"
-#include "update/InstallCheck.h"
-#include "update/LaunchListEntry.h"
+#include "update/lists/InstallCheck.h"
+#include "update/lists/LaunchListEntry.h"
 
 #include <filesystem>
 

@@ -9,7 +9,7 @@
 #include "tests/support/HttpServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Win32TestMachine.h"
-#include "update/SignedDigest.h"
+#include "update/signed/SignedDigest.h"
 
 #include <gtest/gtest.h>
 #include <initializer_list>

@@ -6,7 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "sys/Log.h"
-#include "update/ManifestInteger.h"
+#include "update/manifest/ManifestInteger.h"
 
 #include <filesystem>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "UpdateRunFixture.h"
 
 #include "sys/WindowMessages.h"
-#include "update/InstallCheck.h"
+#include "update/lists/InstallCheck.h"
 
 #include <filesystem>
 

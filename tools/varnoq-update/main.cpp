@@ -13,9 +13,9 @@
 #include "platform/Thread.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
-#include "update/InstallCheck.h"
-#include "update/LaunchListEntry.h"
-#include "update/ReleaseKey.h"
+#include "update/lists/InstallCheck.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/signed/ReleaseKey.h"
 #include "update/UpdateWorkflow.h"
 
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include "tests/support/ZipBuilder.h"
 #include "ui/CBGDialog.h"
 #include "ui/PageCommands.h"
-#include "update/FileMd5.h"
+#include "update/digests/FileMd5.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,0 +1,152 @@
+#include "update/UpdateWorkflow.h"
+
+#include "net/ResumeRecord.h"
+#include "platform/Files.h"
+#include "sys/FileHelpers.h"
+#include "sys/Log.h"
+#include "update/digests/DigestRecord.h"
+#include "update/placement/FetchAhead.h"
+#include "update/digests/FileMd5.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/digests/Md5BodyCheck.h"
+#include "update/placement/PlacementThread.h"
+
+#include <utility>
+
+bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
+    if (_downloadQueue.empty()) {
+        path.clear();
+        md5.clear();
+        return false;
+    }
+    path = std::move(_downloadQueue.front().first);
+    md5 = std::move(_downloadQueue.front().second);
+    _downloadQueue.pop_front();
+    return true;
+}
+
+void UpdateWorkflow::DownloadQueuedFiles() {
+    PlacementThread placement;
+    // A signed file is checked against its signed digest as it streams, never held.
+    FetchAhead ahead;
+    FetchAhead* const fetchAhead = _signed.accepted ? nullptr : &ahead;
+    std::wstring path;
+    std::wstring md5;
+    while (PopQueuedFile(path, md5)) {
+        if (!FetchQueuedFile(path, md5, &placement, fetchAhead))
+            _failedFetches.insert(path);
+        TakePlacementFailures(placement);
+    }
+    placement.Finish();
+    TakePlacementFailures(placement);
+}
+
+std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
+                                           const std::wstring& md5) const {
+    return AppendVersionQuery(_resourceHost + path, md5);
+}
+
+void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
+    if (_downloadQueue.empty() || _resourceHost.empty())
+        return;
+    const auto& [path, md5] = _downloadQueue.front();
+    // Only what the file's own download may hold and the placement checks by its MD5.
+    if (IsSafeLaunchPath(path) && IsMd5Text(md5))
+        ahead.Start(QueuedFileUrl(path, md5));
+}
+
+void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
+    for (const PlacementFailure& failure : placement.TakeFailures()) {
+        // A body that could not be written is a failed transfer, as when it streams.
+        if (failure.outcome == PlacementOutcome::WriteFailed)
+            HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
+        _failedFetches.insert(failure.path);
+    }
+}
+
+bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wstring& md5) {
+    return FetchQueuedFile(path, md5, nullptr);
+}
+
+bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
+                                     PlacementThread* placement, FetchAhead* ahead) {
+    if (SkipUnsafeEntry(path))
+        return true;
+    if (_resourceHost.empty()) {
+        // The relative address would be taken for a host name of its own.
+        LogText(L"no resource host; not downloading " + path);
+        return false;
+    }
+    const std::wstring url = QueuedFileUrl(path, md5);
+    const std::wstring localPath = _installDir + path;
+    // Nothing of this file's (its place, its temporary names) is touched while a file
+    // that may be the same one is still being put in place.
+    if (placement)
+        placement->WaitForName(localPath);
+    if (_signed.accepted) {
+        const size_t slash = localPath.rfind(L'\\');
+        CreateDirectoryChain(slash == std::wstring::npos ? L"" : localPath.substr(0, slash));
+        LogText(L"Downloading " + localPath + L" from " + url);
+        return DownloadSignedQueuedFile(path, url, localPath);
+    }
+    LogText(L"Downloading " + localPath + L" from " + url);
+    if (placement && ahead) {
+        HeldFile held;
+        // A file fetched ahead arrived beside the download before it; the next file then
+        // goes by the first connection, and the one after beside it by the second.
+        if (IsMd5Text(md5) && ahead->Take(url, held.body)) {
+            HttpDownloader::ReportArrived(localPath, held.body.bytes.size());
+            held.path = path;
+            held.localPath = localPath;
+            held.partPath = localPath + kPartSuffix;
+            // As the file's own download of a held body does: no record of an earlier
+            // part describes this body.
+            const std::wstring recordPath = ResumeRecordPath(held.partPath);
+            if (ResumeRecord earlier; ReadResumeRecord(recordPath, earlier))
+                platform::DeleteFile(recordPath);
+            held.md5 = md5;
+            placement->Take(std::move(held));
+            return true;
+        }
+        FetchNextAhead(*ahead);
+    }
+    // Fetched beside its place and put there only when whole and, where the list gives
+    // an MD5, matching it (digested while it is written): a failed fetch leaves the
+    // installed copy as it was, and a cut one its part to continue.
+    const bool checked = IsMd5Text(md5);
+    Md5BodyCheck digest;
+    ResumableDownload download;
+    download.url = url;
+    download.partPath = localPath + kPartSuffix;
+    download.shownPath = localPath;
+    download.check = checked ? &digest : nullptr;
+    download.makeFolder = true; // looked at only when the part cannot be made without it
+    HeldFile held;
+    if (placement)
+        download.hold = &held.body;
+    if (_transfer.DownloadResumable(download) != 0)
+        return false;
+    if (held.body.held) {
+        held.path = path;
+        held.localPath = localPath;
+        held.partPath = std::move(download.partPath);
+        held.md5 = md5;
+        placement->Take(std::move(held));
+        return true;
+    }
+    uint8_t taken[platform::kMd5DigestSize];
+    if (checked && (!digest.Finish(taken) || !Md5TextMatches(md5, Md5BodyCheck::HexText(taken)))) {
+        LogText(L"fetched " + path + L" does not match its MD5 text; the installed copy is kept");
+        platform::DeleteFile(download.partPath);
+        return false;
+    }
+    if (!platform::MoveFileReplacing(download.partPath, localPath)) {
+        LogText(L"cannot put " + localPath + L" in place");
+        platform::DeleteFile(download.partPath);
+        return false;
+    }
+    // The checks after the fetches answer from this digest instead of reading the file.
+    if (checked)
+        RecordWrittenMd5(localPath, taken);
+    return true;
+}

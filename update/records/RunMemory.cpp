@@ -1,0 +1,9 @@
+#include "update/records/RunMemory.h"
+
+#include "platform/Memory.h"
+#include "update/digests/DigestRecord.h"
+
+void ReleaseRunMemory() {
+    ForgetAllRecordedMd5();
+    platform::ReleaseFreeMemory();
+}

@@ -1,0 +1,214 @@
+// The update run with a release key: the manifest is used only when its signature
+// verifies with the key and its release is not older than one this installation has
+// accepted; the lists, the package and every single file are then checked against the
+// sizes and SHA-256 digests the manifest pins, while they stream.
+#include "update/UpdateWorkflow.h"
+
+#include "net/BodyCheck.h"
+#include "platform/Files.h"
+#include "sys/FileHelpers.h"
+#include "sys/Log.h"
+#include "update/digests/FileSha256.h"
+#include "update/signed/ManifestSignature.h"
+#include "update/records/ReleaseRecord.h"
+#include "update/signed/SignedBodyCheck.h"
+
+namespace {
+
+// A download goes here until it matched; only then is it renamed over the file.
+constexpr const wchar_t* kStagedSuffix = L".varnoq-part";
+
+int KiBOf(uint64_t size) {
+    const uint64_t kib = (size + 1023) / 1024;
+    return kib > 0x7fffffff ? 0x7fffffff : static_cast<int>(kib);
+}
+
+} // namespace
+
+SignedReleaseState SignedReleaseStateFor(const std::wstring& configuredKey) {
+    SignedReleaseState state;
+    const std::wstring text = ChooseReleaseKeyText(configuredKey);
+    if (text.empty())
+        return state;
+    state.key =
+        ParseReleaseKey(text, state.publicKey) ? ReleaseKeyState::Valid : ReleaseKeyState::Invalid;
+    return state;
+}
+
+bool UpdateWorkflow::RefuseRelease(const std::wstring& why) {
+    NoteFailure(L"the release on the resource host is not authentic: " + why +
+                L"; nothing was changed");
+    return false;
+}
+
+bool UpdateWorkflow::FetchSignedFile(const std::wstring& url, const std::wstring& localPath,
+                                     const SignedDigest& digest, bool withProgress) {
+    if (_resourceHost.empty()) {
+        LogText(L"no resource host; not downloading " + localPath);
+        return false;
+    }
+    SignedBodyCheck check(digest);
+    const int code =
+        withProgress ? _transfer.DownloadWithProgress(localPath, url, KiBOf(digest.size), &check)
+                     : _transfer.DownloadFile(url, localPath, &check);
+    if (code == 0 && check.Matches())
+        return true;
+    platform::DeleteFile(localPath);
+    if (check.Overran())
+        LogText(url + L" sent more than its signed size of " + std::to_wstring(digest.size) +
+                L" bytes; the download was cut and dropped");
+    else if (code == 0)
+        LogText(url + L" does not match its signed size and SHA-256; dropped");
+    return false;
+}
+
+bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring& partPath,
+                                     const std::wstring& shownPath, const SignedDigest& digest) {
+    if (_resourceHost.empty()) {
+        LogText(L"no resource host; not downloading " + shownPath);
+        return false;
+    }
+    SignedBodyCheck check(digest);
+    ResumableDownload download;
+    download.url = url;
+    download.partPath = partPath;
+    download.shownPath = shownPath;
+    download.expectedKiB = KiBOf(digest.size);
+    download.expectedSize = digest.size;
+    download.check = &check;
+    const int code = _transfer.DownloadResumable(download);
+    if (code == 0 && check.Matches())
+        return true;
+    if (code == 0 || check.Overran()) {
+        // Whole but not the signed bytes: nothing of it is worth continuing.
+        platform::DeleteFile(partPath);
+        if (check.Overran())
+            LogText(url + L" sent more than its signed size of " + std::to_wstring(digest.size) +
+                    L" bytes; the download was cut and dropped");
+        else
+            LogText(url + L" does not match its signed size and SHA-256; dropped");
+    }
+    return false;
+}
+
+bool UpdateWorkflow::AcceptSignedRelease() {
+    _signed.accepted = false;
+    _signed.filesVerified = false;
+    if (_signed.key == ReleaseKeyState::Invalid)
+        return RefuseRelease(L"the configured ReleaseKey is not a release key (base64 of 32 "
+                             L"bytes, as varnoq-publish --new-key prints it)");
+    if (_installDir.empty())
+        return RefuseRelease(L"no installation folder");
+    const std::wstring manifestPath = GetTempDirectory() + _versionFile;
+    SignedDigest manifestDigest;
+    if (!_manifestFetched ||
+        ComputeFileSha256(manifestPath, manifestDigest) != FileSha256Result::Computed)
+        return RefuseRelease(L"the manifest could not be fetched");
+
+    // The signature's address changes with the manifest's content, so no cache on the
+    // way answers with the signature of another manifest.
+    const std::wstring signaturePath = manifestPath + L".sig";
+    BodySizeLimit limit(kMaxSignatureFileBytes);
+    const std::wstring signatureUrl = AppendVersionQuery(
+        _config.ResourceHost + _versionFileName + L".sig", Sha256Text(manifestDigest.sha256));
+    if (_transfer.DownloadFile(signatureUrl, signaturePath, &limit) != 0)
+        return RefuseRelease(L"the manifest's signature could not be fetched");
+    std::wstring problem;
+    if (!ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem))
+        return RefuseRelease(problem);
+    KeyValueMap manifest;
+    ReadKeyValueFile(manifestPath, manifest, L':');
+    if (!ReadSignedManifest(manifest, _signed.manifest, problem))
+        return RefuseRelease(L"the signed manifest has no valid " + problem + L" line");
+
+    const int64_t accepted = ReadAcceptedRelease(_installDir);
+    const int64_t offered = _signed.manifest.release;
+    if (offered < accepted)
+        return RefuseRelease(L"it offers release " + std::to_wstring(offered) +
+                             L", older than release " + std::to_wstring(accepted) +
+                             L" already accepted here");
+    if (offered > accepted && !RecordAcceptedRelease(_installDir, offered))
+        return RefuseRelease(L"the release number could not be recorded in the installation "
+                             L"folder");
+
+    // Both lists now, before anything is deleted or fetched.
+    std::wstring launchVersion;
+    if (const auto it = manifest.find(L"launchmd5"); it != manifest.end())
+        launchVersion = it->second;
+    const std::wstring launchListPath = GetTempDirectory() + _launchListFile;
+    if (!FetchSignedFile(AppendVersionQuery(_resourceHost + _launchListName, launchVersion),
+                         launchListPath, _signed.manifest.launchList, false))
+        return RefuseRelease(L"the list of game files does not match the signed release");
+    const std::wstring& shaListName = _signed.manifest.sha256ListName;
+    const std::wstring shaListPath = GetTempDirectory() + L"\\" + shaListName;
+    if (!FetchSignedFile(AppendVersionQuery(_resourceHost + shaListName,
+                                            Sha256Text(_signed.manifest.sha256List.sha256)),
+                         shaListPath, _signed.manifest.sha256List, false))
+        return RefuseRelease(L"the SHA-256 list does not match the signed release");
+    if (!ReadSignedFileList(shaListPath, _signed.files, problem))
+        return RefuseRelease(L"the SHA-256 list has no valid line for " + problem);
+    KeyValueMap launchList;
+    ReadKeyValueFile(launchListPath, launchList, L':');
+    // The two lists name the same files: the MD5 list decides what is fetched, the
+    // SHA-256 list what is accepted.
+    for (const auto& [path, md5] : launchList)
+        if (!_signed.files.contains(path))
+            return RefuseRelease(path + L" is in the launch list but not in the SHA-256 list");
+    for (const auto& [path, digest] : _signed.files)
+        if (!launchList.contains(path))
+            return RefuseRelease(path + L" is in the SHA-256 list but not in the launch list");
+
+    _signed.accepted = true;
+    LogText(L"release " + std::to_wstring(offered) + L" authenticated");
+    return true;
+}
+
+bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const std::wstring& url,
+                                              const std::wstring& localPath) {
+    const auto it = _signed.files.find(path);
+    const std::wstring staged = localPath + kStagedSuffix;
+    if (it == _signed.files.end() || !FetchSignedPart(url, staged, localPath, it->second)) {
+        NoteFailure(L"a game file from the resource host does not match the signed release and "
+                    L"was not installed: " +
+                    path);
+        return false;
+    }
+    if (!platform::MoveFileReplacing(staged, localPath)) {
+        platform::DeleteFile(staged);
+        NoteFailure(L"a game file could not be put in place: " + path);
+        return false;
+    }
+    return true;
+}
+
+bool UpdateWorkflow::DownloadSignedPackage(const std::wstring& url,
+                                           const std::wstring& archivePath) {
+    if (FetchSignedPart(url, PackagePartPath(), archivePath, _signed.manifest.package) &&
+        PutPackageInPlace(PackagePartPath()))
+        return true;
+    NoteFailure(L"the game package from the resource host does not match the signed release "
+                L"and was not unpacked");
+    return false;
+}
+
+std::vector<std::wstring> UpdateWorkflow::VerifySignedFiles() {
+    _signed.filesVerified = true;
+    // Only a run that got everything it asked for deletes a file that does not match:
+    // then it was damaged here, and the next start fetches it again. After a refusal
+    // the previous installation stays as it was.
+    const bool deleteMismatches = _runFailure.empty();
+    std::vector<std::wstring> failing;
+    for (const auto& [path, digest] : _signed.files) {
+        if (SkipUnsafeEntry(path)) {
+            failing.push_back(path);
+            continue;
+        }
+        const std::wstring localPath = _installDir + path;
+        if (FileMatchesSignedDigest(localPath, digest))
+            continue;
+        failing.push_back(path);
+        if (deleteMismatches)
+            platform::DeleteFile(localPath);
+    }
+    return failing;
+}
