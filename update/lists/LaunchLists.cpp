@@ -7,12 +7,12 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileMd5.h"
-#include "update/manifest/HostTextFile.h"
+#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListFileLookUps.h"
 #include "update/lists/ListTextHash.h"
-#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/SavedListIndex.h"
+#include "update/manifest/HostTextFile.h"
 
 #include <cstdio>
 #include <optional>
@@ -44,7 +44,7 @@ bool UpdateWorkflow::FetchLaunchList() {
         _launchListFetched = false;
     } else {
         BodySizeLimit limit(kLaunchListLimits.maxBytes);
-        _launchListFetched = _transfer.DownloadFile(url, localPath, &limit) == 0;
+        _launchListFetched = _transfer.DownloadFile(url, localPath, &limit, &_cdn) == 0;
     }
     // A list cut short at a line end, empty or replaced on the way would otherwise be
     // committed with the manifest, and the files it lacks never fetched again. A list

@@ -5,10 +5,10 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
-#include "update/placement/FetchAhead.h"
 #include "update/digests/FileMd5.h"
-#include "update/lists/LaunchListEntry.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/placement/FetchAhead.h"
 #include "update/placement/PlacementThread.h"
 
 #include <utility>
@@ -43,7 +43,9 @@ void UpdateWorkflow::DownloadQueuedFiles() {
 
 std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
                                            const std::wstring& md5) const {
-    return AppendVersionQuery(_resourceHost + path, md5);
+    // On the host that answered last: the fetch ahead asks no host that is down.
+    const std::wstring host = _cdn.Empty() ? _resourceHost : _cdn.Preferred();
+    return AppendVersionQuery(host + path, md5);
 }
 
 void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
@@ -121,6 +123,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     download.shownPath = localPath;
     download.check = checked ? &digest : nullptr;
     download.makeFolder = true; // looked at only when the part cannot be made without it
+    download.mirrors = &_cdn;
     HeldFile held;
     if (placement)
         download.hold = &held.body;
