@@ -1,6 +1,7 @@
 #include "ui/CVarnoqDownloaderDlg.h"
 
 #include "net/CurrentDownload.h"
+#include "net/TransferRetry.h"
 #include "sys/AppMessageBox.h"
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
@@ -114,6 +115,9 @@ intptr_t CVarnoqDownloaderDlg::WindowProc(uint32_t message, uintptr_t wParam, in
     case WM_UPDATE_FINISHED:
         OnUpdateFinished(wParam != 0);
         return 0;
+    case WM_UPDATE_WAITING:
+        OnUpdateWaiting(static_cast<int64_t>(wParam));
+        return 0;
     case WM_LOGIN_OK:
         CallPageScript(L"LoginOK", {});
         return 0;
@@ -162,6 +166,13 @@ void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t wParam, intptr_t lParam) {
         return;
     s_nLastPercent = percent;
     CallPageScript(L"progress", {std::to_wstring(percent)});
+}
+
+void CVarnoqDownloaderDlg::OnUpdateWaiting(int64_t secondsLeft) {
+    // A page without the function is left as it is (a missing function is no call).
+    const std::wstring text =
+        secondsLeft > 0 ? BusyHostText(std::chrono::seconds(secondsLeft)) : std::wstring();
+    CallPageScript(L"DownloadWaiting", {text, std::to_wstring(secondsLeft)});
 }
 
 void CVarnoqDownloaderDlg::OnUpdateFinished(bool succeeded) {

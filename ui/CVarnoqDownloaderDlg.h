@@ -75,6 +75,8 @@ private:
     void OnSetFileName();
     void OnUpdateProgress(uintptr_t wParam, intptr_t lParam);
     void OnUpdateFinished(bool succeeded);
+    // While the worker waits out a busy host: the page's DownloadWaiting(text, seconds).
+    void OnUpdateWaiting(int64_t secondsLeft);
     void OnTimer(uintptr_t id);
     void HoverFocus(platform::ui::BitmapButton& button);
     void OnCloseButton();
