@@ -6,6 +6,7 @@
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
 #include "ui/CloseQuestion.h"
+#include "ui/PageCommands.h"
 #include "ui/Pixels.h"
 #include "ui/ProgressPercent.h"
 #include "ui/ResourceIds.h"
@@ -25,7 +26,8 @@ int s_nLastPercent = 0;
 } // namespace
 
 CVarnoqDownloaderDlg::CVarnoqDownloaderDlg(const LauncherConfig& config)
-    : m_config(config), m_strPageUrl(config.ServerListPage), m_workflow(config),
+    : m_config(config), m_strPageUrl(config.ServerListPage),
+      m_strOperatorOrigin(ChooseOperatorWebOrigin(config.OperatorWebOrigin)), m_workflow(config),
       m_browserHandOffs(4, std::chrono::seconds(5)) {}
 
 CVarnoqDownloaderDlg::~CVarnoqDownloaderDlg() {
@@ -92,7 +94,7 @@ void CVarnoqDownloaderDlg::StartWorker() {
 
 void CVarnoqDownloaderDlg::ShowMainBrowser() {
     const std::wstring url = m_strPageUrl;
-    LogText(L"showing main browser");
+    LogText(L"showing main browser; page commands are obeyed from " + m_strOperatorOrigin);
     m_browser.Navigate(url, CMain_browser::navNoHistory);
     m_browser.put_Visible(false);
 }

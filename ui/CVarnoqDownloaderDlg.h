@@ -84,6 +84,8 @@ private:
 
     const LauncherConfig& m_config;
     std::wstring m_strPageUrl;
+    // The origin whose page commands the launcher (OperatorWebOrigin=, else the build's).
+    std::wstring m_strOperatorOrigin;
     UpdateWorkflow m_workflow;
     // The thread object lives as long as the dialog; m_pWorkerThread is cleared at quit.
     std::unique_ptr<platform::WorkerThread> m_workerThread;
