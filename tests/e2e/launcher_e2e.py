@@ -65,6 +65,7 @@ function log(ev, v) {
 function progress(p) { log('progress', p); }
 function SetFileName(p) { log('filename', p); }
 function LoginOK() { log('loginok'); }
+function DownloadWaiting(text, seconds) { log('waiting', text + '|' + seconds); }
 function DownloadComplete() {
   completes++;
   log('complete', String(completes));
@@ -286,6 +287,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.requests = []
         self.lock = threading.Condition()
         self.package_gate = threading.Event()
+        self.busy_left = 0  # resource requests still to be turned away with 503
         super().__init__((ORIGIN_HOST, ORIGIN_PORT if port is None else port), Handler)
 
     def handle_error(self, request, client_address):
@@ -379,6 +381,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(self.page())
 
     def resource(self, name):
+        with self.server.lock:
+            busy = self.server.busy_left > 0
+            self.server.busy_left -= 1 if busy else 0
+        if busy:
+            self.send_response(503)
+            self.send_header("Retry-After", "3")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         body = self.server.tree.get(name)
         if body is None:
             self.send(b"missing", "text/plain", 404)
@@ -1127,6 +1138,26 @@ def case_game_start(args, server, box):
         kill(launcher)
 
 
+def case_busy_host(args, server, box):
+    """A resource host that turns the first requests away with 503 and Retry-After: the
+    page hears how long the launcher waits, counting down, then that it asks again, and
+    the update completes."""
+    server.busy_left = 2
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        server.wait_for(lambda: server.values("complete"), "the update to complete", WAIT * 2)
+        waits = server.values("waiting")
+        busy = [w for w in waits if w.startswith("the resource host is busy; trying again in ")]
+        check(len(busy) >= 2, "the page heard too little of the wait: %r" % waits)
+        check(any(w.endswith(" 1 s|1") for w in busy), "no count down: %r" % waits)
+        check("|0" in waits, "the page did not hear the wait end: %r" % waits)
+        check(server.busy_left <= 0, "the host was not asked again")
+        check("messagebox" not in box.stderr_text(), "stderr: " + box.stderr_text())
+    finally:
+        kill(launcher)
+
+
 def case_origin_setting(args, server, box):
     """The operator's page and host on another origin than the build's, named by
     OperatorWebOrigin= (with a trailing slash, in other letter case): its page commands
@@ -1312,6 +1343,7 @@ def case_layout_overflow(args, server, box):
 CASES = {
     "game": (case_game, "game", {}),
     "origin-setting": (case_origin_setting, "idle", {}),
+    "busy-host": (case_busy_host, "idle", {}),
     "exit": (case_exit, "exit", {}),
     "exit-no-bg": (case_exit, "exit", {"bg": "missing"}),
     "exit-broken-bg": (case_exit, "exit", {"bg": "broken"}),
