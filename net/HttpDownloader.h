@@ -124,8 +124,6 @@ private:
     // every attempt; path is deleted when no attempt succeeded.
     int FetchWhole(const std::wstring& url, const std::wstring& path, BodyCheck* check,
                    ProgressCallback progress, HostMirrors* mirrors);
-    // Runs the transfer and reports a failure (log and message box).
-    int PerformTransfer(CURL* handle);
     // Runs the transfer without reporting.
     int RunTransfer(CURL* handle);
     void ReportFailure(CURL* handle, int code);

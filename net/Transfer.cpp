@@ -124,10 +124,3 @@ void HttpDownloader::ReportFailure(int code, const std::string& effectiveUrl) {
     LogText(text);
     AppMessageBoxOk(text);
 }
-
-int HttpDownloader::PerformTransfer(CURL* handle) {
-    const int code = RunTransfer(handle);
-    if (code != 0)
-        ReportFailure(handle, code);
-    return code;
-}
