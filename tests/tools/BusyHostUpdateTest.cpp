@@ -101,9 +101,9 @@ TEST_F(BusyHostUpdateTest, ThirtyPlayersTurnedAwayTogetherComeBackSpreadOut) {
     std::vector<int> tenths(40, 0);
     for (int64_t ms : comeBack)
         ++tenths[std::min<int64_t>(39, ms / 100)];
-    std::cout << "first requests within "
+    std::cout << "the " << kPlayers << " manifest requests turned away arrived within "
               << std::chrono::duration_cast<milliseconds>(lastTurnedAway - first).count()
-              << " ms; the requests that came back, by tenth of a second after the first:\n";
+              << " ms; the later ones, by tenth of a second after the first request:\n";
     for (size_t t = 0; t < tenths.size(); ++t)
         if (tenths[t] > 0)
             std::cout << "  " << t * 100 << "-" << t * 100 + 99
