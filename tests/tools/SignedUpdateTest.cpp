@@ -182,6 +182,12 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
              SetSite("version.txt", ReplaceLine(Site("version.txt"), "mainmini:", "mainmini:7"));
          },
          "signature does not verify"},
+        {"mirror added to the manifest",
+         [&] {
+             SetSite("version.txt",
+                     ReplaceLine(Site("version.txt"), "cdnmirrors:", "cdnmirrors:http://evil/"));
+         },
+         "signature does not verify"},
         {"missing signature", [&] { fs::remove(SitePath("version.txt.sig")); },
          "signature could not be fetched"},
         {"garbage signature", [&] { SetSite("version.txt.sig", "garbage, not base64\n"); },
