@@ -17,7 +17,8 @@ import sys
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from update_exe_e2e import check_installed, run, serve, wine_path  # noqa: E402
+from update_exe_e2e import (check_installed, publish_game, remove_run, run, serve,  # noqa: E402
+                            wine_path, write_config)
 
 
 def start_holder(wine, exe, args, env, cwd):
@@ -65,15 +66,10 @@ def main():
             shutil.copy(os.path.join(options.bin, exe), launcher)
         server = serve(site)
         url = "http://127.0.0.1:%d" % server.server_address[1]
-        with open(os.path.join(launcher, "config_plok.ini"), "w") as config:
-            config.write("ResourceHost=%s\nVersionFileName=version.txt\nPath=%s\n"
-                         % (url + "/", folder_name))
+        write_config(launcher, url, folder_name)
 
         def publish():
-            code, out, err = run([options.wine, os.path.join(launcher, "varnoq-publish.exe"),
-                                  wine_path(prefix, game), wine_path(prefix, site),
-                                  "--cdn", url + "/"], env)
-            assert code == 0, "varnoq-publish.exe failed (%d):\n%s%s" % (code, out, err)
+            publish_game(options.wine, launcher, prefix, game, site, url, env)
 
         def update():
             return run([options.wine, os.path.join(launcher, "varnoq-update.exe")], env)
@@ -138,11 +134,7 @@ def main():
                 stop_holder(holder)
             except Exception:  # noqa: BLE001 - the cleanup goes on
                 holder.kill()
-        subprocess.run([options.wine, "reg", "delete",
-                        "HKCU\\Software\\PLOK\\Varnoq\\" + folder_name, "/f"],
-                       env=env, capture_output=True, timeout=120)
-        shutil.rmtree(root, ignore_errors=True)
-        shutil.rmtree(install, ignore_errors=True)
+        remove_run(options.wine, env, folder_name, root, install)
 
 
 if __name__ == "__main__":
