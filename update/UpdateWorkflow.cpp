@@ -1,6 +1,7 @@
 #include "update/UpdateWorkflow.h"
 
 #include "platform/Files.h"
+#include "platform/FilesInUse.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "sys/AppMessageBox.h"
@@ -85,6 +86,10 @@ void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
     LogText(L"update failure: " + reason);
     if (_runFailure.empty())
         _runFailure = reason;
+}
+
+void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring& localPath) {
+    NoteFailure(platform::FileInUseText(path, localPath));
 }
 
 bool UpdateWorkflow::AnyLaunchFileMissing() {

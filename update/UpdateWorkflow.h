@@ -5,8 +5,8 @@
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
-#include "update/signed/SignedReleaseState.h"
 #include "update/VersionInfo.h"
+#include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -100,6 +100,9 @@ private:
     bool CommitLaunchList(const std::wstring& listPath);
     // Records why the run fails; the first reason is the one the player is told.
     void NoteFailure(const std::wstring& reason);
+    // A file another program holds: the player is told which and by whom, and to close
+    // it; that reason comes before the count of files not installed.
+    void NoteFileInUse(const std::wstring& path, const std::wstring& localPath);
     void Finish();
     // Signed releases (SignedRelease.cpp): with a release key, the manifest is used only
     // when AcceptSignedRelease authenticated it and both lists; downloads are checked

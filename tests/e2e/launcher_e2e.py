@@ -473,8 +473,7 @@ class Sandbox:
     def add_program(self, name, case, bg="normal", resource_host=True):
         folder = os.path.join(self.root, name)
         os.makedirs(folder)
-        # Its own name: a launcher ends every other running copy of its name, and
-        # launchers outside the test are none of the test's business.
+        # Its own name: launchers outside the test are none of the test's business.
         program = os.path.join(folder, PROGRAM_NAME)
         shutil.copy2(self.args.bin, program)
         if bg == "normal":
@@ -705,12 +704,26 @@ def case_no_resource_host(args, server, box):
 
 
 def case_second_copy(args, server, box):
-    """A second copy ends the first one and goes on."""
+    """A second start of the same program file ends the running copy and goes on; a copy
+    of the program in another folder ends nobody and gives way to the running one (one
+    launcher per user)."""
     first = box.start()
-    second_program = box.add_program("second", "exit")
     try:
         server.wait_for(lambda: server.values("loaded"), "the first copy's page")
-        second = box.start(second_program)
+        elsewhere = box.start(box.add_program("elsewhere", "exit"))
+        try:
+            code, err = finish(elsewhere)
+        finally:
+            kill(elsewhere)
+        check(code == 0, "copy elsewhere: exit code %r; stderr:\n%s" % (code, err))
+        check(first.poll() is None, "a copy in another folder ended the running one")
+        # The same program file again, its page now one that ends it once shown.
+        config = os.path.join(os.path.dirname(box.program), "config_plok.ini")
+        with open(config) as f:
+            text = f.read()
+        with open(config, "w") as f:
+            f.write(text.replace("case=idle", "case=exit"))
+        second = box.start()
         try:
             code, err = finish(second)
         finally:

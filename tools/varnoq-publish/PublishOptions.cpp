@@ -191,6 +191,10 @@ Refused with exit code 2 (nothing is written): a missing game folder, a --cdn wi
 a trailing slash, a file name with a colon or another character the launcher cannot
 use, a relative path of 256 bytes or more, two paths that differ only in letter case,
 a symbolic link that points outside the game folder, and usage errors.
+Names Windows cannot hold are refused on every system, each with "Windows cannot hold
+this name": the device names CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0
+to LPT9 with or without an extension (aux.txt, nul.tar.gz), names ending in a dot or a
+blank, and names holding < > " | ? * or a control character.
 Exit code 1: the site could not be written (disk full, no permission).
 )";
 }

@@ -5,10 +5,11 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
-#include "update/placement/FetchAhead.h"
 #include "update/digests/FileMd5.h"
-#include "update/lists/LaunchListEntry.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/placement/FetchAhead.h"
+#include "update/placement/PartInPlace.h"
 #include "update/placement/PlacementThread.h"
 
 #include <utility>
@@ -62,6 +63,8 @@ void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
         // A body that could not be written is a failed transfer, as when it streams.
         if (failure.outcome == PlacementOutcome::WriteFailed)
             HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
+        if (failure.outcome == PlacementOutcome::InUse)
+            NoteFileInUse(failure.path, _installDir + failure.path);
         _failedFetches.insert(failure.path);
     }
 }
@@ -143,9 +146,9 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
         platform::DeleteFile(download.partPath);
         return false;
     }
-    if (!platform::MoveFileReplacing(download.partPath, localPath)) {
-        LogText(L"cannot put " + localPath + L" in place");
-        platform::DeleteFile(download.partPath);
+    if (const PartPut put = PutPartInPlace(download.partPath, localPath); put != PartPut::Placed) {
+        if (put == PartPut::InUse)
+            NoteFileInUse(path, localPath);
         return false;
     }
     // The checks after the fetches answer from this digest instead of reading the file.

@@ -9,8 +9,9 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
-#include "update/signed/ManifestSignature.h"
+#include "update/placement/PartInPlace.h"
 #include "update/records/ReleaseRecord.h"
+#include "update/signed/ManifestSignature.h"
 #include "update/signed/SignedBodyCheck.h"
 
 namespace {
@@ -177,9 +178,11 @@ bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const st
                     path);
         return false;
     }
-    if (!platform::MoveFileReplacing(staged, localPath)) {
-        platform::DeleteFile(staged);
-        NoteFailure(L"a game file could not be put in place: " + path);
+    if (const PartPut put = PutPartInPlace(staged, localPath); put != PartPut::Placed) {
+        if (put == PartPut::InUse)
+            NoteFileInUse(path, localPath);
+        else
+            NoteFailure(L"a game file could not be put in place: " + path);
         return false;
     }
     return true;
