@@ -1,7 +1,10 @@
 #include "platform/win32/ui/BrowserHost.h"
 
 #include "platform/win32/ui/BrowserEventSink.h"
+#include "platform/win32/ui/BrowserProcess.h"
 #include "platform/win32/ui/BrowserSite.h"
+#include "platform/win32/ui/FrameList.h"
+#include "platform/win32/ui/PopupWindows.h"
 
 #include <exdispid.h>
 #include <ocidl.h>
@@ -84,18 +87,6 @@ bool SameObject(IUnknown* a, IUnknown* b) {
            first.Get() == second.Get();
 }
 
-std::wstring LocationOf(IDispatch* frame) {
-    ComPtr<IWebBrowser2> browser;
-    BSTR location = nullptr;
-    if (!frame ||
-        FAILED(frame->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(browser.Out()))) ||
-        FAILED(browser->get_LocationURL(&location)) || !location)
-        return std::wstring();
-    std::wstring text(location, ::SysStringLen(location));
-    ::SysFreeString(location);
-    return text;
-}
-
 } // namespace
 
 BrowserHost::~BrowserHost() {
@@ -113,7 +104,10 @@ bool BrowserHost::Create(HWND parent, const RECT& rect, BrowserHostEvents* event
     if (!m_window)
         return false;
     ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_site = new BrowserSite(m_window);
+    m_site = new BrowserSite(
+        m_window, [this] { return m_events && m_events->MayUseHostObject(DescribeView()); });
+    // The document mode and the feature controls are read when the control is made.
+    PrepareBrowserProcess();
     if (FAILED(::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                   reinterpret_cast<void**>(m_object.Out())))) {
         Close();
@@ -132,6 +126,8 @@ bool BrowserHost::Create(HWND parent, const RECT& rect, BrowserHostEvents* event
     }
     // Script errors of a page are the page's business, not dialogs of the launcher.
     m_browser->put_Silent(VARIANT_TRUE);
+    // A file dropped on the page would be opened in it.
+    m_browser->put_RegisterAsDropTarget(VARIANT_FALSE);
     ComPtr<IConnectionPointContainer> container;
     ComPtr<IConnectionPoint> point;
     m_sink = new BrowserEventSink(this);
@@ -213,15 +209,15 @@ void BrowserHost::HandleEvent(DISPID id, DISPPARAMS* params) {
         if (count < 7)
             return;
         IDispatch* frame = DispatchOf(args[6]);
-        NavigationFacts facts;
-        facts.url = TextOf(args[5]);
-        facts.topBrowser = SameObject(frame, m_browser.Get());
-        facts.targetFrameName = TextOf(args[3]);
-        facts.hasPostData = HasData(args[2]);
-        facts.headers = TextOf(args[1]);
-        facts.frameDocumentUrl = LocationOf(frame);
+        ReportedNavigation report;
+        report.url = TextOf(args[5]);
+        report.navigatesTopBrowser = SameObject(frame, m_browser.Get());
+        report.targetFrameName = TextOf(args[3]);
+        report.hasPostData = HasData(args[2]);
+        report.frameDocumentUrl = LocationOf(frame);
+        report.view = DescribeView();
         bool cancel = IsCancelled(args[0]);
-        m_events->OnBeforeNavigate2(facts, cancel);
+        m_events->OnBeforeNavigate2(report, cancel);
         SetCancel(args[0], cancel);
         break;
     }
@@ -253,6 +249,14 @@ void BrowserHost::HandleEvent(DISPID id, DISPPARAMS* params) {
     default:
         break;
     }
+}
+
+ViewDocuments BrowserHost::DescribeView() const {
+    ViewDocuments view;
+    view.topDocumentUrl = LocationOf(m_browser.Get());
+    view.framesComplete = ListFrames(m_browser.Get(), view.frameUrls);
+    view.openWindows = OpenPopupCount();
+    return view;
 }
 
 BrowserHost* BrowserHostOfWindow(HWND hwnd) {
