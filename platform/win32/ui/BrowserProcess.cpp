@@ -1,22 +1,13 @@
 #include "platform/win32/ui/BrowserProcess.h"
 
+#include "platform/Process.h"
+
 #include <mutex>
 
 namespace platform::ui {
 
 std::wstring OwnExecutableName() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = GetModuleFileName();
     const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
