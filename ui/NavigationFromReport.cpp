@@ -42,6 +42,7 @@ Navigation NavigationFromReport(const ReportedNavigation& report) {
     navigation.start = NavigationStart::UserOrScript;
     navigation.topLevel = report.inLauncherView && report.navigatesTopBrowser &&
                           TargetsOwnWindow(report.targetFrameName);
+    navigation.byLauncher = navigation.topLevel && report.byLauncher;
     // A frame's navigation may have been started by any document that reaches the frame:
     // its source stays unknown.
     if (navigation.topLevel && OnlyTopDocumentReachesView(report.view)) {

@@ -25,7 +25,8 @@ NavigationRouting RouteNavigation(const platform::ui::Navigation& navigation,
                                   const std::vector<std::wstring>& ownOrigins,
                                   const std::wstring& ownPage) {
     const std::wstring& url = navigation.url;
-    if (!ownPage.empty() && url == ownPage)
+    // The page the configuration names, however the control spells it.
+    if (navigation.byLauncher || (!ownPage.empty() && url == ownPage))
         return {};
     if (IsInPageAddress(url))
         return {};

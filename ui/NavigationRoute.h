@@ -21,7 +21,7 @@ struct NavigationRouting {
 
 // ownOrigins: the origins the launcher's page may show (the operator's, and that of the
 // page the configuration names); ownPage: that page's address, which loads whatever
-// its scheme (the operator chose it).
+// its scheme (the operator chose it), as does whatever the launcher itself navigates to.
 NavigationRouting RouteNavigation(const platform::ui::Navigation& navigation,
                                   const std::vector<std::wstring>& ownOrigins,
                                   const std::wstring& ownPage);

@@ -22,6 +22,8 @@ struct Navigation {
     // whoever started it; false for frames, windows the control opened, and when the
     // control cannot tell.
     bool topLevel = false;
+    // The launcher itself asked for it (WebView::Navigate), as far as the control tells.
+    bool byLauncher = false;
     NavigationStart start = NavigationStart::UserOrScript;
     // scheme://host[:port] of the document that started it; empty when unknown.
     std::wstring sourceOrigin;

@@ -29,6 +29,8 @@ struct ReportedNavigation {
     bool navigatesTopBrowser = false;
     // The target frame name the event carries ("_top", a frame's name, or empty).
     std::wstring targetFrameName;
+    // Reported while the launcher's own Navigate call was under way.
+    bool byLauncher = false;
     // The request carries data (a form sent with POST).
     bool hasPostData = false;
     // The address the navigated frame (or the top-level browser) shows now.

@@ -88,7 +88,14 @@ TEST(NavigationFromReport, ReportedEventsAndTheirCommands) {
         EXPECT_EQ(navigation.topLevel, c.topLevel);
         EXPECT_EQ(navigation.method, report.hasPostData ? L"POST" : L"GET");
         EXPECT_EQ(WhyCommandRefused(navigation, kOrigin).empty(), c.commands);
+        EXPECT_FALSE(navigation.byLauncher);
     }
+    // The launcher's own navigation is its own only where it replaces the page.
+    ReportedNavigation own = FromThePage();
+    own.byLauncher = true;
+    EXPECT_TRUE(NavigationFromReport(own).byLauncher);
+    own.navigatesTopBrowser = false;
+    EXPECT_FALSE(NavigationFromReport(own).byLauncher);
 }
 
 TEST(NavigationFromReport, HostObjectOnlyForTheOperatorsPageAlone) {

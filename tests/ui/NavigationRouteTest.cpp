@@ -59,6 +59,12 @@ TEST(NavigationRoute, WhereNavigationsGo) {
     own.url = L"file:///C:/launcher/page.html";
     own.topLevel = true;
     EXPECT_EQ(RouteNavigation(own, kOwn, own.url).route, NavigationRoute::Load);
+    // However the control spells it, what the launcher itself asked for loads.
+    own.url = L"file:///C:/launcher/page.html";
+    EXPECT_EQ(RouteNavigation(own, kOwn, L"C:\\launcher\\page.html").route,
+              NavigationRoute::Refuse);
+    own.byLauncher = true;
+    EXPECT_EQ(RouteNavigation(own, kOwn, L"C:\\launcher\\page.html").route, NavigationRoute::Load);
 }
 
 } // namespace

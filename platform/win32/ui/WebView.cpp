@@ -14,6 +14,9 @@ struct WebView::Native final : private BrowserHostEvents {
     WebViewEvents* events = nullptr;
     BrowserHost host;
     RECT rect{};
+    // Set while the launcher's own Navigate call runs: the control reports its
+    // BeforeNavigate2 from inside the call. One it reports later is decided like any.
+    bool navigating = false;
 
     bool Create(HWND parentWindow) { return host.Create(parentWindow, rect, this); }
 
@@ -21,6 +24,7 @@ private:
     void OnBeforeNavigate2(const ReportedNavigation& report, bool& cancel) override {
         ReportedNavigation own = report;
         own.inLauncherView = true;
+        own.byLauncher = navigating && report.navigatesTopBrowser;
         if (events)
             events->OnBeforeNavigateReported(own, cancel);
         else
@@ -112,7 +116,9 @@ void WebView::Navigate(const std::wstring& url) {
     ::VariantInit(&flags);
     V_VT(&flags) = VT_I4;
     V_I4(&flags) = navNoHistory;
+    m_native->navigating = true;
     browser->Navigate(text, &flags, &empty, &empty, &empty);
+    m_native->navigating = false;
     ::SysFreeString(text);
 }
 
