@@ -4,6 +4,7 @@
 // and decided by the launcher's shared rules.
 #include "platform/win32/ui/EventArguments.h"
 
+#include "tests/windows/launcher/TestDispatch.h"
 #include "ui/NavigationFromReport.h"
 #include "ui/NavigationRoute.h"
 #include "ui/PageCommandSource.h"
@@ -21,31 +22,7 @@ namespace {
 using namespace platform::ui;
 
 // A browser object of the view (the control or a frame's), as the event names it.
-class BrowserObject final : public IDispatch {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-            *object = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        return E_NOTIMPL;
-    }
-};
+class BrowserObject final : public TestDispatch {};
 
 // The seven arguments of one event, owned for its lifetime.
 class BeforeNavigate2Event {

@@ -7,6 +7,7 @@
 #include "platform/win32/ui/ComObject.h"
 #include "platform/win32/ui/ScriptInvoke.h"
 #include "platform/win32/ui/SecurityManager.h"
+#include "tests/windows/launcher/TestDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -173,28 +174,13 @@ TEST(BrowserLockdown, BrowserKeysAreTaken) {
 }
 
 // Stands for the document's script object: records what the launcher asks of it.
-class RecordingScript final : public IDispatch {
+class RecordingScript final : public TestDispatch {
 public:
     std::wstring askedName;
     std::vector<std::wstring> received;
     WORD flags = 0;
     bool throws = false;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
         askedName = names[0];
