@@ -12,7 +12,7 @@
 #include "ui/WebOrigin.h"
 
 const std::wstring& CVarnoqDownloaderDlg::CommandOrigin() const {
-    return OperatorWebOrigin();
+    return m_strOperatorOrigin;
 }
 
 void CVarnoqDownloaderDlg::OnBeforeNavigateReported(const platform::ui::ReportedNavigation& report,
@@ -53,6 +53,15 @@ void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& nav
                                              bool& cancel) {
     const PageCommand command = MatchPageCommand(navigation.url, CommandOrigin());
     if (command == PageCommand::None) {
+        // A page on another host than the configured one: the operator sees why nothing
+        // happened.
+        std::wstring elsewhere;
+        if (const PageCommand other =
+                MatchCommandElsewhere(navigation.url, CommandOrigin(), elsewhere);
+            other != PageCommand::None)
+            LogText(std::wstring(L"page command ") + PageCommandPath(other) +
+                    L" ignored: it is on " + elsewhere + L", not on the operator's origin " +
+                    CommandOrigin() + L" (OperatorWebOrigin in config_plok.ini)");
         RouteOtherNavigation(navigation, cancel);
         return;
     }
