@@ -65,6 +65,22 @@ std::map<std::string, std::string> PublishFixture::Manifest(const std::string& n
     return values;
 }
 
+long long PublishFixture::LiveRelease() const {
+    const auto manifest = Manifest();
+    const auto it = manifest.find("release");
+    return it == manifest.end() ? 0 : std::stoll(it->second);
+}
+
+std::string PublishFixture::ReleasePath(const std::string& relative, long long release) const {
+    return SiteDir() + "/varnoq-releases/" + std::to_string(release ? release : LiveRelease()) +
+           "/" + relative;
+}
+
+std::string PublishFixture::Served(const std::string& relative, long long release) const {
+    return "/varnoq-releases/" + std::to_string(release ? release : LiveRelease()) + "/" +
+           relative;
+}
+
 std::vector<std::string> PublishFixture::RequestedPaths() const {
     std::vector<std::string> paths;
     for (const auto& request : m_server.Requests())

@@ -23,6 +23,11 @@ protected:
     std::string SiteDir() const { return m_root / "site"; }
     std::string InstallDir() const { return m_root / "d/tovr"; }
     std::string SitePath(const std::string& relative) const { return SiteDir() + "/" + relative; }
+    // The release the site's manifest names (0 without one), a file of its folder, and
+    // the address path a launcher asks for it by.
+    long long LiveRelease() const;
+    std::string ReleasePath(const std::string& relative, long long release = 0) const;
+    std::string Served(const std::string& relative, long long release = 0) const;
 
     // A small game: stepora.exe, data under stepora_Data\Managed and \StreamingAssets.
     void WriteDefaultGame();

@@ -89,9 +89,9 @@ TEST_F(PublishSigningTest, SignedManifestPinsListsAndPackageAndCarriesItsSignatu
 
     const std::string manifestText = testsupport::ReadHostFile(SitePath("version.txt"));
     const auto manifest = Manifest();
-    const std::string list = testsupport::ReadHostFile(SitePath("launchmd5.txt"));
-    const std::string shaList = testsupport::ReadHostFile(SitePath("launchsha256.txt"));
-    const std::string package = testsupport::ReadHostFile(SitePath("vornet_1.zip"));
+    const std::string list = testsupport::ReadHostFile(ReleasePath("launchmd5.txt"));
+    const std::string shaList = testsupport::ReadHostFile(ReleasePath("launchsha256.txt"));
+    const std::string package = testsupport::ReadHostFile(ReleasePath("vornet_1.zip"));
     EXPECT_EQ(manifest.at("release"), "1");
     EXPECT_EQ(manifest.at("launchmd5"), testsupport::Md5Hex(list)) << "old keys as before";
     EXPECT_EQ(manifest.at("launchsize"), std::to_string(list.size()));

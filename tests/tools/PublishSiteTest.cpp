@@ -59,7 +59,7 @@ TEST_F(PublishSiteTest, LaunchListHasBackslashPathsAndLowerCaseMd5InByteOrder) {
         std::replace(host.begin(), host.end(), '\\', '/');
         expected += listPath + ":" + testsupport::Md5Hex(files.at(host)) + "\n";
     }
-    EXPECT_EQ(testsupport::ReadHostFile(SitePath("launchmd5.txt")), expected);
+    EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("launchmd5.txt")), expected);
 }
 
 TEST_F(PublishSiteTest, ManifestNamesPackageSizeAndBaseUrl) {
@@ -73,9 +73,9 @@ TEST_F(PublishSiteTest, ManifestNamesPackageSizeAndBaseUrl) {
     EXPECT_EQ(manifest.at("cdn"), m_server.Url());
     // The launcher checks the fetched list against this digest.
     EXPECT_EQ(manifest.at("launchmd5"),
-              testsupport::Md5Hex(testsupport::ReadHostFile(SitePath("launchmd5.txt"))));
+              testsupport::Md5Hex(testsupport::ReadHostFile(ReleasePath("launchmd5.txt"))));
     EXPECT_EQ(manifest.at("mainclient").size(), 32u);
-    const auto packageSize = fs::file_size(SitePath("vornet_1.zip"));
+    const auto packageSize = fs::file_size(ReleasePath("vornet_1.zip"));
     EXPECT_EQ(manifest.at("filesize"), std::to_string((packageSize + 1023) / 1024));
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
@@ -86,7 +86,7 @@ TEST_F(PublishSiteTest, SiteMirrorsTheGameAndThePackageHoldsItAll) {
     WriteGameFile("empty.bin", "");
     ToolResult publish = Publish();
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
-    const auto package = ReadPackage(SitePath("vornet_1.zip"));
+    const auto package = ReadPackage(ReleasePath("vornet_1.zip"));
     std::size_t gameFiles = 0;
     for (const auto& entry : fs::recursive_directory_iterator(GameDir())) {
         if (!entry.is_regular_file())
@@ -107,7 +107,7 @@ TEST_F(PublishSiteTest, SiteMirrorsTheGameAndThePackageHoldsItAll) {
 TEST_F(PublishSiteTest, StoreLevelWritesAPackageWithoutCompression) {
     WriteDefaultGame();
     ASSERT_EQ(Publish({"--level", "0"}).exitCode, 0);
-    for (const auto& [name, entry] : ReadPackage(SitePath("vornet_1.zip")))
+    for (const auto& [name, entry] : ReadPackage(ReleasePath("vornet_1.zip")))
         EXPECT_EQ(entry.method, 0) << name;
 }
 
@@ -119,11 +119,11 @@ TEST_F(PublishSiteTest, IncrementalPublishRewritesTheCurrentPackage) {
     ToolResult publish = Publish();
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
     EXPECT_EQ(Manifest()["mainmini"], "1");
-    const auto package = ReadPackage(SitePath("vornet_1.zip"));
+    const auto package = ReadPackage(ReleasePath("vornet_1.zip"));
     EXPECT_EQ(package.at("readme.txt").content, "second edition\n");
     EXPECT_EQ(package.at("new/file.txt").content, "new\n");
     EXPECT_EQ(Manifest()["filesize"],
-              std::to_string((fs::file_size(SitePath("vornet_1.zip")) + 1023) / 1024));
+              std::to_string((fs::file_size(ReleasePath("vornet_1.zip")) + 1023) / 1024));
     // Nothing of the temporary files is left behind.
     for (const auto& entry : fs::recursive_directory_iterator(SiteDir()))
         EXPECT_EQ(entry.path().filename().string().find(".publish-"), std::string::npos)
@@ -132,14 +132,14 @@ TEST_F(PublishSiteTest, IncrementalPublishRewritesTheCurrentPackage) {
 
 TEST_F(PublishSiteTest, NewPackageNumberPassesEveryPackageInTheSite) {
     WriteDefaultGame();
-    testsupport::WriteHostFile(SitePath("vornet_7.zip"), "someone else's package");
+    testsupport::WriteHostFile(ReleasePath("vornet_7.zip"), "someone else's package");
     ToolResult publish = Publish();
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
     EXPECT_EQ(Manifest()["mainmini"], "8");
-    EXPECT_EQ(testsupport::ReadHostFile(SitePath("vornet_7.zip")), "someone else's package");
+    EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("vornet_7.zip")), "someone else's package");
     ASSERT_EQ(Publish({"--full"}).exitCode, 0);
     EXPECT_EQ(Manifest()["mainmini"], "9");
-    EXPECT_TRUE(fs::exists(SitePath("vornet_8.zip")));
+    EXPECT_TRUE(fs::exists(ReleasePath("vornet_8.zip")));
 }
 
 TEST_F(PublishSiteTest, VersionFileOptionNamesTheManifest) {
@@ -193,7 +193,7 @@ TEST_F(PublishSiteTest, SiteEntryInTheWayStopsBeforeTheListChanges) {
         fs::remove_all(SiteDir());
         WriteDefaultGame();
         ASSERT_EQ(Publish().exitCode, 0) << name;
-        const std::string list = testsupport::ReadHostFile(SitePath("launchmd5.txt"));
+        const std::string list = testsupport::ReadHostFile(ReleasePath("launchmd5.txt"));
         const std::string manifest = testsupport::ReadHostFile(SitePath("version.txt"));
         WriteGameFile("readme.txt", "changed\n");
         fs::remove_all(SitePath(blocker.substr(0, blocker.find('/'))));
@@ -201,7 +201,7 @@ TEST_F(PublishSiteTest, SiteEntryInTheWayStopsBeforeTheListChanges) {
         ToolResult publish = Publish();
         EXPECT_EQ(publish.exitCode, 1) << name;
         EXPECT_NE(publish.err.find("in the way"), std::string::npos) << name << ": " << publish.err;
-        EXPECT_EQ(testsupport::ReadHostFile(SitePath("launchmd5.txt")), list) << name;
+        EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("launchmd5.txt")), list) << name;
         EXPECT_EQ(testsupport::ReadHostFile(SitePath("version.txt")), manifest) << name;
         EXPECT_EQ(testsupport::ReadHostFile(SitePath(blocker)), "in the way") << name;
     }
@@ -213,7 +213,7 @@ TEST_F(PublishSiteTest, SymbolicLinksInsideTheGameArePublishedAsTheirTargets) {
     fs::create_directory_symlink("stepora_Data/Managed", GameDir() + "/managed-link");
     ToolResult publish = Publish();
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
-    const std::string list = testsupport::ReadHostFile(SitePath("launchmd5.txt"));
+    const std::string list = testsupport::ReadHostFile(ReleasePath("launchmd5.txt"));
     EXPECT_NE(list.find("readme-link.txt:" + testsupport::Md5Hex("read me\n")), std::string::npos);
     EXPECT_NE(list.find("managed-link\\Game.dll:"), std::string::npos) << list;
     EXPECT_EQ(testsupport::ReadHostFile(SitePath("readme-link.txt")), "read me\n");

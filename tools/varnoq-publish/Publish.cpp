@@ -1,15 +1,22 @@
 #include "Publish.h"
 
+#include "ChangeSummary.h"
 #include "FileIo.h"
 #include "GameHashing.h"
 #include "GameTree.h"
+#include "KeyGuards.h"
 #include "PackageWriter.h"
 #include "PathRules.h"
 #include "PendingFile.h"
 #include "ReleaseKey.h"
+#include "ReleaseSource.h"
 #include "SignedRelease.h"
+#include "SiteLayout.h"
+#include "SiteLock.h"
 #include "SiteMirror.h"
 #include "SiteState.h"
+#include "SiteUpkeep.h"
+#include "StepPause.h"
 #include "StopRequest.h"
 
 #include <thread>
@@ -23,14 +30,6 @@ namespace {
 constexpr const char* kStreamingAssets = "stepora_data\\streamingassets\\";
 constexpr const char* kCommentPrefix = "varnoq-publish list ";
 
-bool IsInside(const fs::path& outer, const fs::path& inner) {
-    auto o = outer.begin(), i = inner.begin();
-    for (; o != outer.end(); ++o, ++i)
-        if (i == inner.end() || *o != *i)
-            return false;
-    return true;
-}
-
 // Refuses a site folder that is not a folder or overlaps the game folder (the site
 // would publish itself, or overwrite the game with its own files).
 Outcome CheckSiteFolder(const PublishOptions& options) {
@@ -38,12 +37,14 @@ Outcome CheckSiteFolder(const PublishOptions& options) {
     if (fs::exists(options.siteDir, ec) && !fs::is_directory(options.siteDir, ec))
         return Outcome::Refused("varnoq-publish: the site folder " + options.siteDir.string() +
                                 " is not a folder");
+    if (options.gameDir.empty())
+        return Outcome::Success();
     const fs::path game = fs::canonical(options.gameDir, ec);
     const fs::path site = fs::weakly_canonical(options.siteDir, ec);
     if (ec)
         return Outcome::Refused("varnoq-publish: the site folder " + options.siteDir.string() +
                                 " cannot be resolved: " + ec.message());
-    if (IsInside(game, site) || IsInside(site, game))
+    if (IsInsideFolder(game, site) || IsInsideFolder(site, game))
         return Outcome::Refused("varnoq-publish: the site folder and the game folder must not "
                                 "lie inside one another");
     return Outcome::Success();
@@ -79,27 +80,78 @@ Outcome ChoosePackageNumber(const SiteState& site, bool full, long long& number)
     return Outcome::Success();
 }
 
-std::string ManifestValue(const SiteState& site, const std::string& key) {
-    auto it = site.manifest.find(key);
-    return it == site.manifest.end() ? std::string() : it->second;
+// The release number of this publish: above every release the site has, or the one
+// --release names, which must be above them too.
+Outcome ChooseReleaseNumber(const SiteState& site, long long wanted, long long& number) {
+    long long highest = site.release;
+    if (!site.releases.empty())
+        highest = std::max(highest, *site.releases.rbegin());
+    if (wanted > 0 && wanted <= highest)
+        return Outcome::Refused(
+            "varnoq-publish: --release " + std::to_string(wanted) + " would go back: the site "
+            "is at release " + std::to_string(highest) + " already, and launchers that accepted "
+            "a release refuse every lower one. Use --release " + std::to_string(highest + 1) +
+            " or more, or leave --release out");
+    number = wanted > 0 ? wanted : highest + 1;
+    if (number > 0x7fffffffLL)
+        return Outcome::Refused("varnoq-publish: the release number would pass 2147483647");
+    return Outcome::Success();
 }
 
-// The package is packed while the single files are copied; both only read the game.
-// The single files are in place afterwards, the package still under its temporary name.
-Outcome PackAndMirror(const std::vector<GameFile>& files, const PublishOptions& options,
-                      const PendingFile& pendingPackage, const std::string& comment,
-                      MirrorTally& tally) {
+// The base URL of the site: --cdn, or for a rollback the live manifest's.
+Outcome ChooseSiteBase(const PublishOptions& options, const SiteState& site, std::string& base) {
+    base = options.cdn;
+    if (!base.empty())
+        return Outcome::Success();
+    if (auto it = site.manifest.find("cdn"); it != site.manifest.end())
+        base = SiteBaseOfCdn(it->second);
+    if (base.empty())
+        return Outcome::Refused("varnoq-publish: the site's manifest names no release folder; "
+                                "give the site's base URL with --cdn URL");
+    return Outcome::Success();
+}
+
+// Signed over signed with the same key, and nothing unsigned over a signed site,
+// unless the operator says so.
+Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const ReleaseKey* key) {
+    if (!site.Signed())
+        return Outcome::Success();
+    if (!key) {
+        if (options.allowUnsigned)
+            return Outcome::Success();
+        return Outcome::Refused(
+            "varnoq-publish: the site's release " + std::to_string(site.release) +
+            " is signed, and this publish is not: every launcher with a ReleaseKey would "
+            "refuse it. Sign it with --sign KEYFILE, or pass --allow-unsigned when the site "
+            "is to be unsigned from now on");
+    }
+    // Ed25519 signatures are deterministic: the same key signs the same bytes alike.
+    const bool sameKey = !site.manifestText.empty() && !site.signature.empty() &&
+                         key->SignBase64(site.manifestText) == site.signature;
+    if (sameKey || options.allowNewKey)
+        return Outcome::Success();
+    return Outcome::Refused(
+        "varnoq-publish: the site's release " + std::to_string(site.release) +
+        " is signed with another key than " + options.signKeyFile.string() +
+        ": launchers holding the site's key would refuse this release. Sign with the site's "
+        "key, or pass --allow-new-key once every launcher has the new key's ReleaseKey");
+}
+
+// The package is packed while the single files are linked or copied; both only read
+// their sources.
+Outcome PackAndMirror(const std::vector<GameFile>& files, const fs::path& folder,
+                      const fs::path& linkFrom, const fs::path& packagePath, int level,
+                      const std::string& comment, MirrorTally& tally) {
     std::atomic<bool>& stop = StopFlag();
     Outcome packageOutcome;
     std::thread packer;
-    if (!pendingPackage.TempPath().empty())
+    if (!packagePath.empty())
         packer = std::thread([&] {
-            packageOutcome =
-                WritePackage(files, pendingPackage.TempPath(), options.level, comment, stop);
+            packageOutcome = WritePackage(files, packagePath, level, comment, stop);
             if (!packageOutcome.Ok())
                 stop = true;
         });
-    Outcome mirrorOutcome = MirrorGameFiles(files, options.siteDir, stop, tally);
+    Outcome mirrorOutcome = MirrorGameFiles(files, folder, linkFrom, stop, tally);
     if (!mirrorOutcome.Ok())
         stop = true;
     if (packer.joinable())
@@ -108,143 +160,336 @@ Outcome PackAndMirror(const std::vector<GameFile>& files, const PublishOptions& 
         if (!outcome->Ok() && outcome->message != kCancelled)
             return *outcome;
     if (stop)
-        return Outcome::Failed("varnoq-publish: interrupted; the launch list and the manifest "
-                               "were left as they were");
+        return Outcome::Failed("varnoq-publish: interrupted; the site serves the release it "
+                               "served before");
     return Outcome::Success();
 }
 
-// The lists, once everything they name is on disk, then the manifest's signature, then
-// the manifest that announces them: a launcher never sees a new manifest without its
-// signature. An unsigned manifest takes an earlier signature away with it.
-Outcome CommitListAndManifest(const fs::path& siteDir, const std::string& versionFile,
-                              const std::string& listText, const std::string& manifestText,
-                              const std::string* sha256List, const ReleaseKey* key) {
+// A release folder under its staging name, removed again unless it took its name.
+class StagedRelease {
+public:
+    explicit StagedRelease(fs::path folder) : m_folder(std::move(folder)) {}
+    ~StagedRelease() {
+        if (!m_named) {
+            std::error_code ec;
+            fs::remove_all(m_folder, ec);
+        }
+    }
+    StagedRelease(const StagedRelease&) = delete;
+    StagedRelease& operator=(const StagedRelease&) = delete;
+
+    const fs::path& Folder() const { return m_folder; }
+    bool Name(const fs::path& final, std::string& errorText) {
+        std::error_code ec;
+        fs::rename(m_folder, final, ec);
+        if (ec) {
+            errorText = "cannot rename " + m_folder.string() + " to " + final.string() + ": " +
+                        ec.message();
+            return false;
+        }
+        m_named = true;
+        return true;
+    }
+
+private:
+    fs::path m_folder;
+    bool m_named = false;
+};
+
+Outcome WriteFailure(const std::string& errorText) {
+    return Outcome::Failed("varnoq-publish: " + errorText +
+                           "; the site serves the release it served before");
+}
+
+// Everything a publish decided before it writes.
+struct Plan {
+    std::vector<GameFile> files;
+    ListTexts lists;
+    long long mainMini = 0;
+    long long release = 0;
+    std::string siteBase;
+    std::string comment;
+    fs::path linkFrom;            // the live release's folder, or release N's for a rollback
+    fs::path reusablePackage;     // a package that already holds exactly this list
+    std::string manifest;         // the new manifest's text, once the package is known
+    SignedFacts facts;
+};
+
+std::string ManifestText(const Plan& plan, long long release, const std::string& mainClient,
+                         long long fileSizeKiB, bool signing) {
+    std::string text = "mainmini:" + std::to_string(plan.mainMini) + "\nmainclient:" + mainClient +
+                       "\nlaunchmd5:" + Md5OfText(plan.lists.launchList) +
+                       "\nfilesize:" + std::to_string(fileSizeKiB) +
+                       "\ncdn:" + ReleaseCdn(plan.siteBase, release) +
+                       "\nrelease:" + std::to_string(release) + "\n";
+    if (signing)
+        text += SignedLines(plan.facts);
+    return text;
+}
+
+Outcome PackageFacts(const fs::path& package, bool signing, SignedFacts& facts,
+                     long long& fileSizeKiB) {
+    const platform::HostEntry info = platform::GetHostEntry(package, true);
+    if (info.kind != platform::HostEntryKind::File)
+        return Outcome::Failed("varnoq-publish: the package " + package.string() + " is gone");
+    fileSizeKiB = (static_cast<long long>(info.size) + 1023) / 1024;
+    facts.packageSize = info.size;
+    if (!signing)
+        return Outcome::Success();
+    std::vector<char> buffer(kIoBufferBytes);
     std::string errorText;
-    if (sha256List && !WriteFileAtomically(siteDir / kSha256ListName, *sha256List, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    PendingFile list;
-    if (!list.Create(siteDir / "launchmd5.txt", errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    if (!list.Handle().WriteAll(listText.data(), listText.size()))
-        return Outcome::Failed("varnoq-publish: cannot write " + list.TempPath().string() + ": " +
-                               platform::HostErrorText());
-    if (!SyncFileSystemOf(siteDir, errorText) || !list.Commit(errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    const fs::path signatureFile = siteDir / (versionFile + ".sig");
-    if (key) {
-        const std::string signature = key->SignBase64(manifestText);
+    if (!Sha256OfFile(package, buffer.data(), facts.packageSha256, facts.packageSize, errorText))
+        return Outcome::Failed("varnoq-publish: cannot read " + package.string() + ": " +
+                               errorText);
+    return Outcome::Success();
+}
+
+// The files this publish is made of: the game folder, or a release of the site.
+Outcome GatherFiles(const PublishOptions& options, bool signing, std::vector<GameFile>& files) {
+    if (options.rollback > 0) {
+        if (Outcome outcome =
+                ReadReleaseFiles(ReleaseFolder(options.siteDir, options.rollback),
+                                 options.rollback, files);
+            !outcome.Ok())
+            return outcome;
+        std::vector<std::string> listed;
+        for (GameFile& file : files)
+            listed.push_back(std::move(file.md5));
+        if (Outcome outcome = HashGameFiles(files, signing); !outcome.Ok())
+            return outcome;
+        return CheckReleaseFiles(files, listed, options.rollback);
+    }
+    if (Outcome outcome = ScanGameTree(options.gameDir, options.versionFile, files); !outcome.Ok())
+        return outcome;
+    return HashGameFiles(files, signing);
+}
+
+// Writes the release folder whole under its staging name, names it, then makes it live:
+// the signature beside the manifest, then the manifest itself, the one step that
+// switches launchers over. Whatever stops before that step leaves the site serving the
+// release it served.
+Outcome WriteRelease(const PublishOptions& options, Plan& plan,
+                     const ReleaseKey* key, const std::string& mainClient, MirrorTally& tally,
+                     bool& packed) {
+    const bool signing = key != nullptr;
+    std::string errorText;
+    StagedRelease staged(StagingFolder(options.siteDir, plan.release));
+    std::error_code ec;
+    fs::create_directories(staged.Folder(), ec);
+    if (ec)
+        return WriteFailure("cannot create " + staged.Folder().string() + ": " + ec.message());
+    const fs::path package = staged.Folder() / ("vornet_" + std::to_string(plan.mainMini) + ".zip");
+    packed = plan.reusablePackage.empty();
+    if (!packed && !LinkOrCopy(plan.reusablePackage, package, errorText))
+        return WriteFailure(errorText);
+    if (Outcome outcome = PackAndMirror(plan.files, staged.Folder(), plan.linkFrom,
+                                        packed ? package : fs::path(), options.level,
+                                        plan.comment, tally);
+        !outcome.Ok())
+        return outcome;
+    StepDone("files");
+    long long fileSizeKiB = 0;
+    if (Outcome outcome = PackageFacts(package, signing, plan.facts, fileSizeKiB); !outcome.Ok())
+        return outcome;
+    plan.manifest = ManifestText(plan, plan.release, mainClient, fileSizeKiB, signing);
+    std::string signature;
+    if (signing) {
+        signature = key->SignBase64(plan.manifest);
         if (signature.empty())
             return Outcome::Failed("varnoq-publish: OpenSSL could not sign the manifest");
-        if (!WriteFileAtomically(signatureFile, signature + "\n", errorText))
-            return Outcome::Failed("varnoq-publish: " + errorText);
+        signature += "\n";
     }
-    if (!WriteFileAtomically(siteDir / versionFile, manifestText, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    std::error_code ec;
-    if (!key && fs::is_regular_file(fs::symlink_status(signatureFile, ec)) &&
-        !fs::remove(signatureFile, ec))
-        return Outcome::Failed("varnoq-publish: cannot remove the old signature " +
-                               signatureFile.string() + ": " + ec.message());
-    if (!SyncFileSystemOf(siteDir, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
+    const fs::path signatureName = options.versionFile + ".sig";
+    if (!WriteFileAtomically(staged.Folder() / "launchmd5.txt", plan.lists.launchList, errorText) ||
+        (signing &&
+         !WriteFileAtomically(staged.Folder() / kSha256ListName, plan.facts.sha256List, errorText)) ||
+        !WriteFileAtomically(staged.Folder() / options.versionFile, plan.manifest, errorText) ||
+        (signing && !WriteFileAtomically(staged.Folder() / signatureName, signature, errorText)) ||
+        !SyncFileSystemOf(options.siteDir, errorText))
+        return WriteFailure(errorText);
+    if (StopFlag())
+        return Outcome::Failed("varnoq-publish: interrupted; the site serves the release it "
+                               "served before");
+    StepDone("staged");
+    if (!staged.Name(ReleaseFolder(options.siteDir, plan.release), errorText) ||
+        !SyncFileSystemOf(options.siteDir, errorText))
+        return WriteFailure(errorText);
+    StepDone("named");
+    // From here on no stop request is looked at: the switch takes two renames.
+    const fs::path topSignature = options.siteDir / signatureName;
+    if (signing && !WriteFileAtomically(topSignature, signature, errorText))
+        return WriteFailure(errorText);
+    StepDone("signature");
+    if (!WriteFileAtomically(options.siteDir / options.versionFile, plan.manifest, errorText))
+        return WriteFailure(errorText);
+    StepDone("manifest");
+    if (!signing && fs::is_regular_file(fs::symlink_status(topSignature, ec)) &&
+        !fs::remove(topSignature, ec))
+        return Outcome::Failed("varnoq-publish: release " + std::to_string(plan.release) +
+                               " is live, but the old signature " + topSignature.string() +
+                               " cannot be removed: " + ec.message());
+    if (!SyncFileSystemOf(options.siteDir, errorText))
+        return Outcome::Failed("varnoq-publish: release " + std::to_string(plan.release) +
+                               " is live, but " + errorText);
     return Outcome::Success();
+}
+
+void PrintPlan(const PublishOptions& options, const SiteState& site, const Plan& plan,
+               const ChangeSummary& changes, std::ostream& report) {
+    const char* what = options.dryRun ? "would publish" : "published";
+    report << what << " release " << plan.release;
+    if (options.rollback > 0)
+        report << " with the content of release " << options.rollback;
+    if (site.haveManifest)
+        report << " (the site served release " << site.release << ")";
+    report << " into " << options.siteDir.string() << "\n";
+    PrintChanges(changes, report);
 }
 
 } // namespace
 
-Outcome Publish(const PublishOptions& options, std::ostream& report) {
+Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostream& notes) {
     // The key first: a publish that cannot sign writes nothing.
     const bool signing = !options.signKeyFile.empty();
     ReleaseKey key;
-    if (signing)
+    if (signing) {
+        if (Outcome outcome =
+                CheckKeyFilePlace(options.signKeyFile, options.gameDir, options.siteDir, notes);
+            !outcome.Ok())
+            return outcome;
         if (Outcome outcome = key.Load(options.signKeyFile); !outcome.Ok())
             return outcome;
-    std::vector<GameFile> files;
-    if (Outcome outcome = ScanGameTree(options.gameDir, options.versionFile, files); !outcome.Ok())
-        return outcome;
+    }
     if (Outcome outcome = CheckSiteFolder(options); !outcome.Ok())
         return outcome;
-    if (Outcome outcome = HashGameFiles(files, signing); !outcome.Ok())
-        return outcome;
+    // A game folder is read and checked before the site is touched: a refused game
+    // writes nothing. A rollback reads the site, and does so under its lock.
+    Plan plan;
+    if (options.rollback == 0 && !options.PruneOnly())
+        if (Outcome outcome = GatherFiles(options, signing, plan.files); !outcome.Ok())
+            return outcome;
     if (StopFlag())
         return Outcome::Failed("varnoq-publish: interrupted before anything was written");
     std::error_code ec;
-    fs::create_directories(options.siteDir, ec);
-    if (ec)
-        return Outcome::Failed("varnoq-publish: cannot create the site folder " +
-                               options.siteDir.string() + ": " + ec.message());
-
-    const ListTexts lists = BuildLists(files);
+    platform::HostFileLock lock;
+    if (!options.dryRun) {
+        fs::create_directories(options.siteDir, ec);
+        if (ec)
+            return Outcome::Failed("varnoq-publish: cannot create the site folder " +
+                                   options.siteDir.string() + ": " + ec.message());
+        if (Outcome outcome = TakeSiteLock(options.siteDir, lock, notes); !outcome.Ok())
+            return outcome;
+        StepDone("lock");
+        if (Outcome outcome =
+                RecoverSite(options.siteDir, options.versionFile,
+                            ReadSiteState(options.siteDir, options.versionFile), notes);
+            !outcome.Ok())
+            return outcome;
+    }
     const SiteState site = ReadSiteState(options.siteDir, options.versionFile);
-    long long mainMini = 0;
-    if (Outcome outcome = ChoosePackageNumber(site, options.full, mainMini); !outcome.Ok())
-        return outcome;
-    // launchmd5 is the list's own digest: the launcher checks the list it fetched
-    // against it, so a list cut short or replaced on the way is never applied.
-    const std::string launchMd5 = Md5OfText(lists.launchList);
-    const std::string mainClient = Md5OfText(lists.streamingLines);
+    if (options.PruneOnly())
+        return PruneReleases(options.siteDir, options.versionFile, site, options.prune,
+                             options.dryRun, report);
+    if (options.rollback > 0 && !site.releases.contains(options.rollback))
+        return Outcome::Refused("varnoq-publish: release " + std::to_string(options.rollback) +
+                                " is not in the site " + options.siteDir.string() +
+                                " (pruned, or never published)");
 
-    // The package is rebuilt unless it already holds exactly this list's files.
-    const fs::path package = options.siteDir / ("vornet_" + std::to_string(mainMini) + ".zip");
-    const std::string comment = kCommentPrefix + Md5OfText(lists.launchList);
-    const bool rebuildPackage = ReadPackageComment(package) != comment;
-    std::string errorText;
-    PendingFile pendingPackage;
-    if (rebuildPackage && !pendingPackage.Create(package, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    pendingPackage.Handle().Close();
+    if (options.rollback > 0)
+        if (Outcome outcome = GatherFiles(options, signing, plan.files); !outcome.Ok())
+            return outcome;
+    if (Outcome outcome = CheckSigning(options, site, signing ? &key : nullptr); !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = ChooseSiteBase(options, site, plan.siteBase); !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = ChoosePackageNumber(site, options.full, plan.mainMini); !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = ChooseReleaseNumber(site, options.release, plan.release); !outcome.Ok())
+        return outcome;
+    plan.lists = BuildLists(plan.files);
+    plan.comment = kCommentPrefix + Md5OfText(plan.lists.launchList);
+    plan.linkFrom = options.rollback > 0 ? ReleaseFolder(options.siteDir, options.rollback)
+                                         : site.liveFolder;
+    const std::string packageName = "vornet_" + std::to_string(plan.mainMini) + ".zip";
+    // A package that already holds exactly this list is linked instead of packed again.
+    for (const fs::path& folder : {plan.linkFrom, site.liveFolder}) {
+        if (folder.empty())
+            continue;
+        std::error_code dirError;
+        for (fs::directory_iterator it(folder, dirError), end; !dirError && it != end;
+             it.increment(dirError))
+            if (plan.reusablePackage.empty() && IsPackageName(it->path().filename().string()) &&
+                ReadPackageComment(it->path()) == plan.comment)
+                plan.reusablePackage = it->path();
+    }
+    if (signing) {
+        plan.facts.launchList = plan.lists.launchList;
+        plan.facts.sha256List = BuildSha256List(plan.files);
+    }
+    const std::string mainClient = Md5OfText(plan.lists.streamingLines);
+    const ChangeSummary changes = SummariseChanges(plan.files, site.liveList);
+
+    // Nothing new: the live release stays as it is (no new number, nothing written).
+    if (site.liveInReleaseFolder && options.release == 0 && !plan.reusablePackage.empty() &&
+        plan.reusablePackage.parent_path() == site.liveFolder) {
+        Plan same = plan;
+        long long fileSizeKiB = 0;
+        if (Outcome outcome = PackageFacts(plan.reusablePackage, signing, same.facts, fileSizeKiB);
+            !outcome.Ok())
+            return outcome;
+        const std::string text = ManifestText(same, site.release, mainClient, fileSizeKiB, signing);
+        const bool sameSignature = signing ? key.SignBase64(text) == site.signature
+                                           : site.signature.empty();
+        if (text == site.manifestText && sameSignature) {
+            report << "nothing changed: the site serves release " << site.release
+                   << " with these files already\n";
+            if (options.prune > 0)
+                return PruneReleases(options.siteDir, options.versionFile, site, options.prune,
+                                     options.dryRun, report);
+            return Outcome::Success();
+        }
+    }
+
+    if (!site.haveManifest && options.release == 0)
+        notes << "varnoq-publish: note: a new site starts at release 1. When launchers "
+                 "accepted releases from another site before (a server move), publish with "
+                 "--release N above the last of those, or they refuse this one as older\n";
+    if (options.dryRun) {
+        PrintPlan(options, site, plan, changes, report);
+        std::uint64_t listBytes = plan.lists.launchList.size() + plan.facts.sha256List.size();
+        report << "  upload:  " << changes.changedBytes << " bytes of files, " << listBytes
+               << " bytes of lists";
+        if (plan.reusablePackage.empty())
+            report << ", and the package " << packageName << " packed anew";
+        report << "\n  nothing was written (dry run)\n";
+        if (options.prune > 0)
+            PruneReleases(options.siteDir, options.versionFile, site, options.prune, true, report);
+        return Outcome::Success();
+    }
 
     MirrorTally tally;
-    if (Outcome outcome = PackAndMirror(files, options, pendingPackage, comment, tally);
+    bool packed = false;
+    if (Outcome outcome = WriteRelease(options, plan, signing ? &key : nullptr, mainClient,
+                                       tally, packed);
         !outcome.Ok())
         return outcome;
 
-    // Order of appearance: single files (done), package, launch list, manifest.
-    if (rebuildPackage && !pendingPackage.Commit(errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    const platform::HostEntry packageInfo = platform::GetHostEntry(package, true);
-    if (packageInfo.kind != platform::HostEntryKind::File)
-        return Outcome::Failed("varnoq-publish: the package " + package.string() + " is gone");
-    const long long fileSizeKiB = (static_cast<long long>(packageInfo.size) + 1023) / 1024;
-
-    SignedFacts facts;
-    if (signing) {
-        facts.launchList = lists.launchList;
-        facts.sha256List = BuildSha256List(files);
-        std::vector<char> buffer(kIoBufferBytes);
-        if (!Sha256OfFile(package, buffer.data(), facts.packageSha256, facts.packageSize,
-                          errorText))
-            return Outcome::Failed("varnoq-publish: cannot read " + package.string() + ": " +
-                                   errorText);
-    }
-    std::string manifest = "mainmini:" + std::to_string(mainMini) + "\nmainclient:" + mainClient +
-                           "\nlaunchmd5:" + launchMd5 +
-                           "\nfilesize:" + std::to_string(fileSizeKiB) + "\ncdn:" + options.cdn +
-                           "\n";
-    long long release = 0;
-    manifest += ReleaseLines(manifest, site, signing, facts, release);
-    if (Outcome outcome =
-            CommitListAndManifest(options.siteDir, options.versionFile, lists.launchList, manifest,
-                                  signing ? &facts.sha256List : nullptr, signing ? &key : nullptr);
-        !outcome.Ok())
-        return outcome;
-
-    auto changed = [&](const std::string& key, const std::string& value) {
-        if (!site.haveManifest)
-            return "new";
-        return ManifestValue(site, key) == value ? "unchanged" : "changed";
-    };
-    report << "published " << files.size() << " files into " << options.siteDir.string() << "\n"
-           << "  single files: " << tally.copied << " copied, " << tally.unchanged
-           << " already current\n"
-           << "  package:      " << package.filename().string() << " ("
-           << (rebuildPackage ? "written" : "already current") << ", " << fileSizeKiB << " KiB)\n"
-           << "  mainmini " << mainMini << " (" << changed("mainmini", std::to_string(mainMini))
-           << "), launchmd5 " << changed("launchmd5", launchMd5) << ", mainclient "
-           << changed("mainclient", mainClient) << "\n";
+    PrintPlan(options, site, plan, changes, report);
+    const std::uint64_t listBytes = plan.lists.launchList.size() + plan.facts.sha256List.size() +
+                                    plan.manifest.size();
+    report << "  upload:  " << tally.copiedBytes + listBytes + (packed ? plan.facts.packageSize : 0)
+           << " bytes new in the site (" << tally.copied << " files copied, " << tally.linked
+           << " linked from the release before; package " << packageName << " "
+           << (packed ? "packed, " : "already current, ") << plan.facts.packageSize
+           << " bytes)\n"
+           << "  cdn:     " << ReleaseCdn(plan.siteBase, plan.release) << "\n";
     if (signing)
-        report << "  signed:       release " << release << ", " << options.versionFile
+        report << "  signed:  release " << plan.release << ", " << options.versionFile
                << ".sig with the key " << key.PublicKeyBase64() << "\n";
+    if (options.prune > 0)
+        return PruneReleases(options.siteDir, options.versionFile,
+                             ReadSiteState(options.siteDir, options.versionFile), options.prune,
+                             false, report);
     return Outcome::Success();
 }
 

@@ -2,6 +2,8 @@
 
 #include "PathRules.h"
 
+#include <algorithm>
+
 namespace publish {
 
 namespace {
@@ -15,6 +17,11 @@ std::filesystem::path PathFromUtf8(const std::string& text) {
 constexpr const char* kUsage =
     "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--version-file NAME] [--full] "
     "[--level N] [--sign KEYFILE]\n"
+    "                      [--release N] [--prune N] [--dry-run] [--allow-unsigned] "
+    "[--allow-new-key]\n"
+    "       varnoq-publish SITE_DIR --rollback N [--cdn URL] [--sign KEYFILE] [--prune N] "
+    "[--dry-run] ...\n"
+    "       varnoq-publish SITE_DIR --prune N [--version-file NAME] [--dry-run]\n"
     "       varnoq-publish --new-key KEYFILE\n"
     "       varnoq-publish --help";
 
@@ -42,12 +49,26 @@ bool Is(const std::string& arg, const std::string& name) {
     return arg == name || arg.rfind(name + "=", 0) == 0;
 }
 
+// A whole number from 1 to 2147483647.
+bool ParseCount(const std::string& text, long long& value) {
+    if (text.empty() || text.size() > 10 || text[0] == '0')
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 0x7fffffffLL;
+}
+
 } // namespace
 
 Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions& out) {
     std::vector<std::string> positional;
     bool haveCdn = false, haveVersionFile = false, haveLevel = false, optionsEnded = false;
     bool haveNewKey = false, haveSign = false;
+    bool haveRelease = false, haveRollback = false, havePrune = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         Outcome error;
@@ -60,6 +81,34 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
             return Outcome::Success();
         } else if (arg == "--full") {
             out.full = true;
+        } else if (arg == "--dry-run") {
+            out.dryRun = true;
+        } else if (arg == "--allow-unsigned") {
+            out.allowUnsigned = true;
+        } else if (arg == "--allow-new-key") {
+            out.allowNewKey = true;
+        } else if (Is(arg, "--release") || Is(arg, "--rollback") || Is(arg, "--prune")) {
+            const std::string name = Is(arg, "--release")    ? "--release"
+                                     : Is(arg, "--rollback") ? "--rollback"
+                                                             : "--prune";
+            bool& seen = name == "--release"    ? haveRelease
+                         : name == "--rollback" ? haveRollback
+                                                : havePrune;
+            std::string text;
+            long long value = 0;
+            if (seen)
+                return UsageError(name + " given twice");
+            if (!TakeValue(args, i, name, text, error))
+                return error;
+            if (!ParseCount(text, value))
+                return UsageError(name + " takes a whole number from 1 to 2147483647");
+            if (name == "--release")
+                out.release = value;
+            else if (name == "--rollback")
+                out.rollback = value;
+            else
+                out.prune = static_cast<int>(std::min<long long>(value, 1 << 30));
+            seen = true;
         } else if (Is(arg, "--cdn")) {
             if (haveCdn)
                 return UsageError("--cdn given twice");
@@ -99,20 +148,38 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
         }
     }
     if (haveNewKey) {
-        if (!positional.empty() || haveCdn || haveVersionFile || haveLevel || haveSign || out.full)
+        if (!positional.empty() || haveCdn || haveVersionFile || haveLevel || haveSign ||
+            out.full || out.dryRun || haveRelease || haveRollback || havePrune ||
+            out.allowUnsigned || out.allowNewKey)
             return UsageError("--new-key KEYFILE is used alone");
         return Outcome::Success();
     }
-    if (positional.size() != 2)
-        return UsageError(positional.size() < 2 ? "GAME_DIR and SITE_DIR are needed"
-                                                : "too many arguments");
-    if (!haveCdn)
-        return UsageError("--cdn URL is needed (the base URL the launcher downloads from)");
-    if (positional[0].empty() || positional[1].empty())
-        return UsageError("GAME_DIR and SITE_DIR must not be empty");
-    out.gameDir = PathFromUtf8(positional[0]);
-    out.siteDir = PathFromUtf8(positional[1]);
-    if (std::string problem = CdnProblem(out.cdn); !problem.empty())
+    for (const std::string& path : positional)
+        if (path.empty())
+            return UsageError("GAME_DIR and SITE_DIR must not be empty");
+    if (haveRollback || (havePrune && positional.size() == 1)) {
+        // The site alone: its own releases are the content.
+        if (positional.size() != 1)
+            return UsageError(std::string(haveRollback ? "--rollback" : "--prune") +
+                              " works on SITE_DIR alone (the content comes from the site)");
+        if (haveRelease)
+            return UsageError("--release is for publishing a game folder");
+        if (!haveRollback &&
+            (haveCdn || haveSign || haveLevel || out.full || out.allowUnsigned || out.allowNewKey))
+            return UsageError("--prune N alone takes only SITE_DIR (and --version-file, "
+                              "--dry-run)");
+        out.siteDir = PathFromUtf8(positional[0]);
+    } else {
+        if (positional.size() != 2)
+            return UsageError(positional.size() < 2 ? "GAME_DIR and SITE_DIR are needed"
+                                                    : "too many arguments");
+        if (!haveCdn)
+            return UsageError("--cdn URL is needed (the base URL the launcher downloads from)");
+        out.gameDir = PathFromUtf8(positional[0]);
+        out.siteDir = PathFromUtf8(positional[1]);
+    }
+    if (haveCdn)
+        if (std::string problem = CdnProblem(out.cdn); !problem.empty())
         return Outcome::Refused("varnoq-publish: " + problem);
     if (std::string problem = VersionFileProblem(out.versionFile); !problem.empty())
         return Outcome::Refused("varnoq-publish: " + problem);
