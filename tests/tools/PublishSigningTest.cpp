@@ -131,9 +131,10 @@ TEST_F(PublishSigningTest, ReleaseGrowsOnEveryChangeAndOnlyThen) {
     ASSERT_EQ(Publish({"--sign", KeyFile()}).exitCode, 0);
     EXPECT_EQ(Manifest().at("release"), "2");
 
-    // Unsigned in between: the signature goes, the number is carried and still grows.
+    // Unsigned in between (when the operator says so): the signature goes, the number
+    // is carried and still grows.
     WriteGameFile("readme.txt", "changed again\n");
-    ASSERT_EQ(Publish().exitCode, 0);
+    ASSERT_EQ(Publish({"--allow-unsigned"}).exitCode, 0);
     EXPECT_FALSE(fs::exists(SitePath("version.txt.sig")));
     EXPECT_EQ(Manifest().at("release"), "3");
     EXPECT_FALSE(Manifest().contains("launchsha256"));
@@ -167,7 +168,7 @@ TEST_F(PublishSigningTest, LauncherWithoutKeyInstallsAndUpdatesFromSignedSite) {
     ASSERT_EQ(update.exitCode, 0) << update.err;
     ExpectInstalledAsGame();
     EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", "/launchmd5.txt", "/readme.txt"}));
+              (std::set<std::string>{"/version.txt", Served("launchmd5.txt"), Served("readme.txt")}));
 }
 
 } // namespace

@@ -122,7 +122,7 @@ TEST_F(PublishUpdateTest, FullPublishMakesEveryLauncherInstallTheNewPackage) {
     PublishAndUpdate({"--full"});
     EXPECT_EQ(Manifest()["mainmini"], "2");
     EXPECT_TRUE(RequestedPathSet().count(Served("vornet_2.zip")));
-    EXPECT_TRUE(fs::exists(ReleasePath("vornet_1.zip"))) << "old packages are kept";
+    EXPECT_TRUE(fs::exists(ReleasePath("vornet_1.zip", 1))) << "old packages are kept";
     ExpectInstalledAsGame();
 }
 

@@ -181,6 +181,11 @@ public:
     const fs::path& Folder() const { return m_folder; }
     bool Name(const fs::path& final, std::string& errorText) {
         std::error_code ec;
+        if (platform::GetHostEntry(final, false).kind != platform::HostEntryKind::Missing) {
+            errorText = "cannot name the new release " + final.string() +
+                        ": something of that name is in the way; remove it from the site";
+            return false;
+        }
         fs::rename(m_folder, final, ec);
         if (ec) {
             errorText = "cannot rename " + m_folder.string() + " to " + final.string() + ": " +
@@ -260,6 +265,8 @@ Outcome GatherFiles(const PublishOptions& options, bool signing, std::vector<Gam
         return CheckReleaseFiles(files, listed, options.rollback);
     }
     if (Outcome outcome = ScanGameTree(options.gameDir, options.versionFile, files); !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = CheckSiteFolder(options); !outcome.Ok())
         return outcome;
     return HashGameFiles(files, signing);
 }
@@ -360,14 +367,19 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         if (Outcome outcome = key.Load(options.signKeyFile); !outcome.Ok())
             return outcome;
     }
-    if (Outcome outcome = CheckSiteFolder(options); !outcome.Ok())
-        return outcome;
     // A game folder is read and checked before the site is touched: a refused game
     // writes nothing. A rollback reads the site, and does so under its lock.
     Plan plan;
-    if (options.rollback == 0 && !options.PruneOnly())
+    if (options.rollback == 0 && !options.PruneOnly()) {
         if (Outcome outcome = GatherFiles(options, signing, plan.files); !outcome.Ok())
             return outcome;
+    } else {
+        if (Outcome outcome = CheckSiteFolder(options); !outcome.Ok())
+            return outcome;
+        if (!fs::is_directory(options.siteDir))
+            return Outcome::Refused("varnoq-publish: there is no site at " +
+                                    options.siteDir.string());
+    }
     if (StopFlag())
         return Outcome::Failed("varnoq-publish: interrupted before anything was written");
     std::error_code ec;
