@@ -35,7 +35,19 @@ protected:
     void RemoveGameFile(const std::string& relative);
 
     ToolResult Publish(const std::vector<std::string>& extraArgs = {});
+    std::vector<std::string> PublishArgs(const std::vector<std::string>& extraArgs = {}) const;
     ToolResult Update();
+    // Another player's machine (its own home, temporary folder, drive D: and registry)
+    // with the same configuration, and its installation.
+    ToolResult UpdateAs(const std::string& player,
+                        const std::map<std::string, std::string>& extraEnv = {});
+    std::string InstallDirOf(const std::string& player) const;
+
+    // relative path -> content of every file of the game folder.
+    std::map<std::string, std::string> GameSnapshot() const;
+    // The player's installation holds every file of release with its content.
+    void ExpectInstalled(const std::string& player,
+                         const std::map<std::string, std::string>& release) const;
 
     // Key -> value of the site's manifest (version.txt unless named).
     std::map<std::string, std::string> Manifest(const std::string& name = "version.txt") const;

@@ -158,7 +158,8 @@ Outcome PackAndMirror(const std::vector<GameFile>& files, const fs::path& folder
         packer.join();
     for (const Outcome* outcome : {&mirrorOutcome, &packageOutcome})
         if (!outcome->Ok() && outcome->message != kCancelled)
-            return *outcome;
+            return {outcome->code, outcome->message + "; the site serves the release it served "
+                                                      "before"};
     if (stop)
         return Outcome::Failed("varnoq-publish: interrupted; the site serves the release it "
                                "served before");
