@@ -33,10 +33,12 @@ bool RemoveFolder(const fs::path& folder, std::string& errorText) {
     return !ec;
 }
 
-std::string JoinNumbers(const std::vector<long long>& numbers) {
-    std::string text;
-    for (long long n : numbers)
-        text += (text.empty() ? "" : ", ") + std::to_string(n);
+// "release 3" or "releases 1, 2", in ascending order.
+std::string NameReleases(std::vector<long long> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    std::string text = numbers.size() == 1 ? "release " : "releases ";
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(numbers[i]);
     return text;
 }
 
@@ -126,7 +128,7 @@ Outcome PruneReleases(const fs::path& siteDir, const std::string& versionFile,
                 topFiles.push_back(path);
     const char* verb = dryRun ? "would remove" : "removed";
     if (removed.empty() && topFiles.empty()) {
-        report << "prune: nothing to remove; kept releases " << JoinNumbers(kept) << "\n";
+        report << "prune: nothing to remove; kept " << NameReleases(kept) << "\n";
         return Outcome::Success();
     }
     if (!dryRun) {
@@ -146,11 +148,11 @@ Outcome PruneReleases(const fs::path& siteDir, const std::string& versionFile,
     }
     report << "prune: " << verb;
     if (!removed.empty())
-        report << " releases " << JoinNumbers(removed);
+        report << " " << NameReleases(removed);
     if (!topFiles.empty())
         report << (removed.empty() ? "" : " and") << " " << topFiles.size()
                << " files of the site's top (from before release folders)";
-    report << "; kept releases " << JoinNumbers(kept) << "\n";
+    report << "; kept " << NameReleases(kept) << "\n";
     return Outcome::Success();
 }
 
