@@ -131,8 +131,8 @@ TEST_F(CachingProxyTest, EveryPlayerGetsTheCurrentReleaseOnTheFirstRun) {
                                "ResourceHost=" + proxy.Url() +
                                    "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" +
                                    made.out.substr(0, made.out.find('\n')) + "\n");
-    const std::vector<std::string> publish{GameDir(), SiteDir(), "--cdn", proxy.Url(), "--sign",
-                                           key};
+    const std::vector<std::string> publish{GameDir(),   SiteDir(), "--cdn",
+                                           proxy.Url(), "--sign",  key};
     auto expectFirstRunExact = [&](const std::string& player) {
         const ToolResult run = UpdateAs(player);
         EXPECT_EQ(run.exitCode, 0) << player << ":\n" << run.err;

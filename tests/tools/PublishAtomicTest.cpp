@@ -73,8 +73,8 @@ TEST_F(PublishAtomicTest, KilledAfterEveryStepTheSiteServesOneWholeRelease) {
     const struct {
         const char* step;
         bool live; // B is live once this step is done
-    } steps[] = {{"lock", false},      {"files", false},    {"staged", false},
-                 {"named", false},     {"signature", false}, {"manifest", true}};
+    } steps[] = {{"lock", false},  {"files", false},     {"staged", false},
+                 {"named", false}, {"signature", false}, {"manifest", true}};
     for (const auto& [step, live] : steps) {
         SCOPED_TRACE(step);
         for (const char* dir : {"site", "players", "game"})
@@ -170,8 +170,8 @@ TEST_F(PublishAtomicTest, FullFileSystemLeavesTheOldReleaseAndTheNextPublishReco
     testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
                                "ResourceHost=" + host.Url() + key.substr(key.find('\n')));
     auto publish = [&](const std::optional<rlim_t>& fileLimit) {
-        std::vector<std::string> args{GameDir(), SiteDir(), "--cdn", host.Url(), "--sign",
-                                      m_root / "release.pem"};
+        std::vector<std::string> args{GameDir(),  SiteDir(), "--cdn",
+                                      host.Url(), "--sign",  m_root / "release.pem"};
         if (!fileLimit)
             return RunTool("varnoq-publish", args);
         testsupport::FileSizeLimit limit(*fileLimit); // inherited by the publisher
@@ -216,8 +216,8 @@ TEST_F(PublishAtomicTest, SecondPublishWaitsForTheFirst) {
     const std::string otherGame = m_root / "game-c";
     fs::copy(GameDir(), otherGame, fs::copy_options::recursive);
     testsupport::WriteHostFile(otherGame + "/readme.txt", "read me, release C\n");
-    std::vector<std::string> otherArgs{otherGame, SiteDir(), "--cdn", m_server.Url(), "--sign",
-                                       m_root / "release.pem"};
+    std::vector<std::string> otherArgs{otherGame,      SiteDir(), "--cdn",
+                                       m_server.Url(), "--sign",  m_root / "release.pem"};
 
     RunningTool first("varnoq-publish", PublishArgs(Signed()),
                       {{"VARNOQ_PUBLISH_STOP_AFTER", "files"}});

@@ -34,8 +34,8 @@ void PublishFixture::RemoveGameFile(const std::string& relative) {
     fs::remove(GameDir() + "/" + relative);
 }
 
-std::vector<std::string> PublishFixture::PublishArgs(
-    const std::vector<std::string>& extraArgs) const {
+std::vector<std::string>
+PublishFixture::PublishArgs(const std::vector<std::string>& extraArgs) const {
     std::vector<std::string> args{GameDir(), SiteDir(), "--cdn", m_server.Url()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     return args;
@@ -120,8 +120,7 @@ std::string PublishFixture::ReleasePath(const std::string& relative, long long r
 }
 
 std::string PublishFixture::Served(const std::string& relative, long long release) const {
-    return "/varnoq-releases/" + std::to_string(release ? release : LiveRelease()) + "/" +
-           relative;
+    return "/varnoq-releases/" + std::to_string(release ? release : LiveRelease()) + "/" + relative;
 }
 
 std::vector<std::string> PublishFixture::RequestedPaths() const {

@@ -35,10 +35,10 @@ protected:
 TEST_F(PublishGuardTest, EachGuardRailRefusesWithItsMessage) {
     struct Case {
         const char* name;
-        std::function<void()> before;        // the site's earlier publish, and more
-        std::vector<std::string> publish;    // this publish's extra arguments
+        std::function<void()> before;     // the site's earlier publish, and more
+        std::vector<std::string> publish; // this publish's extra arguments
         const char* message;
-        std::vector<std::string> allowed;   // the same publish as the operator allows it
+        std::vector<std::string> allowed; // the same publish as the operator allows it
     };
     const std::string key = m_root / "release.pem", otherKey = m_root / "other.pem";
     NewKey(key);
@@ -59,17 +59,23 @@ TEST_F(PublishGuardTest, EachGuardRailRefusesWithItsMessage) {
          "lies inside the site",
          {}},
         {"unsigned over a signed site",
-         [&] { ASSERT_EQ(Publish({"--sign", key}).exitCode, 0); },
+         [&] {
+             ASSERT_EQ(Publish({"--sign", key}).exitCode, 0);
+         },
          {},
          "is signed, and this publish is not",
          {"--allow-unsigned"}},
         {"signed with another key than the site's",
-         [&] { ASSERT_EQ(Publish({"--sign", key}).exitCode, 0); },
+         [&] {
+             ASSERT_EQ(Publish({"--sign", key}).exitCode, 0);
+         },
          {"--sign", otherKey},
          "is signed with another key than",
          {"--sign", otherKey, "--allow-new-key"}},
         {"release number going back",
-         [&] { ASSERT_EQ(Publish({"--release", "12"}).exitCode, 0); },
+         [&] {
+             ASSERT_EQ(Publish({"--release", "12"}).exitCode, 0);
+         },
          {"--release", "7"},
          "--release 7 would go back: the site is at release 12 already",
          {"--release", "13"}},
@@ -113,10 +119,10 @@ TEST_F(PublishGuardTest, KeyReadableByOthersIsTakenWithAWarning) {
 TEST_F(PublishGuardTest, ReleaseNumberCarriesIntoANewSiteFolder) {
     const std::string key = m_root / "release.pem";
     const std::string publicKey = NewKey(key);
-    testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
-                               "ResourceHost=" + m_server.Url() +
-                                   "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" +
-                                   publicKey + "\n");
+    testsupport::WriteHostFile(
+        m_root / "launcher/config_plok.ini",
+        "ResourceHost=" + m_server.Url() +
+            "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" + publicKey + "\n");
     WriteDefaultGame();
     ASSERT_EQ(Publish({"--sign", key, "--release", "12"}).exitCode, 0);
     ASSERT_EQ(UpdateAs("player").exitCode, 0);
@@ -164,8 +170,7 @@ TEST_F(PublishGuardTest, DryRunSaysWhatWouldChangeAndWritesNothing) {
     for (const std::string& line :
          {std::string("would publish release 2 (the site served release 1)"),
           std::string("1 added, 1 changed, 1 removed, 4 unchanged"),
-          std::string("added   stepora_Data\\Managed\\New.dll"),
-          std::string("changed readme.txt"),
+          std::string("added   stepora_Data\\Managed\\New.dll"), std::string("changed readme.txt"),
           std::string("removed stepora_Data\\StreamingAssets\\two.dat"),
           std::string("upload:  1008 bytes of files"), std::string("nothing was written")})
         EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\n" << dry.out;

@@ -32,7 +32,6 @@ protected:
             numbers.insert(std::stoll(entry.path().filename().string()));
         return numbers;
     }
-
 };
 
 TEST_F(PublishReleasesTest, EarlierReleasesStayUntilPruned) {

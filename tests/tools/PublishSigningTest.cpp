@@ -167,8 +167,8 @@ TEST_F(PublishSigningTest, LauncherWithoutKeyInstallsAndUpdatesFromSignedSite) {
     update = Update();
     ASSERT_EQ(update.exitCode, 0) << update.err;
     ExpectInstalledAsGame();
-    EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", Served("launchmd5.txt"), Served("readme.txt")}));
+    EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", Served("launchmd5.txt"),
+                                                         Served("readme.txt")}));
 }
 
 } // namespace

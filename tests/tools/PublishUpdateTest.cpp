@@ -73,9 +73,10 @@ TEST_F(PublishUpdateTest, OnlyChangedAndAddedFilesAreFetched) {
     WriteGameFile("stepora_Data/Managed/Game.dll", "new game code");
     WriteGameFile("stepora_Data/Managed/Extra Data.bin", "added");
     PublishAndUpdate();
-    EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", Served("launchmd5.txt"),
-                                                         Served("stepora_Data/Managed/Game.dll"),
-                                                         Served("stepora_Data/Managed/Extra Data.bin")}));
+    EXPECT_EQ(RequestedPathSet(),
+              (std::set<std::string>{"/version.txt", Served("launchmd5.txt"),
+                                     Served("stepora_Data/Managed/Game.dll"),
+                                     Served("stepora_Data/Managed/Extra Data.bin")}));
     ExpectInstalledAsGame();
 }
 

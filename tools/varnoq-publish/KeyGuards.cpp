@@ -30,8 +30,8 @@ Outcome CheckKeyFilePlace(const fs::path& keyFile, const fs::path& gameDir, cons
     };
     if (inside(gameDir))
         return Outcome::Refused(
-            "varnoq-publish: the release key " + keyFile.string() + " lies inside the game folder " +
-            gameDir.string() +
+            "varnoq-publish: the release key " + keyFile.string() +
+            " lies inside the game folder " + gameDir.string() +
             ", so it would be published with the game for anyone to download. Move it out of the "
             "game folder and the site; if a site ever served it, make a new key (--new-key)");
     if (inside(siteDir))

@@ -87,11 +87,13 @@ Outcome ChooseReleaseNumber(const SiteState& site, long long wanted, long long& 
     if (!site.releases.empty())
         highest = std::max(highest, *site.releases.rbegin());
     if (wanted > 0 && wanted <= highest)
-        return Outcome::Refused(
-            "varnoq-publish: --release " + std::to_string(wanted) + " would go back: the site "
-            "is at release " + std::to_string(highest) + " already, and launchers that accepted "
-            "a release refuse every lower one. Use --release " + std::to_string(highest + 1) +
-            " or more, or leave --release out");
+        return Outcome::Refused("varnoq-publish: --release " + std::to_string(wanted) +
+                                " would go back: the site "
+                                "is at release " +
+                                std::to_string(highest) +
+                                " already, and launchers that accepted "
+                                "a release refuse every lower one. Use --release " +
+                                std::to_string(highest + 1) + " or more, or leave --release out");
     number = wanted > 0 ? wanted : highest + 1;
     if (number > 0x7fffffffLL)
         return Outcome::Refused("varnoq-publish: the release number would pass 2147483647");
@@ -215,9 +217,9 @@ struct Plan {
     long long release = 0;
     std::string siteBase;
     std::string comment;
-    fs::path linkFrom;            // the live release's folder, or release N's for a rollback
-    fs::path reusablePackage;     // a package that already holds exactly this list
-    std::string manifest;         // the new manifest's text, once the package is known
+    fs::path linkFrom;        // the live release's folder, or release N's for a rollback
+    fs::path reusablePackage; // a package that already holds exactly this list
+    std::string manifest;     // the new manifest's text, once the package is known
     SignedFacts facts;
 };
 
@@ -253,9 +255,8 @@ Outcome PackageFacts(const fs::path& package, bool signing, SignedFacts& facts,
 // The files this publish is made of: the game folder, or a release of the site.
 Outcome GatherFiles(const PublishOptions& options, bool signing, std::vector<GameFile>& files) {
     if (options.rollback > 0) {
-        if (Outcome outcome =
-                ReadReleaseFiles(ReleaseFolder(options.siteDir, options.rollback),
-                                 options.rollback, files);
+        if (Outcome outcome = ReadReleaseFiles(ReleaseFolder(options.siteDir, options.rollback),
+                                               options.rollback, files);
             !outcome.Ok())
             return outcome;
         std::vector<std::string> listed;
@@ -276,9 +277,8 @@ Outcome GatherFiles(const PublishOptions& options, bool signing, std::vector<Gam
 // the signature beside the manifest, then the manifest itself, the one step that
 // switches launchers over. Whatever stops before that step leaves the site serving the
 // release it served.
-Outcome WriteRelease(const PublishOptions& options, Plan& plan,
-                     const ReleaseKey* key, const std::string& mainClient, MirrorTally& tally,
-                     bool& packed) {
+Outcome WriteRelease(const PublishOptions& options, Plan& plan, const ReleaseKey* key,
+                     const std::string& mainClient, MirrorTally& tally, bool& packed) {
     const bool signing = key != nullptr;
     std::string errorText;
     StagedRelease staged(StagingFolder(options.siteDir, plan.release));
@@ -290,9 +290,9 @@ Outcome WriteRelease(const PublishOptions& options, Plan& plan,
     packed = plan.reusablePackage.empty();
     if (!packed && !LinkOrCopy(plan.reusablePackage, package, errorText))
         return WriteFailure(errorText);
-    if (Outcome outcome = PackAndMirror(plan.files, staged.Folder(), plan.linkFrom,
-                                        packed ? package : fs::path(), options.level,
-                                        plan.comment, tally);
+    if (Outcome outcome =
+            PackAndMirror(plan.files, staged.Folder(), plan.linkFrom, packed ? package : fs::path(),
+                          options.level, plan.comment, tally);
         !outcome.Ok())
         return outcome;
     StepDone("files");
@@ -309,8 +309,8 @@ Outcome WriteRelease(const PublishOptions& options, Plan& plan,
     }
     const fs::path signatureName = options.versionFile + ".sig";
     if (!WriteFileAtomically(staged.Folder() / "launchmd5.txt", plan.lists.launchList, errorText) ||
-        (signing &&
-         !WriteFileAtomically(staged.Folder() / kSha256ListName, plan.facts.sha256List, errorText)) ||
+        (signing && !WriteFileAtomically(staged.Folder() / kSha256ListName, plan.facts.sha256List,
+                                         errorText)) ||
         !WriteFileAtomically(staged.Folder() / options.versionFile, plan.manifest, errorText) ||
         (signing && !WriteFileAtomically(staged.Folder() / signatureName, signature, errorText)) ||
         !SyncFileSystemOf(options.siteDir, errorText))
@@ -421,8 +421,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         return outcome;
     plan.lists = BuildLists(plan.files);
     plan.comment = kCommentPrefix + Md5OfText(plan.lists.launchList);
-    plan.linkFrom = options.rollback > 0 ? ReleaseFolder(options.siteDir, options.rollback)
-                                         : site.liveFolder;
+    plan.linkFrom =
+        options.rollback > 0 ? ReleaseFolder(options.siteDir, options.rollback) : site.liveFolder;
     const std::string packageName = "vornet_" + std::to_string(plan.mainMini) + ".zip";
     // A package that already holds exactly this list is linked instead of packed again.
     for (const fs::path& folder : {plan.linkFrom, site.liveFolder}) {
@@ -451,8 +451,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
             !outcome.Ok())
             return outcome;
         const std::string text = ManifestText(same, site.release, mainClient, fileSizeKiB, signing);
-        const bool sameSignature = signing ? key.SignBase64(text) == site.signature
-                                           : site.signature.empty();
+        const bool sameSignature =
+            signing ? key.SignBase64(text) == site.signature : site.signature.empty();
         if (text == site.manifestText && sameSignature) {
             report << "nothing changed: the site serves release " << site.release
                    << " with these files already\n";
@@ -482,19 +482,18 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
 
     MirrorTally tally;
     bool packed = false;
-    if (Outcome outcome = WriteRelease(options, plan, signing ? &key : nullptr, mainClient,
-                                       tally, packed);
+    if (Outcome outcome =
+            WriteRelease(options, plan, signing ? &key : nullptr, mainClient, tally, packed);
         !outcome.Ok())
         return outcome;
 
     PrintPlan(options, site, plan, changes, report);
-    const std::uint64_t listBytes = plan.lists.launchList.size() + plan.facts.sha256List.size() +
-                                    plan.manifest.size();
+    const std::uint64_t listBytes =
+        plan.lists.launchList.size() + plan.facts.sha256List.size() + plan.manifest.size();
     report << "  upload:  " << tally.copiedBytes + listBytes + (packed ? plan.facts.packageSize : 0)
            << " bytes new in the site (" << tally.copied << " files copied, " << tally.linked
            << " linked from the release before; package " << packageName << " "
-           << (packed ? "packed, " : "already current, ") << plan.facts.packageSize
-           << " bytes)\n"
+           << (packed ? "packed, " : "already current, ") << plan.facts.packageSize << " bytes)\n"
            << "  cdn:     " << ReleaseCdn(plan.siteBase, plan.release) << "\n";
     if (signing)
         report << "  signed:  release " << plan.release << ", " << options.versionFile

@@ -180,7 +180,7 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     }
     if (haveCdn)
         if (std::string problem = CdnProblem(out.cdn); !problem.empty())
-        return Outcome::Refused("varnoq-publish: " + problem);
+            return Outcome::Refused("varnoq-publish: " + problem);
     if (std::string problem = VersionFileProblem(out.versionFile); !problem.empty())
         return Outcome::Refused("varnoq-publish: " + problem);
     return Outcome::Success();
@@ -193,9 +193,9 @@ Turns a game build folder into the tree a launcher updates from, ready for any s
 HTTP server (the server's URL for SITE_DIR is the --cdn URL).
 
   GAME_DIR            the game as players should have it (stepora.exe at its top)
-  SITE_DIR            the resource host's folder; created when missing, updated in place
-  --cdn URL           base URL of every download, ending with '/'; written as the
-                      manifest's cdn line
+  SITE_DIR            the resource host's folder; created when missing
+  --cdn URL           the URL at which the server serves SITE_DIR, ending with '/'; the
+                      manifest's cdn line is this URL and the release's folder
   --version-file NAME the manifest's file name (default version.txt); the launcher's
                       VersionFileName setting must match it
   --full              start a new package number: every launcher reinstalls the whole
@@ -204,42 +204,54 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
                       several times faster than 6 for a few per cent more bytes. Files
                       that do not shrink (already compressed data) are stored either way.
   --sign KEYFILE      sign the release with the private key in KEYFILE (see --new-key):
-                      the manifest gets release, SHA-256 and size lines and a detached
-                      signature <manifest>.sig; launchers configured with the public key
-                      (ReleaseKey=) install nothing that does not match them
+                      the manifest gets SHA-256 and size lines and a detached signature
+                      <manifest>.sig; launchers configured with the public key
+                      (ReleaseKey=) install nothing that does not match them. The key
+                      must not lie inside GAME_DIR or SITE_DIR.
   --new-key KEYFILE   write a new Ed25519 release key to KEYFILE (mode 0600; an existing
                       file is never replaced) and print its public key as one base64
                       line, the value of the launchers' ReleaseKey= setting
+  --release N         this release's number (above every release of the site): carries
+                      the number on into a new site folder, such as after a server move
+  --prune N           keep the last N releases (the live one among them), remove older
+                      ones; with a publish, or alone: varnoq-publish SITE_DIR --prune N
+  --rollback N        publish release N's content again under a new release number:
+                      varnoq-publish SITE_DIR --rollback N [--sign KEYFILE]
+  --dry-run           print what would change (files added, changed, removed, bytes to
+                      upload, the new release number) and write nothing
+  --allow-unsigned    publish unsigned over a signed site (launchers with a ReleaseKey
+                      then refuse every release until a signed one comes)
+  --allow-new-key     sign with another key than the site's (launchers with the old
+                      key's ReleaseKey then refuse the release)
 
 What it writes into SITE_DIR:
-  <relative/path>     every game file, mirroring GAME_DIR
-  vornet_N.zip        the whole game; N is the manifest's mainmini
-  launchmd5.txt       one "relative\path:md5" line per file, sorted by path bytes
-  version.txt         mainmini, mainclient, launchmd5, filesize (KiB) and cdn lines
-With --sign also:
-  launchsha256.txt    one "relative\path:sha256:size" line per file, same order
-  version.txt         and release, launchsize, launchsha256, sha256list, sha256listsize,
-                      sha256listsha256, packagesize, packagesha256 lines
-  version.txt.sig     base64 of the manifest's Ed25519 signature, written before the
-                      manifest itself
+  version.txt         the manifest: mainmini, mainclient, launchmd5, filesize, cdn and
+                      release lines (signed: also the lists' and package's SHA-256s)
+  version.txt.sig     (signed) base64 of the manifest's Ed25519 signature
+  varnoq-releases/N/  release N, written whole before the manifest names it and never
+                      changed afterwards: every game file, launchmd5.txt ("relative\path:
+                      md5" per file, sorted by path bytes), vornet_M.zip (the whole game;
+                      M is mainmini), launchsha256.txt (signed), and copies of the
+                      manifest and its signature
+  varnoq-publish.lock the lock that makes a second publish to the site wait
 
-Publishing again into the same SITE_DIR is incremental: only changed files are
-copied, launchmd5 changes when any file changed (and with each new package number,
-so every list has a download URL of its own), mainclient when anything under
-stepora_Data\StreamingAssets changed, and mainmini only on the first publish and with
---full. The package of the current mainmini is rebuilt whenever the game changed, so a
-launcher that installs it in full always gets the current game; older packages stay,
-and so do site files the game no longer has (a launcher still holding an older list
-may fetch them); remove those by hand once no launcher needs them.
-Every file is written under a temporary name and renamed into place: first the single
-files, then the package, then the launch list, last the manifest, so a launcher that
-updates meanwhile never sees a list naming files that are not there yet.
+Every address a launcher fetches below cdn names bytes that never change, so a CDN or
+proxy may cache them for as long as it likes; only version.txt and version.txt.sig
+must not be cached. A new release links the files it shares with the live one (hard
+links, no second copy) and copies the rest. The manifest is written last, in one
+rename: until then launchers get the old release, whatever stops the publish (a full
+disk, Ctrl-C, a kill, a power cut). The next publish removes what an interrupted one
+left. Earlier releases stay for launchers that are in the middle of an update until
+--prune removes them. Publishing an unchanged game changes nothing.
 
 Refused with exit code 2 (nothing is written): a missing game folder, a --cdn without
 a trailing slash, a file name with a colon or another character the launcher cannot
 use, a relative path of 256 bytes or more, two paths that differ only in letter case,
-a symbolic link that points outside the game folder, and usage errors.
-Exit code 1: the site could not be written (disk full, no permission).
+a symbolic link that points outside the game folder, a key inside the game folder or
+the site, an unsigned publish over a signed site, another key than the site's, a
+--release that would go back, and usage errors.
+Exit code 1: the site could not be written (disk full, no permission); the site then
+serves the release it served before.
 )";
 }
 

@@ -43,8 +43,8 @@ Outcome ReadReleaseFiles(const fs::path& releaseFolder, long long release,
         files.push_back(std::move(file));
     }
     if (!problems.empty())
-        return Outcome::Refused("varnoq-publish: " + name + " cannot be published again:" +
-                                problems);
+        return Outcome::Refused("varnoq-publish: " + name +
+                                " cannot be published again:" + problems);
     if (files.empty())
         return Outcome::Refused("varnoq-publish: " + name + "'s list names no file");
     return Outcome::Success();
@@ -57,9 +57,9 @@ Outcome CheckReleaseFiles(const std::vector<GameFile>& files,
         if (AsciiLower(listedMd5[i]) != files[i].md5)
             problems += "\n  " + files[i].listPath + " no longer has the bytes its list names";
     if (!problems.empty())
-        return Outcome::Refused("varnoq-publish: release " + std::to_string(release) +
-                                " is damaged in the site and cannot be published again:" +
-                                problems);
+        return Outcome::Refused(
+            "varnoq-publish: release " + std::to_string(release) +
+            " is damaged in the site and cannot be published again:" + problems);
     return Outcome::Success();
 }
 

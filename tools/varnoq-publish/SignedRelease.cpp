@@ -2,9 +2,7 @@
 
 #include "FileIo.h"
 
-
 namespace publish {
-
 
 std::string BuildSha256List(const std::vector<GameFile>& files) {
     std::string text;

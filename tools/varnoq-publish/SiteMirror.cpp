@@ -66,8 +66,8 @@ bool LinkOrCopy(const fs::path& source, const fs::path& target, std::string& err
         return true;
     fs::copy_file(source, target, ec);
     if (ec)
-        errorText = "cannot copy " + source.string() + " to " + target.string() + ": " +
-                    ec.message();
+        errorText =
+            "cannot copy " + source.string() + " to " + target.string() + ": " + ec.message();
     return !ec;
 }
 

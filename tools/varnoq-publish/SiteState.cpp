@@ -154,10 +154,10 @@ SiteState ReadSiteState(const fs::path& siteDir, const std::string& versionFile)
         return state;
     // A site published before release folders serves everything from its top.
     state.liveFolder = siteDir;
-    if (auto it = state.manifest.find("cdn"); it != state.manifest.end() &&
-                                              !SiteBaseOfCdn(it->second).empty() &&
-                                              state.releases.contains(state.release) &&
-                                              it->second.ends_with("/" + std::to_string(state.release) + "/")) {
+    if (auto it = state.manifest.find("cdn");
+        it != state.manifest.end() && !SiteBaseOfCdn(it->second).empty() &&
+        state.releases.contains(state.release) &&
+        it->second.ends_with("/" + std::to_string(state.release) + "/")) {
         state.liveFolder = ReleaseFolder(siteDir, state.release);
         state.liveInReleaseFolder = true;
     }

@@ -13,9 +13,9 @@ struct SiteState {
     bool haveManifest = false;
     std::map<std::string, std::string> manifest; // key -> value, the last line wins
     std::string manifestText;                    // its exact bytes (when small enough)
-    long long mainMini = 0;       // 0 when missing or not a positive number
-    long long highestPackage = 0; // highest N of every vornet_N.zip in the site
-    long long release = 0;        // the live manifest's release; 0 without one
+    long long mainMini = 0;                      // 0 when missing or not a positive number
+    long long highestPackage = 0;                // highest N of every vornet_N.zip in the site
+    long long release = 0;                       // the live manifest's release; 0 without one
     // The folder the live manifest's cdn names: its release folder, or the site's top
     // for a site published before release folders. Empty without a manifest.
     std::filesystem::path liveFolder;

@@ -66,8 +66,8 @@ std::vector<fs::path> TopLevelReleaseFiles(const fs::path& siteDir) {
 
 } // namespace
 
-Outcome RecoverSite(const fs::path& siteDir, const std::string& versionFile,
-                    const SiteState& site, std::ostream& notes) {
+Outcome RecoverSite(const fs::path& siteDir, const std::string& versionFile, const SiteState& site,
+                    std::ostream& notes) {
     std::error_code ec;
     std::string errorText;
     for (fs::directory_iterator it(siteDir / kReleasesFolder, ec), end; !ec && it != end;
@@ -119,8 +119,7 @@ Outcome PruneReleases(const fs::path& siteDir, const std::string& versionFile,
     for (std::size_t i = 0; i < published.size(); ++i)
         (static_cast<int>(i) < keep ? kept : removed).push_back(published[i]);
     // The top's files are the oldest release of a site that had them.
-    const bool pruneTop =
-        site.liveInReleaseFolder && static_cast<int>(published.size()) >= keep;
+    const bool pruneTop = site.liveInReleaseFolder && static_cast<int>(published.size()) >= keep;
     std::vector<fs::path> topFiles;
     if (pruneTop)
         for (const fs::path& path : TopLevelReleaseFiles(siteDir))

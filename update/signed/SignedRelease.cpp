@@ -9,8 +9,8 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
-#include "update/signed/ManifestSignature.h"
 #include "update/records/ReleaseRecord.h"
+#include "update/signed/ManifestSignature.h"
 #include "update/signed/SignedBodyCheck.h"
 
 namespace {
@@ -141,7 +141,8 @@ bool UpdateWorkflow::AcceptSignedRelease() {
                 problem = L"the manifest's signature could not be fetched";
             continue;
         }
-        verified = ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem);
+        verified =
+            ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem);
         if (verified)
             break;
     }
