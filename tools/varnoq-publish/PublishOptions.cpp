@@ -228,10 +228,11 @@ What it writes into SITE_DIR:
   version.txt         the manifest: mainmini, mainclient, launchmd5, filesize, cdn and
                       release lines (signed: also the lists' and package's SHA-256s)
   version.txt.sig     (signed) base64 of the manifest's Ed25519 signature
-  varnoq-releases/N/  release N, written whole before the manifest names it and never
+  varnoq-releases/<release>/
+                      each release, written whole before the manifest names it and never
                       changed afterwards: every game file, launchmd5.txt ("relative\path:
-                      md5" per file, sorted by path bytes), vornet_M.zip (the whole game;
-                      M is mainmini), launchsha256.txt (signed), and copies of the
+                      md5" per file, sorted by path bytes), vornet_N.zip (the whole game;
+                      N is mainmini), launchsha256.txt (signed), and copies of the
                       manifest and its signature
   varnoq-publish.lock the lock that makes a second publish to the site wait
 
