@@ -125,12 +125,7 @@ TEST_F(CachingProxyTest, EveryPlayerGetsTheCurrentReleaseOnTheFirstRun) {
     CachingProxy proxy(m_root / "proxy", origin);
     ASSERT_TRUE(proxy.Running()) << proxy.Log();
     const std::string key = m_root / "release.pem";
-    const ToolResult made = RunTool("varnoq-publish", {"--new-key", key});
-    ASSERT_EQ(made.exitCode, 0);
-    testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
-                               "ResourceHost=" + proxy.Url() +
-                                   "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" +
-                                   made.out.substr(0, made.out.find('\n')) + "\n");
+    UseNewReleaseKey(key, proxy.Url());
     const std::vector<std::string> publish{GameDir(),   SiteDir(), "--cdn",
                                            proxy.Url(), "--sign",  key};
     auto expectFirstRunExact = [&](const std::string& player) {

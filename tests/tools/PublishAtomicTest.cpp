@@ -23,12 +23,7 @@ class PublishAtomicTest : public PublishFixture {
 protected:
     void SetUp() override {
         PublishFixture::SetUp();
-        const ToolResult made = RunTool("varnoq-publish", {"--new-key", m_root / "release.pem"});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-        testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
-                                   "ResourceHost=" + m_server.Url() +
-                                       "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" +
-                                       made.out.substr(0, made.out.find('\n')) + "\n");
+        UseNewReleaseKey(m_root / "release.pem");
     }
 
     std::vector<std::string> Signed() const { return {"--sign", m_root / "release.pem"}; }

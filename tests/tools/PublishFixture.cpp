@@ -64,6 +64,18 @@ std::string PublishFixture::InstallDirOf(const std::string& player) const {
     return m_root / ("players/" + player + "/d/tovr");
 }
 
+std::string PublishFixture::UseNewReleaseKey(const std::string& keyFile,
+                                             const std::string& resourceHost) {
+    const ToolResult made = RunTool("varnoq-publish", {"--new-key", keyFile});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    const std::string publicKey = made.out.substr(0, made.out.find('\n'));
+    testsupport::WriteHostFile(
+        m_root / "launcher/config_plok.ini",
+        "ResourceHost=" + (resourceHost.empty() ? m_server.Url() : resourceHost) +
+            "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" + publicKey + "\n");
+    return publicKey;
+}
+
 std::map<std::string, std::string> PublishFixture::GameSnapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(GameDir()))

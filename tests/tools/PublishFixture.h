@@ -43,6 +43,10 @@ protected:
                         const std::map<std::string, std::string>& extraEnv = {});
     std::string InstallDirOf(const std::string& player) const;
 
+    // Makes the release key keyFile and configures the launcher with its public half
+    // (and resourceHost, the fixture's host when empty); answers the public key.
+    std::string UseNewReleaseKey(const std::string& keyFile, const std::string& resourceHost = "");
+
     // relative path -> content of every file of the game folder.
     std::map<std::string, std::string> GameSnapshot() const;
     // The player's installation holds every file of release with its content.

@@ -118,11 +118,7 @@ TEST_F(PublishGuardTest, KeyReadableByOthersIsTakenWithAWarning) {
 // accepted the old site's releases accepts the new site's.
 TEST_F(PublishGuardTest, ReleaseNumberCarriesIntoANewSiteFolder) {
     const std::string key = m_root / "release.pem";
-    const std::string publicKey = NewKey(key);
-    testsupport::WriteHostFile(
-        m_root / "launcher/config_plok.ini",
-        "ResourceHost=" + m_server.Url() +
-            "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" + publicKey + "\n");
+    UseNewReleaseKey(key);
     WriteDefaultGame();
     ASSERT_EQ(Publish({"--sign", key, "--release", "12"}).exitCode, 0);
     ASSERT_EQ(UpdateAs("player").exitCode, 0);

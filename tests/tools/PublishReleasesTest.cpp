@@ -66,12 +66,7 @@ TEST_F(PublishReleasesTest, EarlierReleasesStayUntilPruned) {
 
 TEST_F(PublishReleasesTest, RollbackPublishesAnEarlierReleaseUnderANewNumber) {
     const std::string key = m_root / "release.pem";
-    const ToolResult made = RunTool("varnoq-publish", {"--new-key", key});
-    ASSERT_EQ(made.exitCode, 0);
-    testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
-                               "ResourceHost=" + m_server.Url() +
-                                   "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" +
-                                   made.out.substr(0, made.out.find('\n')) + "\n");
+    UseNewReleaseKey(key);
     WriteDefaultGame();
     const auto one = GameSnapshot();
     ASSERT_EQ(Publish({"--sign", key}).exitCode, 0);

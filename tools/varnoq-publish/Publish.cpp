@@ -83,8 +83,11 @@ Outcome ChoosePackageNumber(const SiteState& site, bool full, long long& number)
 // The release number of this publish: above every release the site has, or the one
 // --release names, which must be above them too.
 Outcome ChooseReleaseNumber(const SiteState& site, long long wanted, long long& number) {
+    // Folders above the live release were never named by a manifest (a publish stopped
+    // before its end) and go before the next publish; only without a manifest do they
+    // all count.
     long long highest = site.release;
-    if (!site.releases.empty())
+    if (!site.haveManifest && !site.releases.empty())
         highest = std::max(highest, *site.releases.rbegin());
     if (wanted > 0 && wanted <= highest)
         return Outcome::Refused("varnoq-publish: --release " + std::to_string(wanted) +
