@@ -124,6 +124,25 @@ TEST_F(PublishAtomicTest, StopRequestLeavesTheOldReleaseAndNoLeftovers) {
     ExpectRunInstalls("updating", a);
 }
 
+// An unsigned release over a signed site, killed once its manifest is live but before
+// the old signature beside it went: the next publish removes that signature, and the
+// site counts as unsigned from then on.
+TEST_F(PublishAtomicTest, KilledUnsignedPublishLeavesNoStaleSignature) {
+    const auto [a, b] = PublishAAndPrepareB();
+    RunningTool publish("varnoq-publish", PublishArgs({"--allow-unsigned"}),
+                        {{"VARNOQ_PUBLISH_STOP_AFTER", "manifest"}});
+    ASSERT_TRUE(publish.WaitStopped());
+    publish.Kill();
+    publish.Wait();
+    EXPECT_TRUE(fs::exists(SitePath("version.txt.sig")));
+    WriteGameFile("readme.txt", "read me, unsigned\n");
+    const ToolResult next = Publish();
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_NE(next.err.find("removed the signature of an earlier release"), std::string::npos)
+        << next.err;
+    EXPECT_FALSE(fs::exists(SitePath("version.txt.sig")));
+}
+
 // A small file system for the site: mounted in a mount namespace of this test's own
 // (root), else every file of the publisher limited in size (RLIMIT_FSIZE), which fails
 // its writes the same way.

@@ -96,8 +96,15 @@ Outcome RecoverSite(const fs::path& siteDir, const std::string& versionFile, con
         const fs::path own = site.liveFolder / (versionFile + ".sig");
         const fs::path top = siteDir / (versionFile + ".sig");
         std::string ownText, topText;
-        if (ReadSmallFile(own, 4096, ownText) &&
-            (!ReadSmallFile(top, 4096, topText) || topText != ownText)) {
+        const bool haveOwn = ReadSmallFile(own, 4096, ownText);
+        const bool haveTop = ReadSmallFile(top, 4096, topText);
+        if (!haveOwn && haveTop) {
+            // An unsigned release went live and its publish stopped before the old
+            // signature was removed.
+            fs::remove(top, ec);
+            notes << "varnoq-publish: removed the signature of an earlier release beside "
+                  << versionFile << "\n";
+        } else if (haveOwn && (!haveTop || topText != ownText)) {
             if (!WriteFileAtomically(top, ownText, errorText))
                 return Outcome::Failed("varnoq-publish: " + errorText);
             notes << "varnoq-publish: put release " << site.release << "'s signature back beside "
