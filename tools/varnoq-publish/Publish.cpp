@@ -404,8 +404,7 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     }
     const SiteState site = ReadSiteState(options.siteDir, options.versionFile);
     if (options.PruneOnly())
-        return PruneReleases(options.siteDir, options.versionFile, site, options.prune,
-                             options.dryRun, report);
+        return PruneReleases(options.siteDir, site, options.prune, options.dryRun, report);
     if (options.rollback > 0 && !site.releases.contains(options.rollback))
         return Outcome::Refused("varnoq-publish: release " + std::to_string(options.rollback) +
                                 " is not in the site " + options.siteDir.string() +
@@ -460,8 +459,7 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
             report << "nothing changed: the site serves release " << site.release
                    << " with these files already\n";
             if (options.prune > 0)
-                return PruneReleases(options.siteDir, options.versionFile, site, options.prune,
-                                     options.dryRun, report);
+                return PruneReleases(options.siteDir, site, options.prune, options.dryRun, report);
             return Outcome::Success();
         }
     }
@@ -479,7 +477,7 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
             report << ", and the package " << packageName << " packed anew";
         report << "\n  nothing was written (dry run)\n";
         if (options.prune > 0)
-            PruneReleases(options.siteDir, options.versionFile, site, options.prune, true, report);
+            PruneReleases(options.siteDir, site, options.prune, true, report);
         return Outcome::Success();
     }
 
@@ -502,9 +500,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         report << "  signed:  release " << plan.release << ", " << options.versionFile
                << ".sig with the key " << key.PublicKeyBase64() << "\n";
     if (options.prune > 0)
-        return PruneReleases(options.siteDir, options.versionFile,
-                             ReadSiteState(options.siteDir, options.versionFile), options.prune,
-                             false, report);
+        return PruneReleases(options.siteDir, ReadSiteState(options.siteDir, options.versionFile),
+                             options.prune, false, report);
     return Outcome::Success();
 }
 

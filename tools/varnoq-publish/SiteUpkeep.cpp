@@ -114,9 +114,8 @@ Outcome RecoverSite(const fs::path& siteDir, const std::string& versionFile, con
     return Outcome::Success();
 }
 
-Outcome PruneReleases(const fs::path& siteDir, const std::string& versionFile,
-                      const SiteState& site, int keep, bool dryRun, std::ostream& report) {
-    (void)versionFile;
+Outcome PruneReleases(const fs::path& siteDir, const SiteState& site, int keep, bool dryRun,
+                      std::ostream& report) {
     std::vector<long long> published;
     for (long long number : site.releases)
         if (number <= site.release)

@@ -20,7 +20,7 @@ Outcome RecoverSite(const std::filesystem::path& siteDir, const std::string& ver
 // Keeps the live release and the keep-1 before it; removes older release folders, and
 // the files of a site published before release folders once as many releases are
 // kept. Nothing a launcher reading the live release needs goes. dryRun only says it.
-Outcome PruneReleases(const std::filesystem::path& siteDir, const std::string& versionFile,
-                      const SiteState& site, int keep, bool dryRun, std::ostream& report);
+Outcome PruneReleases(const std::filesystem::path& siteDir, const SiteState& site, int keep,
+                      bool dryRun, std::ostream& report);
 
 } // namespace publish
