@@ -133,7 +133,10 @@ Outcome PruneReleases(const fs::path& siteDir, const SiteState& site, int keep, 
                 topFiles.push_back(path);
     const char* verb = dryRun ? "would remove" : "removed";
     if (removed.empty() && topFiles.empty()) {
-        report << "prune: nothing to remove; kept " << NameReleases(kept) << "\n";
+        report << "prune: nothing to remove";
+        if (!kept.empty())
+            report << "; kept " << NameReleases(kept);
+        report << "\n";
         return Outcome::Success();
     }
     if (!dryRun) {
