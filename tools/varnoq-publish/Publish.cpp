@@ -345,6 +345,37 @@ Outcome WriteRelease(const PublishOptions& options, Plan& plan, const ReleaseKey
     return Outcome::Success();
 }
 
+// A package in one of folders whose comment names exactly this list; empty without one.
+fs::path FindPackageOfList(const std::vector<fs::path>& folders, const std::string& comment) {
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !folder.empty() && !ec && it != end;
+             it.increment(ec))
+            if (IsPackageName(it->path().filename().string()) &&
+                ReadPackageComment(it->path()) == comment)
+                return it->path();
+    }
+    return {};
+}
+
+// True when the live release already is what this publish would write: the same
+// manifest (under the live number) with the same signature, or none.
+bool IsTheLiveRelease(const SiteState& site, const Plan& plan, const ReleaseKey* key,
+                      const std::string& mainClient) {
+    if (!site.liveInReleaseFolder || plan.reusablePackage.empty() ||
+        plan.reusablePackage.parent_path() != site.liveFolder)
+        return false;
+    Plan same = plan;
+    long long fileSizeKiB = 0;
+    if (!PackageFacts(plan.reusablePackage, key != nullptr, same.facts, fileSizeKiB).Ok())
+        return false;
+    const std::string text =
+        ManifestText(same, site.release, mainClient, fileSizeKiB, key != nullptr);
+    const bool sameSignature =
+        key ? key->SignBase64(text) == site.signature : site.signature.empty();
+    return text == site.manifestText && sameSignature;
+}
+
 void PrintPlan(const PublishOptions& options, const SiteState& site, const Plan& plan,
                const ChangeSummary& changes, std::ostream& report) {
     const char* what = options.dryRun ? "would publish" : "published";
@@ -426,17 +457,7 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     plan.linkFrom =
         options.rollback > 0 ? ReleaseFolder(options.siteDir, options.rollback) : site.liveFolder;
     const std::string packageName = "vornet_" + std::to_string(plan.mainMini) + ".zip";
-    // A package that already holds exactly this list is linked instead of packed again.
-    for (const fs::path& folder : {plan.linkFrom, site.liveFolder}) {
-        if (folder.empty())
-            continue;
-        std::error_code dirError;
-        for (fs::directory_iterator it(folder, dirError), end; !dirError && it != end;
-             it.increment(dirError))
-            if (plan.reusablePackage.empty() && IsPackageName(it->path().filename().string()) &&
-                ReadPackageComment(it->path()) == plan.comment)
-                plan.reusablePackage = it->path();
-    }
+    plan.reusablePackage = FindPackageOfList({plan.linkFrom, site.liveFolder}, plan.comment);
     if (signing) {
         plan.facts.launchList = plan.lists.launchList;
         plan.facts.sha256List = BuildSha256List(plan.files);
@@ -445,23 +466,13 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     const ChangeSummary changes = SummariseChanges(plan.files, site.liveList);
 
     // Nothing new: the live release stays as it is (no new number, nothing written).
-    if (site.liveInReleaseFolder && options.release == 0 && !plan.reusablePackage.empty() &&
-        plan.reusablePackage.parent_path() == site.liveFolder) {
-        Plan same = plan;
-        long long fileSizeKiB = 0;
-        if (Outcome outcome = PackageFacts(plan.reusablePackage, signing, same.facts, fileSizeKiB);
-            !outcome.Ok())
-            return outcome;
-        const std::string text = ManifestText(same, site.release, mainClient, fileSizeKiB, signing);
-        const bool sameSignature =
-            signing ? key.SignBase64(text) == site.signature : site.signature.empty();
-        if (text == site.manifestText && sameSignature) {
-            report << "nothing changed: the site serves release " << site.release
-                   << " with these files already\n";
-            if (options.prune > 0)
-                return PruneReleases(options.siteDir, site, options.prune, options.dryRun, report);
-            return Outcome::Success();
-        }
+    if (options.release == 0 &&
+        IsTheLiveRelease(site, plan, signing ? &key : nullptr, mainClient)) {
+        report << "nothing changed: the site serves release " << site.release
+               << " with these files already\n";
+        if (options.prune > 0)
+            return PruneReleases(options.siteDir, site, options.prune, options.dryRun, report);
+        return Outcome::Success();
     }
 
     if (!site.haveManifest && options.release == 0)
@@ -493,7 +504,7 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         plan.lists.launchList.size() + plan.facts.sha256List.size() + plan.manifest.size();
     report << "  upload:  " << tally.copiedBytes + listBytes + (packed ? plan.facts.packageSize : 0)
            << " bytes new in the site (" << tally.copied << " files copied, " << tally.linked
-           << " linked from the release before; package " << packageName << " "
+           << " linked from an earlier release; package " << packageName << " "
            << (packed ? "packed, " : "already current, ") << plan.facts.packageSize << " bytes)\n"
            << "  cdn:     " << ReleaseCdn(plan.siteBase, plan.release) << "\n";
     if (signing)
