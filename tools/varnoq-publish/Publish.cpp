@@ -7,9 +7,9 @@
 #include "KeyGuards.h"
 #include "PackageWriter.h"
 #include "PathRules.h"
-#include "PendingFile.h"
 #include "ReleaseKey.h"
 #include "ReleaseSource.h"
+#include "ReleaseWriter.h"
 #include "SignedRelease.h"
 #include "SiteLayout.h"
 #include "SiteLock.h"
@@ -19,7 +19,6 @@
 #include "StepPause.h"
 #include "StopRequest.h"
 
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -49,11 +48,6 @@ Outcome CheckSiteFolder(const PublishOptions& options) {
                                 "lie inside one another");
     return Outcome::Success();
 }
-
-struct ListTexts {
-    std::string launchList;     // the whole launchmd5.txt
-    std::string streamingLines; // its lines under stepora_Data\StreamingAssets
-};
 
 ListTexts BuildLists(const std::vector<GameFile>& files) {
     ListTexts texts;
@@ -142,119 +136,6 @@ Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const
         "key, or pass --allow-new-key once every launcher has the new key's ReleaseKey");
 }
 
-// The package is packed while the single files are linked or copied; both only read
-// their sources.
-Outcome PackAndMirror(const std::vector<GameFile>& files, const fs::path& folder,
-                      const fs::path& linkFrom, const fs::path& packagePath, int level,
-                      const std::string& comment, MirrorTally& tally) {
-    std::atomic<bool>& stop = StopFlag();
-    Outcome packageOutcome;
-    std::thread packer;
-    if (!packagePath.empty())
-        packer = std::thread([&] {
-            packageOutcome = WritePackage(files, packagePath, level, comment, stop);
-            if (!packageOutcome.Ok())
-                stop = true;
-        });
-    Outcome mirrorOutcome = MirrorGameFiles(files, folder, linkFrom, stop, tally);
-    if (!mirrorOutcome.Ok())
-        stop = true;
-    if (packer.joinable())
-        packer.join();
-    for (const Outcome* outcome : {&mirrorOutcome, &packageOutcome})
-        if (!outcome->Ok() && outcome->message != kCancelled)
-            return {outcome->code, outcome->message + "; the site serves the release it served "
-                                                      "before"};
-    if (stop)
-        return Outcome::Failed("varnoq-publish: interrupted; the site serves the release it "
-                               "served before");
-    return Outcome::Success();
-}
-
-// A release folder under its staging name, removed again unless it took its name.
-class StagedRelease {
-public:
-    explicit StagedRelease(fs::path folder) : m_folder(std::move(folder)) {}
-    ~StagedRelease() {
-        if (!m_named) {
-            std::error_code ec;
-            fs::remove_all(m_folder, ec);
-        }
-    }
-    StagedRelease(const StagedRelease&) = delete;
-    StagedRelease& operator=(const StagedRelease&) = delete;
-
-    const fs::path& Folder() const { return m_folder; }
-    bool Name(const fs::path& final, std::string& errorText) {
-        std::error_code ec;
-        if (platform::GetHostEntry(final, false).kind != platform::HostEntryKind::Missing) {
-            errorText = "cannot name the new release " + final.string() +
-                        ": something of that name is in the way; remove it from the site";
-            return false;
-        }
-        fs::rename(m_folder, final, ec);
-        if (ec) {
-            errorText = "cannot rename " + m_folder.string() + " to " + final.string() + ": " +
-                        ec.message();
-            return false;
-        }
-        m_named = true;
-        return true;
-    }
-
-private:
-    fs::path m_folder;
-    bool m_named = false;
-};
-
-Outcome WriteFailure(const std::string& errorText) {
-    return Outcome::Failed("varnoq-publish: " + errorText +
-                           "; the site serves the release it served before");
-}
-
-// Everything a publish decided before it writes.
-struct Plan {
-    std::vector<GameFile> files;
-    ListTexts lists;
-    long long mainMini = 0;
-    long long release = 0;
-    std::string siteBase;
-    std::string comment;
-    fs::path linkFrom;        // the live release's folder, or release N's for a rollback
-    fs::path reusablePackage; // a package that already holds exactly this list
-    std::string manifest;     // the new manifest's text, once the package is known
-    SignedFacts facts;
-};
-
-std::string ManifestText(const Plan& plan, long long release, const std::string& mainClient,
-                         long long fileSizeKiB, bool signing) {
-    std::string text = "mainmini:" + std::to_string(plan.mainMini) + "\nmainclient:" + mainClient +
-                       "\nlaunchmd5:" + Md5OfText(plan.lists.launchList) +
-                       "\nfilesize:" + std::to_string(fileSizeKiB) +
-                       "\ncdn:" + ReleaseCdn(plan.siteBase, release) +
-                       "\nrelease:" + std::to_string(release) + "\n";
-    if (signing)
-        text += SignedLines(plan.facts);
-    return text;
-}
-
-Outcome PackageFacts(const fs::path& package, bool signing, SignedFacts& facts,
-                     long long& fileSizeKiB) {
-    const platform::HostEntry info = platform::GetHostEntry(package, true);
-    if (info.kind != platform::HostEntryKind::File)
-        return Outcome::Failed("varnoq-publish: the package " + package.string() + " is gone");
-    fileSizeKiB = (static_cast<long long>(info.size) + 1023) / 1024;
-    facts.packageSize = info.size;
-    if (!signing)
-        return Outcome::Success();
-    std::vector<char> buffer(kIoBufferBytes);
-    std::string errorText;
-    if (!Sha256OfFile(package, buffer.data(), facts.packageSha256, facts.packageSize, errorText))
-        return Outcome::Failed("varnoq-publish: cannot read " + package.string() + ": " +
-                               errorText);
-    return Outcome::Success();
-}
-
 // The files this publish is made of: the game folder, or a release of the site.
 Outcome GatherFiles(const PublishOptions& options, bool signing, std::vector<GameFile>& files) {
     if (options.rollback > 0) {
@@ -276,75 +157,6 @@ Outcome GatherFiles(const PublishOptions& options, bool signing, std::vector<Gam
     return HashGameFiles(files, signing);
 }
 
-// Writes the release folder whole under its staging name, names it, then makes it live:
-// the signature beside the manifest, then the manifest itself, the one step that
-// switches launchers over. Whatever stops before that step leaves the site serving the
-// release it served.
-Outcome WriteRelease(const PublishOptions& options, Plan& plan, const ReleaseKey* key,
-                     const std::string& mainClient, MirrorTally& tally, bool& packed) {
-    const bool signing = key != nullptr;
-    std::string errorText;
-    StagedRelease staged(StagingFolder(options.siteDir, plan.release));
-    std::error_code ec;
-    fs::create_directories(staged.Folder(), ec);
-    if (ec)
-        return WriteFailure("cannot create " + staged.Folder().string() + ": " + ec.message());
-    const fs::path package = staged.Folder() / ("vornet_" + std::to_string(plan.mainMini) + ".zip");
-    packed = plan.reusablePackage.empty();
-    if (!packed && !LinkOrCopy(plan.reusablePackage, package, errorText))
-        return WriteFailure(errorText);
-    if (Outcome outcome =
-            PackAndMirror(plan.files, staged.Folder(), plan.linkFrom, packed ? package : fs::path(),
-                          options.level, plan.comment, tally);
-        !outcome.Ok())
-        return outcome;
-    StepDone("files");
-    long long fileSizeKiB = 0;
-    if (Outcome outcome = PackageFacts(package, signing, plan.facts, fileSizeKiB); !outcome.Ok())
-        return outcome;
-    plan.manifest = ManifestText(plan, plan.release, mainClient, fileSizeKiB, signing);
-    std::string signature;
-    if (signing) {
-        signature = key->SignBase64(plan.manifest);
-        if (signature.empty())
-            return Outcome::Failed("varnoq-publish: OpenSSL could not sign the manifest");
-        signature += "\n";
-    }
-    const fs::path signatureName = options.versionFile + ".sig";
-    if (!WriteFileAtomically(staged.Folder() / "launchmd5.txt", plan.lists.launchList, errorText) ||
-        (signing && !WriteFileAtomically(staged.Folder() / kSha256ListName, plan.facts.sha256List,
-                                         errorText)) ||
-        !WriteFileAtomically(staged.Folder() / options.versionFile, plan.manifest, errorText) ||
-        (signing && !WriteFileAtomically(staged.Folder() / signatureName, signature, errorText)) ||
-        !SyncFileSystemOf(options.siteDir, errorText))
-        return WriteFailure(errorText);
-    if (StopFlag())
-        return Outcome::Failed("varnoq-publish: interrupted; the site serves the release it "
-                               "served before");
-    StepDone("staged");
-    if (!staged.Name(ReleaseFolder(options.siteDir, plan.release), errorText) ||
-        !SyncFileSystemOf(options.siteDir, errorText))
-        return WriteFailure(errorText);
-    StepDone("named");
-    // From here on no stop request is looked at: the switch takes two renames.
-    const fs::path topSignature = options.siteDir / signatureName;
-    if (signing && !WriteFileAtomically(topSignature, signature, errorText))
-        return WriteFailure(errorText);
-    StepDone("signature");
-    if (!WriteFileAtomically(options.siteDir / options.versionFile, plan.manifest, errorText))
-        return WriteFailure(errorText);
-    StepDone("manifest");
-    if (!signing && fs::is_regular_file(fs::symlink_status(topSignature, ec)) &&
-        !fs::remove(topSignature, ec))
-        return Outcome::Failed("varnoq-publish: release " + std::to_string(plan.release) +
-                               " is live, but the old signature " + topSignature.string() +
-                               " cannot be removed: " + ec.message());
-    if (!SyncFileSystemOf(options.siteDir, errorText))
-        return Outcome::Failed("varnoq-publish: release " + std::to_string(plan.release) +
-                               " is live, but " + errorText);
-    return Outcome::Success();
-}
-
 // A package in one of folders whose comment names exactly this list; empty without one.
 fs::path FindPackageOfList(const std::vector<fs::path>& folders, const std::string& comment) {
     for (const fs::path& folder : folders) {
@@ -360,12 +172,12 @@ fs::path FindPackageOfList(const std::vector<fs::path>& folders, const std::stri
 
 // True when the live release already is what this publish would write: the same
 // manifest (under the live number) with the same signature, or none.
-bool IsTheLiveRelease(const SiteState& site, const Plan& plan, const ReleaseKey* key,
+bool IsTheLiveRelease(const SiteState& site, const ReleasePlan& plan, const ReleaseKey* key,
                       const std::string& mainClient) {
     if (!site.liveInReleaseFolder || plan.reusablePackage.empty() ||
         plan.reusablePackage.parent_path() != site.liveFolder)
         return false;
-    Plan same = plan;
+    ReleasePlan same = plan;
     long long fileSizeKiB = 0;
     if (!PackageFacts(plan.reusablePackage, key != nullptr, same.facts, fileSizeKiB).Ok())
         return false;
@@ -376,7 +188,7 @@ bool IsTheLiveRelease(const SiteState& site, const Plan& plan, const ReleaseKey*
     return text == site.manifestText && sameSignature;
 }
 
-void PrintPlan(const PublishOptions& options, const SiteState& site, const Plan& plan,
+void PrintPlan(const PublishOptions& options, const SiteState& site, const ReleasePlan& plan,
                const ChangeSummary& changes, std::ostream& report) {
     const char* what = options.dryRun ? "would publish" : "published";
     report << what << " release " << plan.release;
@@ -404,7 +216,7 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     }
     // A game folder is read and checked before the site is touched: a refused game
     // writes nothing. A rollback reads the site, and does so under its lock.
-    Plan plan;
+    ReleasePlan plan;
     if (options.rollback == 0 && !options.PruneOnly()) {
         if (Outcome outcome = GatherFiles(options, signing, plan.files); !outcome.Ok())
             return outcome;
