@@ -206,6 +206,24 @@ TEST_F(PublishSiteTest, NothingInTheSiteIsInTheWayOfANewRelease) {
               "a folder where a file was");
 }
 
+// The live release's own files damaged (garbage for its list and package, a manifest
+// copy that is not one): the next release is written whole from the game all the same.
+TEST_F(PublishSiteTest, DamagedLiveReleaseDoesNotSpoilTheNextOne) {
+    WriteDefaultGame();
+    ASSERT_EQ(Publish().exitCode, 0);
+    for (const char* name : {"launchmd5.txt", "vornet_1.zip", "version.txt"}) {
+        fs::remove(ReleasePath(name));
+        testsupport::WriteHostFile(ReleasePath(name), IncompressibleContent(50000, 9));
+    }
+    WriteGameFile("readme.txt", "changed\n");
+    ToolResult publish = Publish();
+    ASSERT_EQ(publish.exitCode, 0) << publish.err;
+    EXPECT_EQ(LiveRelease(), 2);
+    EXPECT_EQ(ReadPackage(ReleasePath("vornet_1.zip")).at("readme.txt").content, "changed\n");
+    ASSERT_EQ(UpdateAs("player").exitCode, 0);
+    ExpectInstalled("player", GameSnapshot());
+}
+
 TEST_F(PublishSiteTest, SymbolicLinksInsideTheGameArePublishedAsTheirTargets) {
     WriteDefaultGame();
     fs::create_symlink("readme.txt", GameDir() + "/readme-link.txt");

@@ -15,7 +15,7 @@ Outcome ReadReleaseFiles(const fs::path& releaseFolder, long long release,
                          std::vector<GameFile>& files) {
     const std::string name = "release " + std::to_string(release);
     std::string list;
-    if (!ReadSmallFile(releaseFolder / "launchmd5.txt", 256 << 20, list))
+    if (!ReadSmallFile(releaseFolder / "launchmd5.txt", kMaxSiteListBytes, list))
         return Outcome::Refused("varnoq-publish: " + name + " is not in the site (no " +
                                 (releaseFolder / "launchmd5.txt").string() + ")");
     files.clear();

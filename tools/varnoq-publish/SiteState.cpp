@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxManifestLine = 4096;
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
-constexpr std::size_t kMaxListBytes = 256 << 20;
 constexpr std::size_t kMaxSignatureBytes = 4096;
 
 void ReadManifest(const fs::path& path, SiteState& state) {
@@ -162,7 +161,7 @@ SiteState ReadSiteState(const fs::path& siteDir, const std::string& versionFile)
         state.liveInReleaseFolder = true;
     }
     std::string list;
-    if (ReadSmallFile(state.liveFolder / "launchmd5.txt", kMaxListBytes, list))
+    if (ReadSmallFile(state.liveFolder / "launchmd5.txt", kMaxSiteListBytes, list))
         state.liveList = ParseListText(list);
     state.signature = SignatureLine(state.liveFolder / (versionFile + ".sig"));
     if (state.signature.empty())

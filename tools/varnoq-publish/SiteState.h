@@ -34,6 +34,9 @@ SiteState ReadSiteState(const std::filesystem::path& siteDir, const std::string&
 // The manifest's integer as the launcher reads it: leading blanks, a sign, digits.
 long long ParseManifestNumber(const std::string& text);
 
+// The largest launch list read back from a site (a real one is a few MiB at most).
+inline constexpr std::size_t kMaxSiteListBytes = 64 << 20;
+
 // Reads a small file whole; false when it is missing, unreadable or larger than limit.
 bool ReadSmallFile(const std::filesystem::path& path, std::size_t limit, std::string& text);
 

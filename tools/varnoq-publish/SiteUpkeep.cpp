@@ -47,7 +47,7 @@ std::string NameReleases(std::vector<long long> numbers) {
 std::vector<fs::path> TopLevelReleaseFiles(const fs::path& siteDir) {
     std::vector<fs::path> paths;
     std::string list;
-    if (ReadSmallFile(siteDir / "launchmd5.txt", 256 << 20, list))
+    if (ReadSmallFile(siteDir / "launchmd5.txt", kMaxSiteListBytes, list))
         for (const auto& [listPath, md5] : ParseListText(list)) {
             std::string relative = listPath;
             std::replace(relative.begin(), relative.end(), '\\', '/');
