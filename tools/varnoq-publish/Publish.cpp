@@ -19,7 +19,6 @@
 #include "StepPause.h"
 #include "StopRequest.h"
 
-
 namespace fs = std::filesystem;
 
 namespace publish {
@@ -97,9 +96,12 @@ Outcome ChooseReleaseNumber(const SiteState& site, long long wanted, long long& 
     return Outcome::Success();
 }
 
-// The base URL of the site: --cdn, or for a rollback the live manifest's.
-Outcome ChooseSiteBase(const PublishOptions& options, const SiteState& site, std::string& base) {
+// The base URLs of the site: --cdn and --cdn-mirror, or for a rollback without them the
+// live manifest's.
+Outcome ChooseSiteBases(const PublishOptions& options, const SiteState& site, std::string& base,
+                        std::vector<std::string>& mirrors) {
     base = options.cdn;
+    mirrors = options.cdnMirrors;
     if (!base.empty())
         return Outcome::Success();
     if (auto it = site.manifest.find("cdn"); it != site.manifest.end())
@@ -107,6 +109,16 @@ Outcome ChooseSiteBase(const PublishOptions& options, const SiteState& site, std
     if (base.empty())
         return Outcome::Refused("varnoq-publish: the site's manifest names no release folder; "
                                 "give the site's base URL with --cdn URL");
+    if (auto it = site.manifest.find("cdnmirrors"); it != site.manifest.end() && mirrors.empty()) {
+        const std::string& line = it->second;
+        for (std::size_t start = 0; start <= line.size();) {
+            const std::size_t end = std::min(line.find(';', start), line.size());
+            if (std::string mirror = SiteBaseOfCdn(line.substr(start, end - start));
+                !mirror.empty())
+                mirrors.push_back(mirror);
+            start = end + 1;
+        }
+    }
     return Outcome::Success();
 }
 
@@ -258,7 +270,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
             return outcome;
     if (Outcome outcome = CheckSigning(options, site, signing ? &key : nullptr); !outcome.Ok())
         return outcome;
-    if (Outcome outcome = ChooseSiteBase(options, site, plan.siteBase); !outcome.Ok())
+    if (Outcome outcome = ChooseSiteBases(options, site, plan.siteBase, plan.mirrorBases);
+        !outcome.Ok())
         return outcome;
     if (Outcome outcome = ChoosePackageNumber(site, options.full, plan.mainMini); !outcome.Ok())
         return outcome;

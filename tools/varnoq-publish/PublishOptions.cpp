@@ -15,12 +15,12 @@ std::filesystem::path PathFromUtf8(const std::string& text) {
 }
 
 constexpr const char* kUsage =
-    "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--version-file NAME] [--full] "
-    "[--level N] [--sign KEYFILE]\n"
+    "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--cdn-mirror URL]... "
+    "[--version-file NAME] [--full] [--level N] [--sign KEYFILE]\n"
     "                      [--release N] [--prune N] [--dry-run] [--allow-unsigned] "
     "[--allow-new-key]\n"
-    "       varnoq-publish SITE_DIR --rollback N [--cdn URL] [--sign KEYFILE] [--prune N] "
-    "[--dry-run] ...\n"
+    "       varnoq-publish SITE_DIR --rollback N [--cdn URL] [--cdn-mirror URL]... "
+    "[--sign KEYFILE] [--prune N] [--dry-run] ...\n"
     "       varnoq-publish SITE_DIR --prune N [--version-file NAME] [--dry-run]\n"
     "       varnoq-publish --new-key KEYFILE\n"
     "       varnoq-publish --help";
@@ -115,6 +115,11 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
             if (!TakeValue(args, i, "--cdn", out.cdn, error))
                 return error;
             haveCdn = true;
+        } else if (Is(arg, "--cdn-mirror")) {
+            std::string mirror;
+            if (!TakeValue(args, i, "--cdn-mirror", mirror, error))
+                return error;
+            out.cdnMirrors.push_back(mirror);
         } else if (Is(arg, "--version-file")) {
             if (haveVersionFile)
                 return UsageError("--version-file given twice");
@@ -148,9 +153,9 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
         }
     }
     if (haveNewKey) {
-        if (!positional.empty() || haveCdn || haveVersionFile || haveLevel || haveSign ||
-            out.full || out.dryRun || haveRelease || haveRollback || havePrune ||
-            out.allowUnsigned || out.allowNewKey)
+        if (!positional.empty() || haveCdn || !out.cdnMirrors.empty() || haveVersionFile ||
+            haveLevel || haveSign || out.full || out.dryRun || haveRelease || haveRollback ||
+            havePrune || out.allowUnsigned || out.allowNewKey)
             return UsageError("--new-key KEYFILE is used alone");
         return Outcome::Success();
     }
@@ -164,8 +169,8 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
                               " works on SITE_DIR alone (the content comes from the site)");
         if (haveRelease)
             return UsageError("--release is for publishing a game folder");
-        if (!haveRollback &&
-            (haveCdn || haveSign || haveLevel || out.full || out.allowUnsigned || out.allowNewKey))
+        if (!haveRollback && (haveCdn || !out.cdnMirrors.empty() || haveSign || haveLevel ||
+                              out.full || out.allowUnsigned || out.allowNewKey))
             return UsageError("--prune N alone takes only SITE_DIR (and --version-file, "
                               "--dry-run)");
         out.siteDir = PathFromUtf8(positional[0]);
@@ -181,6 +186,14 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     if (haveCdn)
         if (std::string problem = CdnProblem(out.cdn); !problem.empty())
             return Outcome::Refused("varnoq-publish: " + problem);
+    for (const std::string& mirror : out.cdnMirrors) {
+        // The launcher splits the line at ';'.
+        std::string problem = mirror.find(';') != std::string::npos
+                                  ? "it holds ';', which separates the mirrors"
+                                  : CdnProblem(mirror);
+        if (!problem.empty())
+            return Outcome::Refused("varnoq-publish: --cdn-mirror " + mirror + ": " + problem);
+    }
     if (std::string problem = VersionFileProblem(out.versionFile); !problem.empty())
         return Outcome::Refused("varnoq-publish: " + problem);
     return Outcome::Success();
@@ -196,6 +209,10 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
   SITE_DIR            the resource host's folder; created when missing
   --cdn URL           the URL at which the server serves SITE_DIR, ending with '/'; the
                       manifest's cdn line is this URL and the release's folder
+  --cdn-mirror URL    another URL that serves the same SITE_DIR (repeatable; tried in
+                      the order given when the --cdn host fails or is busy); written,
+                      with the release's folder, as the manifest's cdnmirrors line,
+                      covered by its signature. Launchers that know no mirrors ignore it.
   --version-file NAME the manifest's file name (default version.txt); the launcher's
                       VersionFileName setting must match it
   --full              start a new package number: every launcher reinstalls the whole
@@ -225,8 +242,9 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
                       key's ReleaseKey then refuse the release)
 
 What it writes into SITE_DIR:
-  version.txt         the manifest: mainmini, mainclient, launchmd5, filesize, cdn and
-                      release lines (signed: also the lists' and package's SHA-256s)
+  version.txt         the manifest: mainmini, mainclient, launchmd5, filesize, cdn
+                      (cdnmirrors with --cdn-mirror) and release lines (signed: also
+                      the lists' and package's SHA-256s)
   version.txt.sig     (signed) base64 of the manifest's Ed25519 signature
   varnoq-releases/<release>/
                       each release, written whole before the manifest names it and never
@@ -251,6 +269,10 @@ use, a relative path of 256 bytes or more, two paths that differ only in letter 
 a symbolic link that points outside the game folder, a key inside the game folder or
 the site, an unsigned publish over a signed site, another key than the site's, a
 --release that would go back, and usage errors.
+Names Windows cannot hold are refused on every system, each with "Windows cannot hold
+this name": the device names CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0
+to LPT9 with or without an extension (aux.txt, nul.tar.gz), names ending in a dot or a
+blank, and names holding < > " | ? * or a control character.
 Exit code 1: the site could not be written (disk full, no permission); the site then
 serves the release it served before.
 )";

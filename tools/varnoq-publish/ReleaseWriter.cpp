@@ -92,8 +92,15 @@ std::string ManifestText(const ReleasePlan& plan, long long release, const std::
     std::string text = "mainmini:" + std::to_string(plan.mainMini) + "\nmainclient:" + mainClient +
                        "\nlaunchmd5:" + Md5OfText(plan.lists.launchList) +
                        "\nfilesize:" + std::to_string(fileSizeKiB) +
-                       "\ncdn:" + ReleaseCdn(plan.siteBase, release) +
-                       "\nrelease:" + std::to_string(release) + "\n";
+                       "\ncdn:" + ReleaseCdn(plan.siteBase, release) + "\n";
+    if (!plan.mirrorBases.empty()) {
+        // Each mirror serves the same site: the release is in the same folder there.
+        std::string mirrors;
+        for (const std::string& base : plan.mirrorBases)
+            mirrors += (mirrors.empty() ? "" : ";") + ReleaseCdn(base, release);
+        text += "cdnmirrors:" + mirrors + "\n";
+    }
+    text += "release:" + std::to_string(release) + "\n";
     if (signing)
         text += SignedLines(plan.facts);
     return text;
