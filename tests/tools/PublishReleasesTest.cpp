@@ -69,10 +69,12 @@ TEST_F(PublishReleasesTest, RollbackPublishesAnEarlierReleaseUnderANewNumber) {
     UseNewReleaseKey(key);
     WriteDefaultGame();
     const auto one = GameSnapshot();
-    ASSERT_EQ(Publish({"--sign", key}).exitCode, 0);
+    const std::vector<std::string> signAndMirror{"--sign", key, "--cdn-mirror",
+                                                 "http://mirror.example/site/"};
+    ASSERT_EQ(Publish(signAndMirror).exitCode, 0);
     WriteGameFile("readme.txt", "release 2\n");
     WriteGameFile("stepora_Data/Managed/New.dll", "new in 2");
-    ASSERT_EQ(Publish({"--sign", key}).exitCode, 0);
+    ASSERT_EQ(Publish(signAndMirror).exitCode, 0);
     ASSERT_EQ(UpdateAs("player").exitCode, 0);
     ExpectInstalled("player", GameSnapshot());
 
@@ -85,6 +87,8 @@ TEST_F(PublishReleasesTest, RollbackPublishesAnEarlierReleaseUnderANewNumber) {
     EXPECT_NE(rollback.out.find("removed stepora_Data\\Managed\\New.dll"), std::string::npos)
         << rollback.out;
     EXPECT_EQ(LiveRelease(), 3);
+    EXPECT_EQ(Manifest()["cdn"], m_server.Url() + "varnoq-releases/3/") << "the live site's";
+    EXPECT_EQ(Manifest()["cdnmirrors"], "http://mirror.example/site/varnoq-releases/3/");
     EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("launchmd5.txt")),
               testsupport::ReadHostFile(ReleasePath("launchmd5.txt", 1)));
     const ToolResult update = UpdateAs("player");
