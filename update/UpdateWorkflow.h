@@ -4,8 +4,8 @@
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
-#include "update/signed/SignedReleaseState.h"
 #include "update/VersionInfo.h"
+#include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -86,7 +86,14 @@ public:
 
 private:
     std::wstring ChooseInstallDir() const;
-    void CleanOutdatedFolders(const VersionInfo& ver);
+    // Empties the streamed-data folder when the manifest's mainclient changed.
+    void CleanStreamedData(const VersionInfo& ver);
+    // After a full reinstall's files are in: what the game's data folder holds beyond the
+    // list at listPath goes (the streamed data stays).
+    void CleanForReinstall(const std::wstring& listPath);
+    // Before anything is fetched: whether what the run will write fits on the
+    // installation's drive; when not, the run fails saying how much room is missing.
+    bool RoomForWhatIsFetched(bool usePackage);
     void BringInstallUpToDate();
     // The presence pass over the saved list at the start of a run; its answers serve
     // the comparison later in the run until anything is deleted.
@@ -97,6 +104,12 @@ private:
     // Makes the fetched list the saved one; entries whose fetch failed keep what the
     // saved list said, as their installed copies are still the old ones.
     bool CommitLaunchList(const std::wstring& listPath);
+    // Once the new release's files are in (RemovedFiles.cpp): removes what the previously
+    // installed list named and the list at listPath does not, and gives files renamed
+    // only in letter case the list's spelling.
+    void RemoveFilesNoLongerListed(const std::wstring& listPath);
+    void RemoveEmptyFoldersOf(const std::wstring& path);
+    void TakeListSpelling(const std::wstring& path);
     // Records why the run fails; the first reason is the one the player is told.
     void NoteFailure(const std::wstring& reason);
     void Finish();
@@ -118,8 +131,15 @@ private:
     bool PutPackageInPlace(const std::wstring& partPath);
     // The installed files against the signed list; answers those that do not match.
     std::vector<std::wstring> VerifySignedFiles();
-    // Logs and answers true for a launch-list entry the engine must not touch.
-    static bool SkipUnsafeEntry(const std::wstring& path);
+    // Logs and answers true for a launch-list entry the engine must not touch: one that
+    // could reach outside the installation, or one named like the engine's own records
+    // (kept for the run's outcome: RefuseRecordEntries).
+    bool SkipUnsafeEntry(const std::wstring& path);
+    // Whether the engine may fetch, write, check or delete the file of a list path.
+    bool IsInstallablePath(const std::wstring& path) const;
+    // Fails the run naming the release's entries that were not installed because they
+    // carry the name of one of the engine's records.
+    void RefuseRecordEntries();
     // DownloadQueuedFile; with a placement thread, a small body is handed to it to be put
     // in place (true then means fetched and handed over). With a fetch ahead, the body
     // comes from it when it brought one, and the next queued file is fetched ahead.
@@ -169,6 +189,8 @@ private:
     // committed whole.
     size_t _verifiedFiles = 0;
     size_t _listChecked = 0;
+    // List lines and package entries of this run that name one of the engine's records.
+    std::set<std::wstring> _recordEntries;
     // Queued files whose fetch failed in this run.
     std::set<std::wstring> _failedFetches;
     // Whether the package this run needed arrived and was unpacked.

@@ -5,10 +5,10 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
-#include "update/placement/FetchAhead.h"
 #include "update/digests/FileMd5.h"
-#include "update/lists/LaunchListEntry.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/placement/FetchAhead.h"
 #include "update/placement/PlacementThread.h"
 
 #include <utility>
@@ -51,7 +51,7 @@ void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
         return;
     const auto& [path, md5] = _downloadQueue.front();
     // Only what the file's own download may hold and the placement checks by its MD5.
-    if (IsSafeLaunchPath(path) && IsMd5Text(md5))
+    if (IsInstallablePath(path) && IsMd5Text(md5))
         ahead.Start(QueuedFileUrl(path, md5));
 }
 

@@ -9,8 +9,9 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
-#include "update/signed/ManifestSignature.h"
+#include "update/lists/LaunchListEntry.h"
 #include "update/records/ReleaseRecord.h"
+#include "update/signed/ManifestSignature.h"
 #include "update/signed/SignedBodyCheck.h"
 
 namespace {
@@ -200,7 +201,9 @@ std::vector<std::wstring> UpdateWorkflow::VerifySignedFiles() {
     std::vector<std::wstring> failing;
     for (const auto& [path, digest] : _signed.files) {
         if (SkipUnsafeEntry(path)) {
-            failing.push_back(path);
+            // A record's name is reported as such (RefuseRecordEntries).
+            if (!IsSafeLaunchPath(path))
+                failing.push_back(path);
             continue;
         }
         const std::wstring localPath = _installDir + path;
