@@ -119,7 +119,15 @@ void HttpDownloader::ReportFailure(int code, const std::string& effectiveUrl) {
 }
 
 int HttpDownloader::PerformTransfer(CURL* handle) {
-    const int code = RunTransfer(handle);
+    int code = RunTransfer(handle);
+    // These transfers ask for the whole body, never a range: a part of it (206) is not
+    // the file, whatever it holds.
+    long status = 0;
+    if (code == 0 && curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+        status == 206) {
+        LogText(L"the host answered a request for the whole file with a part of it (206)");
+        code = CURLE_RANGE_ERROR;
+    }
     if (code != 0)
         ReportFailure(handle, code);
     return code;

@@ -10,6 +10,7 @@
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
 #include "update/lists/LaunchListEntry.h"
+#include "update/manifest/HostTextFile.h"
 #include "update/records/ReleaseRecord.h"
 #include "update/signed/ManifestSignature.h"
 #include "update/signed/SignedBodyCheck.h"
@@ -149,7 +150,8 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     if (!ReadSignedFileList(shaListPath, _signed.files, problem))
         return RefuseRelease(L"the SHA-256 list has no valid line for " + problem);
     KeyValueMap launchList;
-    ReadKeyValueFile(launchListPath, launchList, L':');
+    if (ReadHostTextFile(launchListPath, launchList, L':', kLaunchListLimits) != HostTextRead::Read)
+        return RefuseRelease(L"the list of game files cannot be read");
     // The two lists name the same files: the MD5 list decides what is fetched, the
     // SHA-256 list what is accepted.
     for (const auto& [path, md5] : launchList)
