@@ -117,6 +117,12 @@ void UpdateWorkflow::BringInstallUpToDate() {
         NoteFailure(L"the resource host could not be reached");
         return;
     }
+    // Without it the list would be taken unchecked, and a change of it never seen.
+    if (!_manifestNamesList) {
+        NoteFailure(L"the version manifest has no launchmd5 line (the version of the list of "
+                    L"game files); nothing was changed");
+        return;
+    }
     if (_signed.key == ReleaseKeyState::None) {
         LogText(L"no release key: the release is not authenticated");
     } else if (!AcceptSignedRelease()) {

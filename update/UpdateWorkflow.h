@@ -177,8 +177,8 @@ private:
     // Whether this run's manifest arrived, why it cannot be used (empty when it can),
     // and the MD5 of its bytes (which package record belongs to it).
     bool _manifestFetched = false;
-    // Whether this run's manifest names its package (mainmini).
-    bool _manifestHasPackage = false;
+    // Whether this run's manifest gives the version of the launch list (launchmd5).
+    bool _manifestNamesList = false;
     std::wstring _manifestProblem;
     std::wstring _manifestDigest;
     // The package's path in the installation folder while it is there.

@@ -52,10 +52,6 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
         else if (!HasKnownKey(current))
             _manifestProblem = L"the version manifest names none of mainmini, mainclient, "
                                L"launchmd5, filesize and cdn";
-        else if (!current.contains(L"launchmd5"))
-            // Without it the list would be taken unchecked, and a change of it unseen.
-            _manifestProblem = L"the version manifest has no launchmd5 line (the version of "
-                               L"the list of game files)";
         if (_manifestProblem.empty()) {
             _manifestDigest = ManifestDigest(downloaded);
         } else {
@@ -72,7 +68,8 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
     ver.needLaunchMd5 = _changedEntries.contains(L"launchmd5");
     if (const auto it = current.find(L"filesize"); it != current.end())
         ver.fileSize = ParseManifestInteger(it->second);
-    _manifestHasPackage = current.contains(L"mainmini");
+    const auto listVersion = current.find(L"launchmd5");
+    _manifestNamesList = listVersion != current.end() && !listVersion->second.empty();
     if (const auto it = current.find(L"mainmini"); it != current.end())
         ver.mainMini = ParseManifestInteger(it->second);
     if (const auto it = current.find(L"cdn"); it != current.end())

@@ -26,12 +26,6 @@ bool UpdateWorkflow::FetchClientPackage(int32_t number) {
         AppMessageBoxOk(kNotInHallMessage);
         return false;
     }
-    if (!_manifestHasPackage) {
-        // Package 0 would be a guess, not the operator's package.
-        NoteFailure(L"the version manifest has no mainmini line (the number of the game "
-                    L"package)");
-        return false;
-    }
     const std::wstring archiveName = L"vornet_" + std::to_wstring(number) + L".zip";
     const std::wstring url = _resourceHost + archiveName;
     _packagePath = _installDir + archiveName;
