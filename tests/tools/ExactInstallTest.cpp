@@ -286,3 +286,20 @@ INSTANTIATE_TEST_SUITE_P(Drives, RoomTest, ::testing::ValuesIn(kRoomCases),
 
 } // namespace
 } // namespace tooltest
+
+namespace tooltest {
+namespace {
+
+// Both programs say which names are allowed and which the launcher keeps for itself.
+TEST(ExactInstallHelp, BothProgramsSayWhatNamesAreAllowed) {
+    for (const char* program : {"varnoq-publish", "varnoq-update"}) {
+        SCOPED_TRACE(program);
+        const ToolResult help = RunTool(program, {"--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_NE(help.out.find("UTF-8"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("varnoq-"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace tooltest

@@ -168,10 +168,16 @@ Every file is written under a temporary name and renamed into place: first the s
 files, then the package, then the launch list, last the manifest, so a launcher that
 updates meanwhile never sees a list naming files that are not there yet.
 
+File names are UTF-8: any character is published (the launcher reads every list and
+the package's names as UTF-8) except control characters, a byte order mark, a colon, a
+backslash, # ? % (they would change the download address) and < > " | *.
 Refused with exit code 2 (nothing is written): a missing game folder, a --cdn without
-a trailing slash, a file name with a colon or another character the launcher cannot
-use, a relative path of 256 bytes or more, two paths that differ only in letter case,
-a symbolic link that points outside the game folder, and usage errors.
+a trailing slash, a file name that is not valid UTF-8 or holds a character above, a
+relative path of 256 bytes or more, two paths that differ only in letter case, a
+top-level file named like the site's own files (launchmd5.txt, the manifest,
+vornet_N.zip) or like the launcher's records beside the game (launcher_package.txt,
+checkdirexist.text, any name starting with varnoq-), a symbolic link that points
+outside the game folder, and usage errors.
 Exit code 1: the site could not be written (disk full, no permission).
 )";
 }
