@@ -35,6 +35,19 @@ FileSet FilesBelow(const std::string& folder, bool withRecords) {
     return files;
 }
 
+// Makes a release key and gives the launcher's configuration its public key.
+::testing::AssertionResult ConfigureNewReleaseKey(const std::string& keyFile,
+                                                  const std::string& config,
+                                                  const std::string& hostUrl) {
+    const ToolResult made = RunTool("varnoq-publish", {"--new-key", keyFile});
+    if (made.exitCode != 0)
+        return ::testing::AssertionFailure() << made.err;
+    testsupport::WriteHostFile(config, "ResourceHost=" + hostUrl +
+                                           "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" +
+                                           made.out.substr(0, made.out.find('\n')) + "\n");
+    return ::testing::AssertionSuccess();
+}
+
 // The player's own files: never named by any list, never touched.
 const FileSet kPlayerFiles = {{"Screenshots/shot 1.png", "a screenshot"},
                               {"settings.cfg", "volume=3"}};
@@ -50,12 +63,8 @@ protected:
         PublishFixture::SetUp();
         if (!Signed())
             return;
-        const ToolResult made = RunTool("varnoq-publish", {"--new-key", m_root / "release.pem"});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-        testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
-                                   "ResourceHost=" + m_server.Url() +
-                                       "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" +
-                                       made.out.substr(0, made.out.find('\n')) + "\n");
+        ASSERT_TRUE(ConfigureNewReleaseKey(m_root / "release.pem",
+                                           m_root / "launcher/config_plok.ini", m_server.Url()));
     }
     bool Signed() const { return GetParam(); }
 
@@ -234,12 +243,8 @@ TEST_P(RoomTest, ReinstallWithoutRoomLeavesTheOldGameWhole) {
     const RoomCase& c = GetParam();
     std::vector<std::string> sign;
     if (c.sign) {
-        const ToolResult made = RunTool("varnoq-publish", {"--new-key", m_root / "release.pem"});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-        testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
-                                   "ResourceHost=" + m_server.Url() +
-                                       "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" +
-                                       made.out.substr(0, made.out.find('\n')) + "\n");
+        ASSERT_TRUE(ConfigureNewReleaseKey(m_root / "release.pem",
+                                           m_root / "launcher/config_plok.ini", m_server.Url()));
         sign = {"--sign", m_root / "release.pem"};
     }
     WriteDefaultGame();
