@@ -11,6 +11,7 @@
 #include "sys/WindowMessages.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListedNames.h"
+#include "update/records/IncomingNames.h"
 #include "update/records/PackageRecord.h"
 
 namespace {
@@ -197,6 +198,7 @@ void UpdateWorkflow::BringInstallUpToDate() {
 
     // The new files first, each renamed over the old one once whole; what the release no
     // longer has goes only once they are in.
+    RecordNamesAboutToBeInstalled(listPath);
     _failedFetches.clear();
     if (usePackage) {
         UnpackClientPackage();
@@ -218,9 +220,12 @@ void UpdateWorkflow::BringInstallUpToDate() {
     if (_signed.accepted && !_runFailure.empty())
         return;
     RemoveFilesNoLongerListed(listPath);
-    if (!CommitLaunchList(listPath))
+    if (!CommitLaunchList(listPath)) {
         NoteFailure(L"the installation folder could not be written");
-    else if (failing.empty() && _failedFetches.empty())
+        return;
+    }
+    ForgetIncomingNames(_installDir);
+    if (failing.empty() && _failedFetches.empty())
         _listChecked = _verifiedFiles;
 }
 

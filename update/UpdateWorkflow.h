@@ -108,6 +108,9 @@ private:
     // installed list named and the list at listPath does not, and gives files renamed
     // only in letter case the list's spelling.
     void RemoveFilesNoLongerListed(const std::wstring& listPath);
+    // Before the first file of the list at listPath is put in place: records the names the
+    // installed list lacks (IncomingNames.h).
+    void RecordNamesAboutToBeInstalled(const std::wstring& listPath);
     void RemoveEmptyFoldersOf(const std::wstring& path);
     void TakeListSpelling(const std::wstring& path);
     // Records why the run fails; the first reason is the one the player is told.

@@ -10,6 +10,7 @@
 #include "update/UpdateWorkflow.h"
 
 #include <filesystem>
+#include <set>
 
 using namespace updatetest;
 
@@ -57,6 +58,42 @@ TEST_F(UpdateRunFixture, ReinstallThatRunsOutOfRoomLeavesEveryOldFile) {
     EXPECT_TRUE(InstallComplete());
     EXPECT_EQ(InstalledFile("stepora_Data\\big.dat"), two.files["stepora_Data\\big.dat"]);
     EXPECT_FALSE(Installed("stepora_Data\\old.dat")) << "release two no longer has it";
+}
+
+// A reinstall stopped by the full drive after some of its new files went in, then the
+// operator publishes release one's content again: the files the stopped run put in place
+// go, although no committed list ever named them.
+TEST_F(UpdateRunFixture, RollbackAfterAStoppedReinstallEndsWithExactlyTheEarlierRelease) {
+    GameRelease one = SmallGame(1);
+    InstallFromScratch(one);
+    GameRelease two = NextVersion(one, {"stepora.exe"});
+    two.files["extra\\added.dat"] = "added in two"; // unpacked before the big file
+    two.files["stepora_Data\\big.dat"] = std::string(3 * 1024 * 1024, 'z');
+    two.mainmini = "2";
+    Publish(two);
+    {
+        testsupport::FileSizeLimit full(1024 * 1024);
+        ASSERT_TRUE(full.Applied());
+        RunUpdate();
+    }
+    ASSERT_EQ(InstalledFile("extra\\added.dat"), "added in two");
+
+    GameRelease back = one;
+    back.mainmini = "3";
+    back.launchmd5 = "3";
+    Publish(back);
+    UpdateWorkflow workflow(m_config);
+    RunUpdate(workflow);
+    EXPECT_TRUE(workflow.Succeeded()) << platform::ToUtf8(workflow.FailureReason());
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(InstallHost()))
+        if (entry.is_regular_file())
+            files.insert(std::filesystem::relative(entry.path(), InstallHost()).string());
+    const std::set<std::string> expected{
+        "stepora.exe", "stepora_Data/Managed/Game.dll", "stepora_Data/level0", "launchmd5.txt",
+        "version.txt", "launcher_package.txt",          "checkdirexist.text"};
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(InstalledFile("stepora.exe"), one.files["stepora.exe"]);
 }
 
 } // namespace

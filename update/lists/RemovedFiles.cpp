@@ -1,7 +1,9 @@
 // What a new release no longer has goes once its files are in: the files that the
 // previously installed list named and the new one does not, and the folders they leave
 // empty. A file that no list named (the player's screenshots, the game's own settings)
-// is never touched. A file renamed only in letter case takes the new list's spelling.
+// is never touched. A file renamed only in letter case takes the new list's spelling. What a
+// run about to install names that the installed list lacks is recorded first
+// (IncomingNames.h), so that a run stopped halfway leaves nothing a later list cannot name.
 #include "update/UpdateWorkflow.h"
 
 #include "platform/Files.h"
@@ -9,6 +11,7 @@
 #include "sys/Log.h"
 #include "update/lists/ListedNames.h"
 #include "update/manifest/HostTextFile.h"
+#include "update/records/IncomingNames.h"
 
 #include <set>
 #include <vector>
@@ -69,21 +72,43 @@ void UpdateWorkflow::TakeListSpelling(const std::wstring& path) {
     LogText(L"renamed " + found + L" to the list's spelling " + path);
 }
 
+void UpdateWorkflow::RecordNamesAboutToBeInstalled(const std::wstring& listPath) {
+    // The names the installed list does not have yet: if this run stops before it commits
+    // its list, the next one still knows that they may be there.
+    const auto installable = [this](const std::wstring& path) { return IsInstallablePath(path); };
+    // A first installation named nothing before: there is nothing a later list could
+    // fail to name that it would not name itself.
+    ListedNames installed;
+    if (installed.Read(_installDir + _launchListFile, installable) != HostTextRead::Read)
+        return;
+    RecordIncomingNames(_installDir, [&](const std::function<void(const std::wstring&)>& add) {
+        ForEachHostTextEntry(listPath, L':', kLaunchListLimits,
+                             [&](std::wstring&& path, std::wstring&&, uint32_t) {
+                                 if (installable(path) && !installed.HasSpelling(path))
+                                     add(path);
+                             });
+    });
+}
+
 void UpdateWorkflow::RemoveFilesNoLongerListed(const std::wstring& listPath) {
     const std::wstring savedList = _installDir + _launchListFile;
     const auto installable = [this](const std::wstring& path) { return IsInstallablePath(path); };
     ListedNames newNames;
-    ListedNames oldNames;
-    // Without both lists nothing is known to be gone (a first installation named nothing).
-    if (newNames.Read(listPath, installable) != HostTextRead::Read ||
-        oldNames.Read(savedList, installable) != HostTextRead::Read)
+    if (newNames.Read(listPath, installable) != HostTextRead::Read)
         return;
+    // What the installed list named, and what a stopped run may have put in place.
     std::set<std::wstring> removed;
-    ForEachHostTextEntry(savedList, L':', kLaunchListLimits,
-                         [&](std::wstring&& path, std::wstring&&, uint32_t) {
-                             if (installable(path) && !newNames.MayName(path))
-                                 removed.insert(std::move(path));
-                         });
+    const auto consider = [&](const std::wstring& path) {
+        if (installable(path) && !newNames.MayName(path))
+            removed.insert(path);
+    };
+    ListedNames oldNames;
+    const bool savedRead = oldNames.Read(savedList, installable) == HostTextRead::Read;
+    if (savedRead)
+        ForEachHostTextEntry(
+            savedList, L':', kLaunchListLimits,
+            [&](std::wstring&& path, std::wstring&&, uint32_t) { consider(path); });
+    ForEachIncomingName(_installDir, consider);
     for (const std::wstring& path : removed) {
         if (!platform::DeleteFile(_installDir + path)) {
             if (platform::GetFileAttributes(_installDir + path) != platform::kInvalidFileAttributes)
@@ -93,6 +118,8 @@ void UpdateWorkflow::RemoveFilesNoLongerListed(const std::wstring& listPath) {
         LogText(L"removed " + path + L": the release no longer has it");
         RemoveEmptyFoldersOf(path);
     }
+    if (!savedRead)
+        return;
     ForEachHostTextEntry(
         listPath, L':', kLaunchListLimits, [&](std::wstring&& path, std::wstring&&, uint32_t) {
             if (installable(path) && !oldNames.HasSpelling(path) && oldNames.MayName(path))
