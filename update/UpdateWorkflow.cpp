@@ -206,12 +206,12 @@ void UpdateWorkflow::BringInstallUpToDate() {
         // checked away or committed, and the next start installs the package again.
         if (!_packageInstalled)
             return;
+        if (ver.launchFull)
+            CleanForReinstall(listPath);
         WritePackageRecord(_installDir, _manifestDigest, listDigest);
     } else {
         DownloadQueuedFiles();
     }
-    if (ver.launchFull && !packageInstalled)
-        CleanForReinstall(listPath);
     const std::vector<std::wstring> failing = VerifyLaunchFiles(listPath);
     RefuseRecordEntries();
     if (!failing.empty())
@@ -241,6 +241,7 @@ void UpdateWorkflow::Run() {
     platform::CoInitializeMultithreaded();
 
     _runFailure.clear();
+    _installedNamesRead = false;
     _presenceAtStart = false;
     _verifiedFiles = 0;
     _listChecked = 0;

@@ -5,6 +5,7 @@
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
 #include "update/VersionInfo.h"
+#include "update/lists/ListedNames.h"
 #include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
@@ -194,6 +195,9 @@ private:
     // committed whole.
     size_t _verifiedFiles = 0;
     size_t _listChecked = 0;
+    // The paths the installed list names, once read in this run (RemovedFiles.cpp).
+    ListedNames _installedNames;
+    bool _installedNamesRead = false;
     // List lines and package entries of this run that name one of the engine's records.
     std::set<std::wstring> _recordEntries;
     // Queued files whose fetch failed in this run.

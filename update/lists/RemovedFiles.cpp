@@ -78,9 +78,12 @@ void UpdateWorkflow::RecordNamesAboutToBeInstalled(const std::wstring& listPath)
     const auto installable = [this](const std::wstring& path) { return IsInstallablePath(path); };
     // A first installation named nothing before: there is nothing a later list could
     // fail to name that it would not name itself.
-    ListedNames installed;
-    if (installed.Read(_installDir + _launchListFile, installable) != HostTextRead::Read)
+    _installedNamesRead =
+        !_installDir.empty() &&
+        _installedNames.Read(_installDir + _launchListFile, installable) == HostTextRead::Read;
+    if (!_installedNamesRead)
         return;
+    const ListedNames& installed = _installedNames;
     RecordIncomingNames(_installDir, [&](const std::function<void(const std::wstring&)>& add) {
         ForEachHostTextEntry(listPath, L':', kLaunchListLimits,
                              [&](std::wstring&& path, std::wstring&&, uint32_t) {
@@ -91,6 +94,8 @@ void UpdateWorkflow::RecordNamesAboutToBeInstalled(const std::wstring& listPath)
 }
 
 void UpdateWorkflow::RemoveFilesNoLongerListed(const std::wstring& listPath) {
+    if (_installDir.empty())
+        return;
     const std::wstring savedList = _installDir + _launchListFile;
     const auto installable = [this](const std::wstring& path) { return IsInstallablePath(path); };
     ListedNames newNames;
@@ -102,8 +107,11 @@ void UpdateWorkflow::RemoveFilesNoLongerListed(const std::wstring& listPath) {
         if (installable(path) && !newNames.MayName(path))
             removed.insert(path);
     };
-    ListedNames oldNames;
-    const bool savedRead = oldNames.Read(savedList, installable) == HostTextRead::Read;
+    // The installed list is read once per run when it was already (it changes only when
+    // this run commits its own).
+    const bool savedRead =
+        _installedNamesRead || _installedNames.Read(savedList, installable) == HostTextRead::Read;
+    const ListedNames& oldNames = _installedNames;
     if (savedRead)
         ForEachHostTextEntry(
             savedList, L':', kLaunchListLimits,
