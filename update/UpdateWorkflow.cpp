@@ -66,8 +66,9 @@ void UpdateWorkflow::CleanStreamedData(const VersionInfo& ver) {
 
 void UpdateWorkflow::CleanForReinstall(const std::wstring& listPath) {
     _presenceAtStart = false;
-    // Once the package is in: the game's data folder loses what the new list does not
-    // name, except the streamed data and anything named like the manifest. The folder is
+    // Once the package is in: the game's data folder loses what neither the new list nor
+    // the package names, except the streamed data and anything named like the manifest
+    // (what the cleaning before the unpacking left, when it came first). The folder is
     // handed over without its closing backslash so that the paths built below it are
     // spelled like the keep text, with single backslashes.
     ListedNames listed;
@@ -83,10 +84,11 @@ void UpdateWorkflow::CleanForReinstall(const std::wstring& listPath) {
         if (lowerPath.find(keepAssets) != std::wstring::npos ||
             lowerPath.find(keepManifest) != std::wstring::npos)
             return true;
-        return !isFolder && listed.MayName(fullPath.substr(_installDir.size()));
+        const std::wstring relative = fullPath.substr(_installDir.size());
+        return !isFolder && (listed.MayName(relative) || _unpackedNames.MayName(relative));
     });
     for (const std::wstring& name : {std::wstring(L"stepora.exe"), _clientListFile.substr(1)})
-        if (!listed.MayName(name))
+        if (!listed.MayName(name) && !_unpackedNames.MayName(name))
             platform::DeleteFile(_installDir + name);
 }
 

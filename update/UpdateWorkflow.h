@@ -195,6 +195,9 @@ private:
     // committed whole.
     size_t _verifiedFiles = 0;
     size_t _listChecked = 0;
+    // The files this run's package wrote: a reinstall's cleaning keeps them, as it kept
+    // them when it ran before the package was unpacked.
+    ListedNames _unpackedNames;
     // The paths the installed list names, once read in this run (RemovedFiles.cpp).
     ListedNames _installedNames;
     bool _installedNamesRead = false;

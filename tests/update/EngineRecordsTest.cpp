@@ -28,7 +28,7 @@ void PrintTo(const RecordCase& c, std::ostream* out) {
 const RecordCase kRecordCases[] = {
     {"ReleaseRecordInThePackage", "varnoq-release.txt", "", false},
     {"LocationProbeInThePackage", "checkdirexist.text", "FileExist", false},
-    {"PackageRecordInOtherCaseInThePackage", "LAUNCHER_PACKAGE.txt", "", false},
+    {"LocationProbeInOtherCaseInThePackage", "CHECKDIREXIST.TEXT", "", false},
     {"NewRecordNameInThePackage", "varnoq-files.txt", "", false},
     {"ManifestNameInThePackage", "Version.txt", "", false},
     {"ReleaseRecordInTheList", "varnoq-release.txt", "", true},

@@ -26,6 +26,11 @@ public:
     // Files whose digest was recorded.
     size_t Recorded() const { return m_recorded; }
 
+    // Called with the name of every file written whole (as in the archive).
+    void OnFileWritten(std::function<void(const std::wstring&)> onWritten) {
+        m_onWritten = std::move(onWritten);
+    }
+
     // Entries whose names refuse answers true for are not written (the engine's records).
     void RefuseNames(std::function<bool(const std::wstring&)> refuse) {
         m_refuse = std::move(refuse);
@@ -41,5 +46,6 @@ private:
     std::unique_ptr<platform::Sha256Stream> m_sha256;
     size_t m_recorded = 0;
     std::function<bool(const std::wstring&)> m_refuse;
+    std::function<void(const std::wstring&)> m_onWritten;
     std::vector<std::wstring> m_refused;
 };

@@ -46,9 +46,18 @@ HostTextRead ListedNames::Read(const std::wstring& listPath,
         m_loose.clear();
         return read;
     }
+    Seal();
+    return read;
+}
+
+void ListedNames::Add(const std::wstring& path) {
+    m_spellings.push_back(ListTextHash(path));
+    m_loose.push_back(ListTextHash(LooseForm(path)));
+}
+
+void ListedNames::Seal() {
     SortUnique(m_spellings);
     SortUnique(m_loose);
-    return read;
 }
 
 bool ListedNames::HasSpelling(const std::wstring& path) const {

@@ -18,6 +18,11 @@ public:
     HostTextRead Read(const std::wstring& listPath,
                       const std::function<bool(const std::wstring&)>& admit);
 
+    // Adds a path by hand (names that come from elsewhere than a list file); Seal makes
+    // the added paths answer.
+    void Add(const std::wstring& path);
+    void Seal();
+
     // The list names path in exactly this spelling.
     bool HasSpelling(const std::wstring& path) const;
     // The list names path or a path the file system may take for the same file.

@@ -80,7 +80,10 @@ void UpdateWorkflow::UnpackClientPackage() {
                                                : ExtractionDigests::Kind::Md5);
     digests.RefuseNames(
         [this](const std::wstring& name) { return NamesEngineRecord(name, _versionFileName); });
+    _unpackedNames = ListedNames();
+    digests.OnFileWritten([this](const std::wstring& name) { _unpackedNames.Add(name); });
     const UnzipResult unpacked = UnzipToDirectory(_packagePath, _installDir, &digests);
+    _unpackedNames.Seal();
     for (const std::wstring& name : digests.Refused()) {
         LogText(L"not unpacked: the package's entry " + name +
                 L" is named like one of the launcher's records");
