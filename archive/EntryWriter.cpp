@@ -4,6 +4,8 @@
 #include "archive/EntryName.h"
 #include "archive/ExtractReport.h"
 #include "archive/MakeDirectoryPath.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FilesInUse.h"
 #include "platform/Text.h"
 
 #include <cstdio>
@@ -138,8 +140,12 @@ bool EntryWriter::BeginEntry(const EntryStep& step) {
         !(existing & (platform::kFileAttributeReadOnly | platform::kFileAttributeDirectory));
     m_out = replaceable ? OpenOutput(name) : platform::FileStream();
     if (!m_out) {
+        const long error = platform::GetLastError();
         ExtractReport("error opening %s\n", name.c_str());
-        m_result.Fail(UnzipOutcome::WriteFailed, L"cannot create " + Named(name));
+        const std::wstring wide = Named(name);
+        m_result.Fail(UnzipOutcome::WriteFailed, platform::IsFileInUseError(error, wide)
+                                                     ? platform::FileInUseText(wide, wide)
+                                                     : L"cannot create " + wide);
         m_state = State::Discarding;
         return true;
     }
@@ -225,11 +231,17 @@ bool EntryWriter::EndFile(int readResult, int closeResult) {
             m_source.watcher->FileAbandoned(name);
         return false;
     }
-    // Whole and checked: it replaces the old file in one step.
-    if (!platform::MoveFileReplacing(part, name)) {
+    // Whole and checked: it replaces the old file in one step. Another program that holds
+    // the old one (the game, a virus scanner) is waited for, and a running program or
+    // library moved aside.
+    const auto replace = [&] { return platform::MoveFileReplacing(part, name); };
+    if (!replace() && !platform::RetryWhileInUse(name, replace)) {
+        const long error = platform::GetLastError();
         ExtractReport("error putting %s in place\n", m_name.c_str());
         platform::DeleteFile(part);
-        m_result.Fail(UnzipOutcome::WriteFailed, L"cannot put " + name + L" in place");
+        m_result.Fail(UnzipOutcome::WriteFailed, platform::IsFileInUseError(error, name)
+                                                     ? platform::FileInUseText(name, name)
+                                                     : L"cannot put " + name + L" in place");
         if (m_source.watcher)
             m_source.watcher->FileAbandoned(name);
         return true; // as a file that could not be created: the walk goes on
