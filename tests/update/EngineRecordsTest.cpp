@@ -46,10 +46,10 @@ TEST_P(EngineRecordsTest, ReleaseEntryNamedLikeARecordIsNeverWritten) {
         InstallFromScratch(release);
         release = NextVersion(release, {"stepora.exe"});
     }
-    release.files[c.entry] = "release:999999999\nhijacked\n";
+    const std::string hijack = "release:999999999\nhijacked\n";
+    release.files[c.entry] = hijack;
     if (*c.installed)
         WriteInstalled(c.entry, c.installed);
-    const std::string recordBefore = InstalledFile(c.entry);
     Publish(release);
 
     UpdateWorkflow workflow(m_config);
@@ -60,8 +60,11 @@ TEST_P(EngineRecordsTest, ReleaseEntryNamedLikeARecordIsNeverWritten) {
         << platform::ToUtf8(workflow.FailureReason());
     EXPECT_NE(workflow.FailureReason().find(L"launcher's own records"), std::wstring::npos);
     EXPECT_EQ(ResRequests(c.entry), 0u);
-    if (std::string(c.entry) != "Version.txt" && std::string(c.entry) != "launcher_package.txt") {
-        EXPECT_EQ(InstalledFile(c.entry), recordBefore) << "the record is the engine's";
+    // The record is the engine's (on a file system that ignores letter case, whatever
+    // spelling the entry had): never the release's bytes.
+    EXPECT_NE(InstalledFile(c.entry), hijack);
+    if (*c.installed) {
+        EXPECT_EQ(InstalledFile(c.entry), c.installed);
     }
     EXPECT_EQ(InstalledFile("stepora.exe"), release.files["stepora.exe"]);
     EXPECT_FALSE(Installed(std::string(c.entry) + ".varnoq-part"));
