@@ -48,6 +48,16 @@ FileSet FilesBelow(const std::string& folder, bool withRecords) {
     return ::testing::AssertionSuccess();
 }
 
+// Whether a request since the last ClearRequests went to a path ending so (a release's
+// files may lie in a folder of their own on the site).
+bool RequestedEnding(const std::vector<std::string>& requested, const std::string& ending) {
+    for (const std::string& path : requested)
+        if (path.size() >= ending.size() &&
+            path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
+}
+
 // The player's own files: never named by any list, never touched.
 const FileSet kPlayerFiles = {{"Screenshots/shot 1.png", "a screenshot"},
                               {"settings.cfg", "volume=3"}};
@@ -67,6 +77,9 @@ protected:
                                            m_root / "launcher/config_plok.ini", m_server.Url()));
     }
     bool Signed() const { return GetParam(); }
+    bool WasRequested(const std::string& ending) const {
+        return RequestedEnding(RequestedPaths(), ending);
+    }
 
     ToolResult PublishRelease(std::vector<std::string> extra = {}) {
         if (Signed())
@@ -166,10 +179,12 @@ TEST_P(ExactInstallTest, RemovedRenamedAndCaseRenamedFilesLeaveTheInstall) {
         m_server.ClearRequests();
         const ToolResult again = Update();
         EXPECT_EQ(again.exitCode, 0) << again.err;
-        const std::set<std::string> records{"/version.txt", "/version.txt.sig", "/launchmd5.txt",
-                                            "/launchsha256.txt"};
-        for (const std::string& path : RequestedPaths())
-            EXPECT_TRUE(records.count(path)) << path;
+        for (const std::string& path : RequestedPaths()) {
+            const std::string name = path.substr(path.rfind('/') + 1);
+            EXPECT_TRUE(name == "version.txt" || name == "version.txt.sig" ||
+                        name == "launchmd5.txt" || name == "launchsha256.txt")
+                << path;
+        }
     }
 }
 
@@ -216,7 +231,7 @@ TEST_P(ExactInstallTest, Utf8NamesInstallAndUpdate) {
     ExpectExactlyTheGame();
     EXPECT_FALSE(fs::exists(InstallDir() + "/stepora_Data/Fran\xc3\xa7"
                                            "ais"));
-    EXPECT_TRUE(RequestedPathSet().count("/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"));
+    EXPECT_TRUE(WasRequested("/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, ExactInstallTest, ::testing::Values(false, true),
@@ -237,7 +252,12 @@ void PrintTo(const RoomCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RoomTest : public PublishFixture, public ::testing::WithParamInterface<RoomCase> {};
+class RoomTest : public PublishFixture, public ::testing::WithParamInterface<RoomCase> {
+protected:
+    bool WasRequested(const std::string& ending) const {
+        return RequestedEnding(RequestedPaths(), ending);
+    }
+};
 
 TEST_P(RoomTest, ReinstallWithoutRoomLeavesTheOldGameWhole) {
     const RoomCase& c = GetParam();
@@ -270,7 +290,7 @@ TEST_P(RoomTest, ReinstallWithoutRoomLeavesTheOldGameWhole) {
     const ToolResult refused = Update();
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("not enough room on drive D: ("), std::string::npos) << refused.err;
-    EXPECT_EQ(RequestedPathSet().count("/vornet_2.zip"), c.packageFetched ? 1u : 0u);
+    EXPECT_EQ(WasRequested("/vornet_2.zip"), c.packageFetched);
     EXPECT_EQ(installed(), releaseOne) << "the old game is whole";
 
     m_driveFree = "100G";
