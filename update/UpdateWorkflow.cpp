@@ -39,10 +39,17 @@ std::wstring FailingFilesReason(const std::vector<std::wstring>& paths) {
     return reason;
 }
 
+// The first of the hosts a ResourceHost setting names.
+std::wstring FirstHost(const std::wstring& list) {
+    const std::vector<std::wstring> hosts = HostMirrors::SplitList(list);
+    return hosts.empty() ? std::wstring() : hosts.front();
+}
+
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
-    : _config(config), _resourceHost(config.ResourceHost), _versionFileName(config.VersionFileName),
+    : _config(config), _resourceHost(FirstHost(config.ResourceHost)),
+      _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 // The update engine: one run per launcher start, on the worker thread.
 #include "archive/UnzipToDirectory.h"
+#include "net/HostMirrors.h"
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
@@ -142,6 +143,12 @@ private:
     std::deque<std::pair<std::wstring, std::wstring>> _downloadQueue;
     std::wstring _newLaunchListPath;
     std::wstring _resourceHost;
+    // The configuration's resource hosts (ResourceHost, separated by ';'): the manifest
+    // and its signature come from the first that answers.
+    HostMirrors _hosts;
+    // The manifest's cdn and cdnmirrors: every later download comes from the first of
+    // them that answers. _resourceHost is the cdn.
+    HostMirrors _cdn;
     const std::wstring _launchListName = L"launchmd5.txt";
     const std::wstring _launchListFile = L"\\launchmd5.txt";
     const std::wstring _clientListFile = L"\\clientmd5.txt";

@@ -44,7 +44,9 @@ void UpdateWorkflow::DownloadQueuedFiles() {
 
 std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
                                            const std::wstring& md5) const {
-    return AppendVersionQuery(_resourceHost + path, md5);
+    // On the host that answered last: the fetch ahead asks no host that is down.
+    const std::wstring host = _cdn.Empty() ? _resourceHost : _cdn.Preferred();
+    return AppendVersionQuery(host + path, md5);
 }
 
 void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
@@ -133,6 +135,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     download.shownPath = localPath;
     download.check = checked ? &digest : nullptr;
     download.makeFolder = true; // looked at only when the part cannot be made without it
+    download.mirrors = &_cdn;
     HeldFile held;
     if (placement)
         download.hold = &held.body;
