@@ -36,6 +36,8 @@ foreach(dll ${VARNOQ_DELAY_LOADED_DLLS})
   endif()
 endforeach()
 link_directories(BEFORE ${delay_dir})
+list(TRANSFORM VARNOQ_DELAY_LOADED_DLLS REPLACE "(.+)" "${delay_dir}/lib\\1.a"
+  OUTPUT_VARIABLE VARNOQ_DELAY_LOAD_LIBRARIES)
 
 function(varnoq_program_resources target description)
   set(VARNOQ_PROGRAM_NAME ${target})
@@ -49,6 +51,8 @@ function(varnoq_program_resources target description)
   set_source_files_properties(${dir}/program.rc PROPERTIES
     OBJECT_DEPENDS ${VARNOQ_PROGRAM_MANIFEST})
   # The first act of the program, before any library is loaded.
+  # Linked anew when the delay-loaded libraries change.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VARNOQ_DELAY_LOAD_LIBRARIES})
   target_sources(${target} PRIVATE ${dir}/program.rc
     ${PROJECT_SOURCE_DIR}/platform/win32/startup/SystemLibrariesOnly.cpp)
 endfunction()

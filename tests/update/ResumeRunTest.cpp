@@ -50,6 +50,32 @@ TEST_F(UpdateRunFixture, PerFileUpdateOfManyFilesKeepsTwoConnectionsAndReadsNoth
     EXPECT_EQ(m_server.Connections(), 2u) << "requests: " << m_server.Requests().size();
 }
 
+// A part an earlier run fetched whole but could not put in place (its file was in use)
+// is put in place by the next run without fetching it again; one of other bytes, or with
+// the record of a cut transfer, is not taken for the file.
+TEST_F(UpdateRunFixture, AWholePartKeptByAnEarlierRunIsPutInPlaceWithoutAFetch) {
+    GameRelease release;
+    release.files["stepora.exe"] = "game";
+    release.files["stepora_Data\\kept.txt"] = "old kept";
+    release.files["stepora_Data\\other.txt"] = "old other";
+    InstallFromScratch(release);
+    release.files["stepora_Data\\kept.txt"] = "new kept";
+    release.files["stepora_Data\\other.txt"] = "new other";
+    release.launchmd5 = "2";
+    Publish(release);
+    WriteInstalled("stepora_Data/kept.txt.varnoq-part", "new kept");
+    WriteInstalled("stepora_Data/other.txt.varnoq-part", "something else");
+
+    RunUpdate();
+
+    EXPECT_TRUE(InstallComplete());
+    EXPECT_EQ(InstalledFile("stepora_Data/kept.txt"), "new kept");
+    EXPECT_EQ(InstalledFile("stepora_Data/other.txt"), "new other");
+    EXPECT_EQ(0u, ResRequests("stepora_Data\\kept.txt"));
+    EXPECT_EQ(1u, ResRequests("stepora_Data\\other.txt"));
+    EXPECT_FALSE(std::filesystem::exists(InstallHost("stepora_Data/kept.txt.varnoq-part")));
+}
+
 enum class Between { Nothing, RangeIgnored, PackageChanged, EtagChangedRangeSent };
 
 struct PackageCase {

@@ -5,7 +5,8 @@ another program keeps busy:
   not shared at all (the package is unpacked over it): the replace is retried for a
   moment, then the run fails telling which file is in use and to close it and try
   again, and the installed copy is untouched; the fetched single file's part stays
-  beside it, and once the holder let go the next run puts it in place;
+  beside it, and once the holder let go the next run puts it in place without
+  fetching it again;
 - the game's program while it runs: the new program is put in place (the running one
   moved aside where the system refuses to replace it) and the run succeeds.
 """
@@ -111,6 +112,9 @@ def main():
             assert code == 0, "the run after the holder let go failed (%d):\n%s" % (code, err)
             check_installed(game, install)
             assert not os.path.exists(kept), "the part stayed after it was put in place"
+            fetched = [line for line in err.splitlines() if line.startswith("fetching ")]
+            assert not any("build.txt" in line for line in fetched), \
+                "the kept part was fetched again:\n" + err
 
         # The game's program running while a new one is published (the game's build.txt
         # back to the bytes installed, which the run above could not replace).

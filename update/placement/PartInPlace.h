@@ -14,3 +14,11 @@ enum class PartPut {
 };
 
 PartPut PutPartInPlace(const std::wstring& partPath, const std::wstring& localPath);
+
+// A part an earlier run fetched whole but could not put in place, found again: one with
+// no record of a cut transfer whose content is the file md5 names is put in place
+// without fetching it again (Placed, or InUse when still held). NotKept when there is no
+// such part: the file is fetched as usual.
+enum class KeptPart { NotKept, Placed, InUse };
+KeptPart PlaceKeptPart(const std::wstring& partPath, const std::wstring& localPath,
+                       const std::wstring& md5);

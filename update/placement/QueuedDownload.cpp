@@ -94,6 +94,15 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
         LogText(L"Downloading " + localPath + L" from " + url);
         return DownloadSignedQueuedFile(path, url, localPath);
     }
+    if (IsMd5Text(md5)) {
+        const KeptPart kept = PlaceKeptPart(localPath + kPartSuffix, localPath, md5);
+        if (kept == KeptPart::Placed)
+            return true;
+        if (kept == KeptPart::InUse) {
+            NoteFileInUse(path, localPath);
+            return false;
+        }
+    }
     LogText(L"Downloading " + localPath + L" from " + url);
     if (placement && ahead) {
         HeldFile held;

@@ -10,15 +10,17 @@ namespace {
 constexpr DWORD kSearchSystem32 = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 __attribute__((constructor(101))) void LoadSystemLibrariesFromSystem32Only() {
-    // Not the current folder for a name without a folder, on every system.
-    ::SetDllDirectoryW(L"");
     // Windows 8 on, and Windows 7 with its loader update (KB2533623): looked up, since an
     // import would keep the program from starting where it is missing.
     using SetDirectories = BOOL(WINAPI*)(DWORD);
-    if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll"))
-        if (auto set = reinterpret_cast<SetDirectories>(
-                reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories"))))
-            set(kSearchSystem32);
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const auto set = kernel ? reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(
+                                  ::GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                            : nullptr;
+    if (set && set(kSearchSystem32))
+        return;
+    // Without it, at least not the current folder for a name without a folder.
+    ::SetDllDirectoryW(L"");
 }
 
 } // namespace
