@@ -10,4 +10,8 @@ bool IsErrorStreamTerminal();
 // Columns of the terminal behind standard error; 0 when unknown.
 size_t ErrorTerminalColumns();
 
+// A windowed program started from a console writes its standard output there when it
+// has none of its own (Windows); elsewhere nothing to do.
+void AttachParentConsole();
+
 } // namespace platform

@@ -16,4 +16,6 @@ size_t ErrorTerminalColumns() {
     return 0;
 }
 
+void AttachParentConsole() {}
+
 } // namespace platform

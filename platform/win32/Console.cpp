@@ -2,6 +2,8 @@
 
 #include "platform/Win32Names.h"
 
+#include <cstdio>
+
 namespace platform {
 
 bool IsErrorStreamTerminal() {
@@ -14,6 +16,17 @@ size_t ErrorTerminalColumns() {
     if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info))
         return 0;
     return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+void AttachParentConsole() {
+    // Output redirected to a file or pipe is kept; a windowed program has none else.
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output && output != INVALID_HANDLE_VALUE)
+        return;
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        FILE* stream = nullptr;
+        freopen_s(&stream, "CONOUT$", "w", stdout);
+    }
 }
 
 } // namespace platform
