@@ -9,6 +9,7 @@
 #include "net/ResponseHead.h"
 #include "net/ResumeRecord.h"
 #include "net/TransferCallbacks.h"
+#include "net/TransferPace.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
@@ -95,6 +96,7 @@ public:
     void Completed();
 
     ResponseHead& Head() { return _head; }
+    bool WithProgress() const { return _download.withProgress; }
     Stop Stopped() const { return _stop; }
     bool Started() const { return _started; }
     bool Recorded() const { return _recorded; }
@@ -341,13 +343,21 @@ void PartSink::Completed() {
 size_t WriteBodyToPart(char* data, size_t size, size_t count, void* sink) {
     if (!data)
         return static_cast<size_t>(-1);
-    return static_cast<PartSink*>(sink)->Write(data, size * count);
+    const size_t taken = static_cast<PartSink*>(sink)->Write(data, size * count);
+    RunPace().Received(taken);
+    return taken;
 }
 
-// The player sees the whole file's progress, continued where the part ends.
-int PostResumedProgress(void* sink, std::int64_t total, std::int64_t now, std::int64_t upTotal,
+// A pause ends the transfer (what arrived stays in the part). The player sees the whole
+// file's progress, continued where the part ends.
+int PostResumedProgress(void* context, std::int64_t total, std::int64_t now, std::int64_t upTotal,
                         std::int64_t upNow) {
-    const auto offset = static_cast<std::int64_t>(static_cast<PartSink*>(sink)->ProgressOffset());
+    if (RunPace().IsPaused())
+        return 1;
+    const auto* sink = static_cast<PartSink*>(context);
+    if (!sink->WithProgress())
+        return 0;
+    const auto offset = static_cast<std::int64_t>(sink->ProgressOffset());
     return PostProgress(nullptr, total > 0 ? total + offset : 0, now + offset, upTotal, upNow);
 }
 
@@ -366,6 +376,8 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
     int pauseMs = FirstPauseMs();
     int code = CURLE_OK;
     for (int attempt = 1;; ++attempt) {
+        RunPace().WaitWhilePaused();
+        const uint64_t pausesBefore = RunPace().Pauses();
         const uint64_t from = sink.BeginAttempt();
         CURL* handle = PrepareTransfer(download.url, nullptr, nullptr);
         if (!handle) {
@@ -377,11 +389,9 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TakeHeaderLine);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink.Head());
-        if (download.withProgress) {
-            curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &PostResumedProgress);
-            curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
-        }
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &PostResumedProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
         std::unique_ptr<curl_slist, SlistFree> headers;
         const std::string range = std::to_string(from) + "-";
         if (from > 0) {
@@ -409,6 +419,19 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
                 effectiveUrl)
                 download.hold->effectiveUrl = effectiveUrl;
             return code;
+        }
+        if (code == CURLE_ABORTED_BY_CALLBACK && RunPace().Pauses() != pausesBefore) {
+            // Ended by a pause, not by the host: not an attempt of its own. A part with
+            // its record is continued after the pause; any other body starts again.
+            if (sink.Recorded() && sink.InPart() > 0) {
+                LogText(L"paused with " + std::to_wstring(sink.InPart()) + L" bytes of " +
+                        download.shownPath + L" in place");
+            } else {
+                LogText(L"paused; " + download.shownPath + L" starts again after the pause");
+                sink.Discard();
+            }
+            --attempt;
+            continue;
         }
         const bool otherEntity =
             sink.Stopped() == PartSink::Stop::OtherEntity ||

@@ -1,5 +1,6 @@
 #pragma once
 // The settings record read once from "config_plok.ini" beside the executable.
+#include <cstdint>
 #include <string>
 
 struct Rect {
@@ -32,4 +33,7 @@ struct LauncherConfig {
     bool AllClient = false;
     // The operator's public release key (base64); empty: the built-in one, if any.
     std::wstring ReleaseKey;
+    // The update run's speed limit in bytes per second ("MaxDownloadRate", with an
+    // optional K or M for 1024 or 1024 * 1024); 0: none.
+    uint64_t MaxDownloadRate = 0;
 };

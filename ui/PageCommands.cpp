@@ -17,6 +17,12 @@ const wchar_t* PageCommandPath(PageCommand command) {
         return L"/small";
     case PageCommand::Retry:
         return L"/retry";
+    case PageCommand::Pause:
+        return L"/pause";
+    case PageCommand::Resume:
+        return L"/resume";
+    case PageCommand::Limit:
+        return L"/limit";
     case PageCommand::None:
         break;
     }
@@ -25,7 +31,8 @@ const wchar_t* PageCommandPath(PageCommand command) {
 
 PageCommand MatchPageCommand(const std::wstring& url, const std::wstring& origin) {
     for (PageCommand command :
-         {PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize, PageCommand::Retry}) {
+         {PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize, PageCommand::Retry,
+          PageCommand::Pause, PageCommand::Resume, PageCommand::Limit}) {
         const std::wstring address = origin + PageCommandPath(command);
         if (url.compare(0, address.size(), address) != 0)
             continue;

@@ -1,5 +1,7 @@
 #include "update/UpdateWorkflow.h"
 
+#include "net/RunProgress.h"
+#include "net/TransferPace.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
@@ -43,7 +45,10 @@ std::wstring FailingFilesReason(const std::vector<std::wstring>& paths) {
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
     : _config(config), _resourceHost(config.ResourceHost), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
-      _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
+      _signed(SignedReleaseStateFor(config.ReleaseKey)) {
+    // The configured limit until the page changes it; never paused at first.
+    RunPace().Reset(config.MaxDownloadRate);
+}
 
 std::wstring UpdateWorkflow::ChooseInstallDir() const {
     if (_config.AllClient)
@@ -197,6 +202,7 @@ void UpdateWorkflow::Run() {
     platform::CoInitializeMultithreaded();
 
     _runFailure.clear();
+    RunBytes().Begin();
     _presenceAtStart = false;
     _verifiedFiles = 0;
     _listChecked = 0;

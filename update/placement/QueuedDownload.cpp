@@ -1,14 +1,15 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/ResumeRecord.h"
+#include "net/RunProgress.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
-#include "update/placement/FetchAhead.h"
 #include "update/digests/FileMd5.h"
-#include "update/lists/LaunchListEntry.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/placement/FetchAhead.h"
 #include "update/placement/PlacementThread.h"
 
 #include <utility>
@@ -25,7 +26,26 @@ bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
     return true;
 }
 
+uint64_t UpdateWorkflow::PlannedSize(const std::wstring& path) const {
+    if (!_signed.accepted)
+        return 0;
+    const auto it = _signed.files.find(path);
+    return it == _signed.files.end() ? 0 : it->second.size;
+}
+
+void UpdateWorkflow::PlanQueuedFiles() const {
+    uint64_t known = 0;
+    size_t unknown = 0;
+    for (const auto& [path, md5] : _downloadQueue) {
+        const uint64_t size = PlannedSize(path);
+        known += size;
+        unknown += size == 0 ? 1 : 0;
+    }
+    RunBytes().Plan(known, unknown);
+}
+
 void UpdateWorkflow::DownloadQueuedFiles() {
+    PlanQueuedFiles();
     PlacementThread placement;
     // A signed file is checked against its signed digest as it streams, never held.
     FetchAhead ahead;
@@ -33,6 +53,7 @@ void UpdateWorkflow::DownloadQueuedFiles() {
     std::wstring path;
     std::wstring md5;
     while (PopQueuedFile(path, md5)) {
+        const RunFile file(RunBytes(), PlannedSize(path));
         if (!FetchQueuedFile(path, md5, &placement, fetchAhead))
             _failedFetches.insert(path);
         TakePlacementFailures(placement);
