@@ -164,9 +164,9 @@ void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t, intptr_t) {
     CallPageScript(L"progress", {std::to_wstring(percent)});
 }
 
-void CVarnoqDownloaderDlg::ReportFileName() {
+void CVarnoqDownloaderDlg::ReportFileName(bool again) {
     std::wstring path = CurrentDownload::GetPath();
-    if (path.empty() || path == m_strShownFile)
+    if (path.empty() || (path == m_strShownFile && !again))
         return;
     m_strShownFile = std::move(path);
     CallPageScript(L"SetFileName", {m_strShownFile});
@@ -219,6 +219,8 @@ void CVarnoqDownloaderDlg::OnTimer(uintptr_t id) {
         } else if (m_bDownloadFailed) {
             CallPageScript(L"DownloadFailed", {m_strFailureReason});
         } else {
+            // Again each second: a page that loaded after the file began hears of it.
+            ReportFileName(true);
             ReportDownloadStatus();
         }
         break;

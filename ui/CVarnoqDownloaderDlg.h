@@ -80,8 +80,8 @@ private:
     void OnSetFileName();
     void OnUpdateProgress(uintptr_t wParam, intptr_t lParam);
     void OnUpdateFinished(bool succeeded);
-    // The file being fetched, to the page's "SetFileName" when it changed.
-    void ReportFileName();
+    // The file being fetched, to the page's "SetFileName" when it changed (or again).
+    void ReportFileName(bool again = false);
     // Bytes, rate and time left to the page's "DownloadStatus", while the run is under way.
     void ReportDownloadStatus();
     void OnTimer(uintptr_t id);
