@@ -76,7 +76,8 @@ public:
         CheckRefused,
         CheckCannotRestart,
         PartUnreadable,
-        PartUnwritable
+        PartUnwritable,
+        Paused
     };
 
     PartSink(const ResumableDownload& download, std::string url)
@@ -300,6 +301,12 @@ bool PartSink::FeedCheckFromPart(uint64_t upTo) {
 }
 
 size_t PartSink::Write(const char* data, size_t size) {
+    // Nothing of a piece that arrives once paused is taken: the part ends where the
+    // transfer after the pause continues it.
+    if (RunPace().IsPaused()) {
+        _stop = Stop::Paused;
+        return 0;
+    }
     if (!_started && !Begin())
         return 0;
     if (_holding)
@@ -420,7 +427,8 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
                 download.hold->effectiveUrl = effectiveUrl;
             return code;
         }
-        if (code == CURLE_ABORTED_BY_CALLBACK && RunPace().Pauses() != pausesBefore) {
+        if (sink.Stopped() == PartSink::Stop::Paused ||
+            (code == CURLE_ABORTED_BY_CALLBACK && RunPace().Pauses() != pausesBefore)) {
             // Ended by a pause, not by the host: not an attempt of its own. A part with
             // its record is continued after the pause; any other body starts again.
             if (sink.Recorded() && sink.InPart() > 0) {

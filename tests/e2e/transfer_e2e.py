@@ -126,6 +126,8 @@ class TransferHandler(e2e.Handler):
                     server.sent.append((time.monotonic(), name, at))
         except OSError:
             pass  # the launcher ended the transfer (a pause)
+        with server.lock:
+            server.spans.append((began, time.monotonic()))
         self.close_connection = True
 
 
@@ -159,6 +161,7 @@ def prepare(server):
     server.commands = []
     server.asked = []
     server.sent = []
+    server.spans = []  # (first, last moment) of each paced answer
     server.paced = set()
     server.host_rate = 0
 
@@ -197,11 +200,16 @@ def run_until_complete(server, box, page_case):
 
 
 def rate_between(server, name, since, until):
-    """Bytes per second the host sent of name between two moments: the slope of the
-    bytes sent over time (least squares), as the host sends in bursts whenever the
-    launcher's receive window opens."""
+    """Bytes per second the host sent of name (of every file when None) between two
+    moments: the slope of the bytes sent over time (least squares), as the host sends in
+    bursts whenever the launcher's receive window opens."""
     with server.lock:
-        points = [(t, at) for t, n, at in server.sent if n == name and since <= t <= until]
+        points, total, done = [], 0, {}
+        for t, n, at in server.sent:
+            total += at - done.get(n, 0)
+            done[n] = at
+            if (name is None or n == name) and since <= t <= until:
+                points.append((t, total if name is None else at))
     check(len(points) >= 10, "too few sends of %s to measure: %r" % (name, points[:5]))
     mean_t = sum(t for t, _ in points) / len(points)
     mean_at = sum(at for _, at in points) / len(points)
@@ -302,6 +310,34 @@ def case_speed_limit(args, server, box):
           "the limit command is not in the log")
 
 
+def case_speed_limit_files(args, server, box):
+    """The limit holds for the whole run, across both of its connections: small files
+    fetched one by one, every other one on the connection that fetches ahead."""
+    prepare(server)
+    first = {"stepora.exe": e2e.GAME_SCRIPT}
+    server.tree = tree_of(first, "1")
+    use_page(box, "files-first")
+    run_until_complete(server, box, "files-first")
+    files = dict(first)
+    for i in range(64):
+        files["stepora_Data/f%02d.bin" % i] = os.urandom(48 * KiB)
+    server.tree = tree_of(files, "2", package_files=first)
+    server.paced = {name for name in files if name.startswith("stepora_Data/")}
+    use_page(box, "files-limit", "MaxDownloadRate=256K\n")
+    run_until_complete(server, box, "files-limit")
+    for name, data in files.items():
+        with open(os.path.join(box.install_dir(), name), "rb") as f:
+            check(f.read() == data, name + " not installed as published")
+    with server.lock:
+        began, ended = server.sent[0][0], server.sent[-1][0]
+    spans = sorted(server.spans)
+    check(any(b[0] < a[1] for a, b in zip(spans, spans[1:])),
+          "no two files were fetched at once: the fetch ahead did not run")
+    rate = rate_between(server, None, began + 2, ended - 1)
+    print("host sent %.0f bytes/s under 256K over both connections" % rate)
+    check(abs(rate - 256 * KiB) <= 0.1 * 256 * KiB, "%.0f bytes/s under a limit of 256K" % rate)
+
+
 def case_pause_resume(args, server, box):
     """/pause ends the transfer and holds the run with what arrived in its part;
     /resume asks the host for the rest from the part's end, and the run completes with
@@ -351,6 +387,7 @@ def case_pause_resume(args, server, box):
 CASES = {
     "file-by-file": case_file_by_file,
     "speed-limit": case_speed_limit,
+    "speed-limit-files": case_speed_limit_files,
     "pause-resume": case_pause_resume,
 }
 
