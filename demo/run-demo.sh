@@ -13,7 +13,7 @@ build=${BUILD:-build}
 case "$build" in /*) ;; *) build="$repo/$build" ;; esac
 bin="$build/bin"
 sandbox="$build/demo"
-port=8470
+port=${DEMO_PORT:-8470} # the build's operator origin must be this port (it is by default)
 origin="http://127.0.0.1:$port"
 
 say() { printf '%s\n' "$*"; }
@@ -74,6 +74,7 @@ ShowClose=true
 ShowMinimize=true
 AllClient=false
 ReleaseKey=$release_key
+MaxDownloadRate=${DEMO_MAX_RATE:-0}
 CONFIG
 
 install="$sandbox/d/tovr"

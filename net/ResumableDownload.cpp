@@ -104,8 +104,14 @@ public:
     uint64_t InPart() const { return _inPart; }
     uint64_t AskedFrom() const { return _askedFrom; }
     const ResumeRecord& Record() const { return _record; }
-    // The offset this answer's counters start at.
-    uint64_t ProgressOffset() const { return _head.status == 206 ? _askedFrom : 0; }
+    // The whole file's bytes so far and its size (0 while unknown), continued where
+    // the part ended.
+    uint64_t FileBytesSoFar() const { return _inPart; }
+    uint64_t WholeSize() const {
+        if (!_head.hasContentLength)
+            return 0;
+        return _head.contentLength + (_head.status == 206 ? _askedFrom : 0);
+    }
 
 private:
     bool Begin();
@@ -347,25 +353,25 @@ void PartSink::Completed() {
     _recordOnDisk = false;
 }
 
-size_t WriteBodyToPart(char* data, size_t size, size_t count, void* sink) {
+// The player sees the whole file's progress, continued where the part ends, as each
+// piece is taken: under a speed limit libcurl reads on for seconds before it reports
+// progress itself.
+size_t WriteBodyToPart(char* data, size_t size, size_t count, void* context) {
     if (!data)
         return static_cast<size_t>(-1);
-    const size_t taken = static_cast<PartSink*>(sink)->Write(data, size * count);
+    auto* sink = static_cast<PartSink*>(context);
+    const size_t taken = sink->Write(data, size * count);
+    if (taken > 0 && sink->WithProgress())
+        PostProgress(nullptr, static_cast<std::int64_t>(sink->WholeSize()),
+                     static_cast<std::int64_t>(sink->FileBytesSoFar()), 0, 0);
     RunPace().Received(taken);
     return taken;
 }
 
-// A pause ends the transfer (what arrived stays in the part). The player sees the whole
-// file's progress, continued where the part ends.
-int PostResumedProgress(void* context, std::int64_t total, std::int64_t now, std::int64_t upTotal,
-                        std::int64_t upNow) {
-    if (RunPace().IsPaused())
-        return 1;
-    const auto* sink = static_cast<PartSink*>(context);
-    if (!sink->WithProgress())
-        return 0;
-    const auto offset = static_cast<std::int64_t>(sink->ProgressOffset());
-    return PostProgress(nullptr, total > 0 ? total + offset : 0, now + offset, upTotal, upNow);
+// A pause ends a transfer that is waiting for its next piece (what arrived stays in the
+// part); one whose pieces flow ends at the next piece.
+int EndWhenPaused(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+    return RunPace().IsPaused() ? 1 : 0;
 }
 
 } // namespace
@@ -397,8 +403,7 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TakeHeaderLine);
         curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink.Head());
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &PostResumedProgress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &EndWhenPaused);
         std::unique_ptr<curl_slist, SlistFree> headers;
         const std::string range = std::to_string(from) + "-";
         if (from > 0) {

@@ -46,8 +46,8 @@ size_t HoldSmallBody(char* data, size_t size, size_t count, void* context) {
         return 0;
     }
     std::vector<char>& held = sink->body->bytes;
-    if (bytes > sink->head.contentLength - held.size())
-        return 0; // more than announced
+    if (bytes > sink->head.contentLength - held.size() || RunPace().IsPaused())
+        return 0; // more than announced, or paused
     held.insert(held.end(), data, data + bytes);
     RunPace().Received(bytes);
     return bytes;

@@ -308,6 +308,12 @@ def case_speed_limit(args, server, box):
           % second)
     check("page command /limit: at most 524288 bytes per second" in box.log_text(),
           "the limit command is not in the log")
+    # A limited transfer still reports as it goes (libcurl itself would not for seconds).
+    progress = [int(v) for v in events_of(server, "progress", "limit-status")]
+    check(len(set(progress)) >= 20, "progress in too few steps: %r" % progress)
+    done = [int(v.split()[0]) for v in events_of(server, "status", "limit-status")]
+    check(len(done) >= 8 and done == sorted(done) and len(set(done)) >= 8,
+          "bytes done not rising each second: %r" % done)
 
 
 def case_speed_limit_files(args, server, box):
