@@ -53,7 +53,6 @@ void UpdateWorkflow::DownloadQueuedFiles() {
     std::wstring path;
     std::wstring md5;
     while (PopQueuedFile(path, md5)) {
-        const RunFile file(RunBytes(), PlannedSize(path));
         if (!FetchQueuedFile(path, md5, &placement, fetchAhead))
             _failedFetches.insert(path);
         TakePlacementFailures(placement);
@@ -91,6 +90,8 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
 
 bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
                                      PlacementThread* placement, FetchAhead* ahead) {
+    // One file of the run's bytes, planned or not (a file fetched again after a check).
+    const RunFile file(RunBytes(), PlannedSize(path));
     if (SkipUnsafeEntry(path))
         return true;
     if (_resourceHost.empty()) {
