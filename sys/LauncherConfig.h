@@ -33,6 +33,8 @@ struct LauncherConfig {
     bool AllClient = false;
     // The operator's public release key (base64); empty: the built-in one, if any.
     std::wstring ReleaseKey;
+    // The origin whose page may command the launcher; empty: the build setting.
+    std::wstring OperatorWebOrigin;
     // The update run's speed limit in bytes per second ("MaxDownloadRate", with an
     // optional K or M for 1024 or 1024 * 1024); 0: none.
     uint64_t MaxDownloadRate = 0;

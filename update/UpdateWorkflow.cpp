@@ -3,6 +3,7 @@
 #include "net/RunProgress.h"
 #include "net/TransferPace.h"
 #include "platform/Files.h"
+#include "platform/FilesInUse.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "sys/AppMessageBox.h"
@@ -40,10 +41,17 @@ std::wstring FailingFilesReason(const std::vector<std::wstring>& paths) {
     return reason;
 }
 
+// The first of the hosts a ResourceHost setting names.
+std::wstring FirstHost(const std::wstring& list) {
+    const std::vector<std::wstring> hosts = HostMirrors::SplitList(list);
+    return hosts.empty() ? std::wstring() : hosts.front();
+}
+
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
-    : _config(config), _resourceHost(config.ResourceHost), _versionFileName(config.VersionFileName),
+    : _config(config), _resourceHost(FirstHost(config.ResourceHost)),
+      _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {
     // The configured limit until the page changes it; never paused at first.
@@ -83,6 +91,10 @@ void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
     LogText(L"update failure: " + reason);
     if (_runFailure.empty())
         _runFailure = reason;
+}
+
+void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring& localPath) {
+    NoteFailure(platform::FileInUseText(path, localPath));
 }
 
 bool UpdateWorkflow::AnyLaunchFileMissing() {

@@ -1,9 +1,10 @@
 // The operator page inside the launcher. The launcher calls six functions of the page
-// (progress, DownloadStatus, DownloadComplete, DownloadFailed, SetFileName, LoginOK);
-// the page drives the launcher by navigating to command addresses on its own host:
-// /zudar.php starts the game with the login data after "&gamedata=", /exit quits,
-// /small minimises, /retry runs a failed update again, /pause and /resume hold and
-// continue the download, /limit?rate=N sets its speed limit (bytes per second, K or M).
+// (progress, DownloadStatus, DownloadComplete, DownloadFailed, SetFileName, LoginOK), and
+// DownloadWaiting where the page has it; the page drives the launcher by navigating to
+// command addresses on its own host: /zudar.php starts the game with the login data
+// after "&gamedata=", /exit quits, /small minimises, /retry runs a failed update again,
+// /pause and /resume hold and continue the download, /limit?rate=N sets its speed limit
+// (bytes per second, K or M).
 "use strict";
 
 var SERVERS = [
@@ -14,7 +15,8 @@ var SERVERS = [
 ];
 
 var page = { ready: false, chosen: null, complete: false, failed: "", percent: 0, file: "",
-             note: "", loggingIn: false, autoStarted: false, status: null, paused: false };
+             note: "", waiting: "", loggingIn: false, autoStarted: false, status: null,
+             paused: false };
 
 function $(id) { return document.getElementById(id); }
 
@@ -52,6 +54,14 @@ function retryUpdate() {
   page.percent = 0;
   show();
   window.location.href = "/retry";
+}
+
+// The resource host is busy and the launcher waits before it asks again: text says how
+// long ("the resource host is busy; trying again in 5 s"), once a second; an empty text
+// when it asks again.
+function DownloadWaiting(text, seconds) {
+  page.waiting = String(text || "");
+  show();
 }
 
 // About once a second while the update runs: bytes done and in all, bytes per second
@@ -107,6 +117,8 @@ function show() {
   $("percent").textContent = page.percent + " %";
   $("status").textContent = page.failed ? "The update failed: " + page.failed + "."
                           : page.complete ? "The game is up to date."
+                          : page.waiting ? page.waiting.charAt(0).toUpperCase() +
+                                           page.waiting.slice(1) + "\u2026"
                           : page.percent > 0 ? "Updating the game\u2026"
                           : "Checking for updates\u2026";
   document.body.classList.toggle("failed", !!page.failed);

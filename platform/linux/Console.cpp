@@ -16,6 +16,11 @@ size_t ErrorTerminalColumns() {
     return 0;
 }
 
+bool PrepareConsole() {
+    // Terminals take UTF-8 and the sequences as they are.
+    return IsErrorStreamTerminal();
+}
+
 void AttachParentConsole() {}
 
 } // namespace platform

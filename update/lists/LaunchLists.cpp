@@ -6,13 +6,14 @@
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
+#include "sys/WindowsNames.h"
 #include "update/digests/FileMd5.h"
-#include "update/manifest/HostTextFile.h"
+#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListFileLookUps.h"
 #include "update/lists/ListTextHash.h"
-#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/SavedListIndex.h"
+#include "update/manifest/HostTextFile.h"
 
 #include <cstdio>
 #include <optional>
@@ -20,7 +21,10 @@
 bool UpdateWorkflow::SkipUnsafeEntry(const std::wstring& path) {
     if (IsSafeLaunchPath(path))
         return false;
-    LogText(L"skipping unsafe launch list entry: " + path);
+    if (std::wstring problem = WindowsNameProblem(path); !problem.empty())
+        LogText(L"skipping launch list entry " + path + L": " + problem);
+    else
+        LogText(L"skipping unsafe launch list entry: " + path);
     return true;
 }
 
@@ -44,7 +48,7 @@ bool UpdateWorkflow::FetchLaunchList() {
         _launchListFetched = false;
     } else {
         BodySizeLimit limit(kLaunchListLimits.maxBytes);
-        _launchListFetched = _transfer.DownloadFile(url, localPath, &limit) == 0;
+        _launchListFetched = _transfer.DownloadFile(url, localPath, &limit, &_cdn) == 0;
     }
     // A list cut short at a line end, empty or replaced on the way would otherwise be
     // committed with the manifest, and the files it lacks never fetched again. A list
