@@ -3,7 +3,9 @@
 #include "app/ScanIntegers.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "sys/ByteRate.h"
 #include "sys/FileHelpers.h"
+#include "sys/Log.h"
 #include "update/KeyValueMap.h"
 
 #include <cstdint>
@@ -69,6 +71,10 @@ void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config) {
     config.AllClient = ParseBool(Lookup(map, L"AllClient"));
     config.ReleaseKey = Lookup(map, L"ReleaseKey");
     config.OperatorWebOrigin = Lookup(map, L"OperatorWebOrigin");
+    const std::wstring rate = Lookup(map, L"MaxDownloadRate");
+    if (!rate.empty() && !ParseByteRate(rate, config.MaxDownloadRate))
+        LogText(L"MaxDownloadRate=" + rate +
+                L" is not a rate (bytes per second, optionally with K or M); no limit");
 }
 
 void LoadLauncherConfig(LauncherConfig& config) {

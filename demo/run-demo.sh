@@ -74,6 +74,7 @@ ShowClose=true
 ShowMinimize=true
 AllClient=false
 ReleaseKey=$release_key
+MaxDownloadRate=${DEMO_MAX_RATE:-0}
 CONFIG
 
 install="$sandbox/d/tovr"

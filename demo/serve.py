@@ -45,7 +45,7 @@ class DemoHandler(http.server.SimpleHTTPRequestHandler):
         path = urllib.parse.urlsplit(self.path).path
         # Command addresses: the launcher acts on them before the page leaves; an empty
         # answer keeps the page where it is.
-        if path in ("/zudar.php", "/exit", "/small", "/retry"):
+        if path in ("/zudar.php", "/exit", "/small", "/retry", "/pause", "/resume", "/limit"):
             self.event("command " + self.path)
             return self.answer(204)
         if path == "/demo/ready":

@@ -3,6 +3,7 @@
 #include "net/BodyCheck.h"
 #include "net/CurrentDownload.h"
 #include "net/TransferCallbacks.h"
+#include "net/TransferPace.h"
 #include "net/TransferRetry.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
@@ -59,6 +60,7 @@ void ReleaseTransferLibrary() {
 
 int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& path,
                                  BodyCheck* check, HostMirrors* mirrors) {
+    RunPace().WaitWhilePaused();
     const size_t slash = path.rfind(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
     if (!folder.empty())
@@ -69,6 +71,7 @@ int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& pa
 int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::wstring& url,
                                          int expectedKiB, BodyCheck* check,
                                          const std::wstring& shownPath, HostMirrors* mirrors) {
+    RunPace().WaitWhilePaused();
     if (expectedKiB > 0)
         CurrentDownload::expectedKiB = expectedKiB;
     CurrentDownload::SetPath(shownPath.empty() ? path : shownPath);

@@ -9,6 +9,7 @@
 #include "net/ResponseHead.h"
 #include "net/ResumeRecord.h"
 #include "net/TransferCallbacks.h"
+#include "net/TransferPace.h"
 #include "net/TransferRetry.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
@@ -44,7 +45,8 @@ public:
         CheckRefused,
         CheckCannotRestart,
         PartUnreadable,
-        PartUnwritable
+        PartUnwritable,
+        Paused
     };
 
     PartSink(const ResumableDownload& download, std::string url)
@@ -64,14 +66,21 @@ public:
     void Completed();
 
     ResponseHead& Head() { return _head; }
+    bool WithProgress() const { return _download.withProgress; }
     Stop Stopped() const { return _stop; }
     bool Started() const { return _started; }
     bool Recorded() const { return _recorded; }
     uint64_t InPart() const { return _inPart; }
     uint64_t AskedFrom() const { return _askedFrom; }
     const ResumeRecord& Record() const { return _record; }
-    // The offset this answer's counters start at.
-    uint64_t ProgressOffset() const { return _head.status == 206 ? _askedFrom : 0; }
+    // The whole file's bytes so far and its size (0 while unknown), continued where
+    // the part ended.
+    uint64_t FileBytesSoFar() const { return _inPart; }
+    uint64_t WholeSize() const {
+        if (!_head.hasContentLength)
+            return 0;
+        return _head.contentLength + (_head.status == 206 ? _askedFrom : 0);
+    }
 
 private:
     bool Begin();
@@ -267,6 +276,12 @@ bool PartSink::FeedCheckFromPart(uint64_t upTo) {
 }
 
 size_t PartSink::Write(const char* data, size_t size) {
+    // Nothing of a piece that arrives once paused is taken: the part ends where the
+    // transfer after the pause continues it.
+    if (RunPace().IsPaused()) {
+        _stop = Stop::Paused;
+        return 0;
+    }
     if (!_started && !Begin())
         return 0;
     if (_holding)
@@ -307,17 +322,25 @@ void PartSink::Completed() {
     _recordOnDisk = false;
 }
 
-size_t WriteBodyToPart(char* data, size_t size, size_t count, void* sink) {
+// The player sees the whole file's progress, continued where the part ends, as each
+// piece is taken: under a speed limit libcurl reads on for seconds before it reports
+// progress itself.
+size_t WriteBodyToPart(char* data, size_t size, size_t count, void* context) {
     if (!data)
         return static_cast<size_t>(-1);
-    return static_cast<PartSink*>(sink)->Write(data, size * count);
+    auto* sink = static_cast<PartSink*>(context);
+    const size_t taken = sink->Write(data, size * count);
+    if (taken > 0 && sink->WithProgress())
+        PostProgress(nullptr, static_cast<std::int64_t>(sink->WholeSize()),
+                     static_cast<std::int64_t>(sink->FileBytesSoFar()), 0, 0);
+    RunPace().Received(taken);
+    return taken;
 }
 
-// The player sees the whole file's progress, continued where the part ends.
-int PostResumedProgress(void* sink, std::int64_t total, std::int64_t now, std::int64_t upTotal,
-                        std::int64_t upNow) {
-    const auto offset = static_cast<std::int64_t>(static_cast<PartSink*>(sink)->ProgressOffset());
-    return PostProgress(nullptr, total > 0 ? total + offset : 0, now + offset, upTotal, upNow);
+// A pause ends a transfer that is waiting for its next piece (what arrived stays in the
+// part); one whose pieces flow ends at the next piece.
+int EndWhenPaused(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+    return RunPace().IsPaused() ? 1 : 0;
 }
 
 } // namespace
@@ -335,7 +358,10 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
     const auto attemptAt = [&](const std::wstring& address, bool connectedBefore) {
         // A host that answers for another entity than the part's is asked again at once
         // for the whole body; that second answer cannot be another entity.
-        for (bool retold = false;; retold = true) {
+        bool retold = false;
+        for (;;) {
+            RunPace().WaitWhilePaused();
+            const uint64_t pausesBefore = RunPace().Pauses();
             const uint64_t from = sink.BeginAttempt();
             CURL* handle = PrepareTransfer(address, nullptr, nullptr);
             if (!handle)
@@ -344,11 +370,8 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
             curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TakeHeaderLine);
             curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink.Head());
-            if (download.withProgress) {
-                curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-                curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &PostResumedProgress);
-                curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
-            }
+            curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &EndWhenPaused);
             std::unique_ptr<curl_slist, SlistFree> headers;
             const std::string range = std::to_string(from) + "-";
             if (from > 0) {
@@ -377,6 +400,19 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
                     download.hold->effectiveUrl = effectiveUrl;
                 return AttemptOf(handle, code, connectedBefore, false);
             }
+            if (sink.Stopped() == PartSink::Stop::Paused ||
+                (code == CURLE_ABORTED_BY_CALLBACK && RunPace().Pauses() != pausesBefore)) {
+                // Ended by a pause, not by the host: no attempt of its own. A part with
+                // its record is continued after the pause; any other body starts again.
+                if (sink.Recorded() && sink.InPart() > 0) {
+                    LogText(L"paused with " + std::to_wstring(sink.InPart()) + L" bytes of " +
+                            download.shownPath + L" in place");
+                } else {
+                    LogText(L"paused; " + download.shownPath + L" starts again after the pause");
+                    sink.Discard();
+                }
+                continue;
+            }
             const bool otherEntity =
                 sink.Stopped() == PartSink::Stop::OtherEntity ||
                 (from > 0 && status == 416 && sink.Stopped() == PartSink::Stop::None);
@@ -384,6 +420,7 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
                 LogText(L"the host answered for another version of " + address +
                         L"; fetching it from the start");
                 sink.Discard();
+                retold = true;
                 continue;
             }
             TransferAttempt attempt = AttemptOf(handle, code, connectedBefore,

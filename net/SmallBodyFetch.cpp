@@ -5,6 +5,7 @@
 #include "net/HttpDownloader.h"
 #include "net/ResponseHead.h"
 #include "net/TransferCallbacks.h"
+#include "net/TransferPace.h"
 
 #include <curl/curl.h>
 
@@ -45,14 +46,19 @@ size_t HoldSmallBody(char* data, size_t size, size_t count, void* context) {
         return 0;
     }
     std::vector<char>& held = sink->body->bytes;
-    if (bytes > sink->head.contentLength - held.size())
-        return 0; // more than announced
+    if (bytes > sink->head.contentLength - held.size() || RunPace().IsPaused())
+        return 0; // more than announced, or paused
     held.insert(held.end(), data, data + bytes);
+    RunPace().Received(bytes);
     return bytes;
 }
 
+// A pause ends it too: the file's own download then fetches it after the pause.
 int StopWhenAsked(void* context, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-    return static_cast<SmallSink*>(context)->stop->load(std::memory_order_relaxed) ? 1 : 0;
+    return static_cast<SmallSink*>(context)->stop->load(std::memory_order_relaxed) ||
+                   RunPace().IsPaused()
+               ? 1
+               : 0;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Setting up, running and reporting one libcurl transfer.
 #include "net/HttpDownloader.h"
 #include "net/TransferCallbacks.h"
+#include "net/TransferPace.h"
 #include "platform/Text.h"
 #include "sys/AppMessageBox.h"
 #include "sys/Log.h"
@@ -37,6 +38,9 @@ constexpr long kConnectSeconds = 30;
 // libcurl's receive buffer (16 KiB by default): most small game files arrive in one
 // read of it instead of two to four, and a package in fewer, larger writes.
 constexpr long kReceiveBufferBytes = 128 * 1024;
+// Under a speed limit, smaller reads: the transfers wait after each one, and smaller
+// pieces keep the rate even.
+constexpr long kLimitedReceiveBufferBytes = 16 * 1024;
 
 } // namespace
 
@@ -85,7 +89,8 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                     RunPace().Limit() > 0 ? kLimitedReceiveBufferBytes : kReceiveBufferBytes);
     if (progress) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);

@@ -1,6 +1,8 @@
 #include "net/TransferCallbacks.h"
 
 #include "net/BodyCheck.h"
+#include "net/RunProgress.h"
+#include "net/TransferPace.h"
 #include "sys/WindowMessages.h"
 
 size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
@@ -14,11 +16,15 @@ size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
     }
     if (!body->stream)
         return 0; // nowhere to store it: a body taken and dropped would look fetched
-    return std::fwrite(data, 1, bytes, body->stream);
+    const size_t written = std::fwrite(data, 1, bytes, body->stream);
+    RunPace().Received(written);
+    return written;
 }
 
 int PostProgress(void*, std::int64_t downloadTotal, std::int64_t downloadedNow, std::int64_t,
                  std::int64_t) {
+    RunBytes().FileBytes(static_cast<uint64_t>(downloadedNow > 0 ? downloadedNow : 0),
+                         static_cast<uint64_t>(downloadTotal > 0 ? downloadTotal : 0));
     const auto received = static_cast<uint32_t>(downloadedNow);
     const auto total = static_cast<uint32_t>(downloadTotal);
     PostToLauncherWindow(WM_UPDATE_PROGRESS, received, static_cast<intptr_t>(total));

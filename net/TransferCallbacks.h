@@ -17,10 +17,11 @@ struct BodySink {
 
 // CURLOPT_WRITEFUNCTION. A null sink or data pointer answers (size_t)-1, which ends the
 // transfer with a write error; otherwise the number of bytes the stream took, so that a
-// failing disk ends the transfer too.
+// failing disk ends the transfer too. What it took counts for the run's pace.
 size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink);
 
-// CURLOPT_XFERINFOFUNCTION: posts WM_UPDATE_PROGRESS (received, announced total; low 32
-// bits each) to the launcher window and never stops the transfer.
+// CURLOPT_XFERINFOFUNCTION: gives the current file's bytes to the run's progress, posts
+// WM_UPDATE_PROGRESS (received, announced total; low 32 bits each) to the launcher
+// window and never stops the transfer.
 int PostProgress(void* client, std::int64_t downloadTotal, std::int64_t downloadedNow,
                  std::int64_t uploadTotal, std::int64_t uploadedNow);

@@ -18,4 +18,8 @@ size_t ErrorTerminalColumns();
 // sequences as they are. Called once, before the first output.
 bool PrepareConsole();
 
+// A windowed program started from a console writes its standard output there when it
+// has none of its own (Windows); elsewhere nothing to do.
+void AttachParentConsole();
+
 } // namespace platform

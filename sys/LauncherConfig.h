@@ -1,5 +1,6 @@
 #pragma once
 // The settings record read once from "config_plok.ini" beside the executable.
+#include <cstdint>
 #include <string>
 
 struct Rect {
@@ -34,4 +35,7 @@ struct LauncherConfig {
     std::wstring ReleaseKey;
     // The origin whose page may command the launcher; empty: the build setting.
     std::wstring OperatorWebOrigin;
+    // The update run's speed limit in bytes per second ("MaxDownloadRate", with an
+    // optional K or M for 1024 or 1024 * 1024); 0: none.
+    uint64_t MaxDownloadRate = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/CVarnoqDownloaderDlg.h"
 
 #include "net/CurrentDownload.h"
+#include "net/RunProgress.h"
 #include "net/TransferRetry.h"
 #include "sys/AppMessageBox.h"
 #include "sys/Log.h"
@@ -156,18 +157,32 @@ void CVarnoqDownloaderDlg::OnSetFileName() {
     CallPageScript(L"SetFileName", {CurrentDownload::GetPath()});
 }
 
-void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t wParam, intptr_t lParam) {
-    // A finished transfer is not a finished update: the page hears 100 only once the run
-    // succeeded, so a run that fails after its last download never shows as complete.
-    const int percent =
-        std::min(ProgressPercent(static_cast<uint32_t>(wParam),
-                                 static_cast<int32_t>(static_cast<uint32_t>(lParam)),
-                                 CurrentDownload::expectedKiB.load()),
-                 99);
+void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t, intptr_t) {
+    ReportFileName();
+    // One percentage over the whole run's bytes, whichever transfer this message came
+    // from. A finished transfer is not a finished update: the page hears 100 only once
+    // the run succeeded, so a run that fails after its last download never shows as
+    // complete.
+    const int percent = std::min(RunProgress::Percent(RunBytes().Figures()), 99);
     if (!IsNewPercent(percent, s_nLastPercent))
         return;
     s_nLastPercent = percent;
     CallPageScript(L"progress", {std::to_wstring(percent)});
+}
+
+void CVarnoqDownloaderDlg::ReportFileName(bool again) {
+    std::wstring path = CurrentDownload::GetPath();
+    if (path.empty() || (path == m_strShownFile && !again))
+        return;
+    m_strShownFile = std::move(path);
+    CallPageScript(L"SetFileName", {m_strShownFile});
+}
+
+void CVarnoqDownloaderDlg::ReportDownloadStatus() {
+    const DownloadStatusFigures figures = m_statusMeter.Sample(DownloadStatusMeter::Clock::now());
+    CallPageScript(L"DownloadStatus",
+                   {std::to_wstring(figures.doneBytes), std::to_wstring(figures.totalBytes),
+                    std::to_wstring(figures.bytesPerSecond), std::to_wstring(figures.secondsLeft)});
 }
 
 void CVarnoqDownloaderDlg::OnUpdateWaiting(int64_t secondsLeft) {
@@ -202,6 +217,7 @@ void CVarnoqDownloaderDlg::RetryUpdate() {
     m_strFailureReason.clear();
     // The page hears the new run's progress from the start.
     s_nLastPercent = 0;
+    m_strShownFile.clear();
     StartWorker();
 }
 
@@ -215,6 +231,10 @@ void CVarnoqDownloaderDlg::OnTimer(uintptr_t id) {
             CallPageScript(L"DownloadComplete", {});
         } else if (m_bDownloadFailed) {
             CallPageScript(L"DownloadFailed", {m_strFailureReason});
+        } else {
+            // Again each second: a page that loaded after the file began hears of it.
+            ReportFileName(true);
+            ReportDownloadStatus();
         }
         break;
     case IDT_BUTTON_HOVER:

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher dialog: the operator's page in the browser control, the close and
 // minimise picture buttons, the update worker, and the one place that ends the run.
+#include "net/DownloadStatus.h"
 #include "platform/Thread.h"
 #include "platform/ui/BitmapButton.h"
 #include "platform/ui/Dialog.h"
@@ -61,6 +62,10 @@ public:
     bool IsDownloadComplete() const { return m_bDownloadComplete; }
     // Runs the update again after a run that failed (the page's retry command).
     void RetryUpdate();
+    // The page's commands over the transfers (TransferCommands.cpp).
+    void OnPauseCommand();
+    void OnResumeCommand();
+    void OnLimitCommand(const std::wstring& url);
 
 private:
     void OnBeforeNavigate(const platform::ui::Navigation& navigation, bool& cancel) override {
@@ -85,6 +90,10 @@ private:
     void OnSetFileName();
     void OnUpdateProgress(uintptr_t wParam, intptr_t lParam);
     void OnUpdateFinished(bool succeeded);
+    // The file being fetched, to the page's "SetFileName" when it changed (or again).
+    void ReportFileName(bool again = false);
+    // Bytes, rate and time left to the page's "DownloadStatus", while the run is under way.
+    void ReportDownloadStatus();
     // While the worker waits out a busy host: the page's DownloadWaiting(text, seconds).
     void OnUpdateWaiting(int64_t secondsLeft);
     void OnTimer(uintptr_t id);
@@ -111,4 +120,6 @@ private:
     platform::ui::BitmapButton m_btnClose;
     platform::ui::BitmapButton m_btnMinimize;
     HandOffLimiter m_browserHandOffs;
+    std::wstring m_strShownFile; // the file the page heard of last
+    DownloadStatusMeter m_statusMeter{RunBytes(), RunPace()};
 };

@@ -21,6 +21,12 @@ const wchar_t* PageCommandPath(PageCommand command) {
         return L"/small";
     case PageCommand::Retry:
         return L"/retry";
+    case PageCommand::Pause:
+        return L"/pause";
+    case PageCommand::Resume:
+        return L"/resume";
+    case PageCommand::Limit:
+        return L"/limit";
     case PageCommand::None:
         break;
     }
@@ -29,8 +35,9 @@ const wchar_t* PageCommandPath(PageCommand command) {
 
 namespace {
 
-constexpr std::array kCommands{PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize,
-                               PageCommand::Retry};
+constexpr std::array kCommands{PageCommand::StartGame, PageCommand::Exit,  PageCommand::Minimize,
+                               PageCommand::Retry,     PageCommand::Pause, PageCommand::Resume,
+                               PageCommand::Limit};
 
 // Whether rest is the command's path, then nothing or a query or fragment.
 bool IsCommandPath(const std::wstring& rest, PageCommand command) {

@@ -97,6 +97,18 @@ void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& nav
             LogText(L"page command /retry ignored: no failed update");
         cancel = true;
         break;
+    case PageCommand::Pause:
+        OnPauseCommand();
+        cancel = true;
+        break;
+    case PageCommand::Resume:
+        OnResumeCommand();
+        cancel = true;
+        break;
+    case PageCommand::Limit:
+        OnLimitCommand(navigation.url);
+        cancel = true;
+        break;
     case PageCommand::Exit:
         // The navigation goes on, but the launcher may be gone before its request is
         // sent: the log is where an operator sees why it quit.

@@ -1,5 +1,7 @@
 #include "update/UpdateWorkflow.h"
 
+#include "net/RunProgress.h"
+#include "net/TransferPace.h"
 #include "platform/Files.h"
 #include "platform/FilesInUse.h"
 #include "platform/Process.h"
@@ -53,7 +55,10 @@ UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
     : _config(config), _resourceHost(FirstHost(config.ResourceHost)),
       _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
-      _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
+      _signed(SignedReleaseStateFor(config.ReleaseKey)) {
+    // The configured limit until the page changes it; never paused at first.
+    RunPace().Reset(config.MaxDownloadRate);
+}
 
 std::wstring UpdateWorkflow::ChooseInstallDir() const {
     if (_config.AllClient)
@@ -255,6 +260,7 @@ void UpdateWorkflow::Run() {
     platform::CoInitializeMultithreaded();
 
     _runFailure.clear();
+    RunBytes().Begin();
     _installedNamesRead = false;
     _presenceAtStart = false;
     _verifiedFiles = 0;

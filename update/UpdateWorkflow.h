@@ -155,6 +155,10 @@ private:
                          PlacementThread* placement, FetchAhead* ahead = nullptr);
     // The address of a queued file.
     std::wstring QueuedFileUrl(const std::wstring& path, const std::wstring& md5) const;
+    // A queued file's size when a signed list gives it, else 0; and the queue's sizes
+    // added to the run's plan.
+    uint64_t PlannedSize(const std::wstring& path) const;
+    void PlanQueuedFiles() const;
     // Starts fetching the next queued file ahead when it is one a fetch ahead may bring.
     void FetchNextAhead(FetchAhead& ahead) const;
     // Reports the placement thread's failures so far as their fetch would have been, and

@@ -1,6 +1,8 @@
 // The program's entry: the window system first (message boxes need it), then the
 // application object, whose construction loads the configuration, then its start-up.
+#include "app/LauncherOptions.h"
 #include "app/launcher/CVarnoqDownloaderApp.h"
+#include "platform/Console.h"
 #include "platform/ProgramArguments.h"
 #include "platform/Text.h"
 #include "platform/ui/Windowing.h"
@@ -27,6 +29,15 @@ std::wstring CommandLineTail(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Asked from a console: the answer, before any window, message box or configuration.
+    const LauncherInfo info = LauncherInfoRequest(platform::ProgramArguments(argc, argv));
+    if (info != LauncherInfo::None) {
+        platform::AttachParentConsole();
+        std::fputs((info == LauncherInfo::Help ? LauncherUsage() : LauncherVersionLine()).c_str(),
+                   stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     const std::wstring tail = CommandLineTail(argc, argv);
     const bool windowing = platform::ui::InitWindowing(argc, argv);
     platform::ui::InstallMessageBoxPresenter();

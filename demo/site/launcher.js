@@ -1,9 +1,10 @@
-// The operator page inside the launcher. The launcher calls five functions of the page
-// (progress, DownloadComplete, DownloadFailed, SetFileName, LoginOK), and
-// DownloadWaiting where the page has it; the page drives
-// the launcher by navigating to command addresses on its own host: /zudar.php starts
-// the game with the login data after "&gamedata=", /exit quits, /small minimises,
-// /retry runs a failed update again.
+// The operator page inside the launcher. The launcher calls six functions of the page
+// (progress, DownloadStatus, DownloadComplete, DownloadFailed, SetFileName, LoginOK), and
+// DownloadWaiting where the page has it; the page drives the launcher by navigating to
+// command addresses on its own host: /zudar.php starts the game with the login data
+// after "&gamedata=", /exit quits, /small minimises, /retry runs a failed update again,
+// /pause and /resume hold and continue the download, /limit?rate=N sets its speed limit
+// (bytes per second, K or M).
 "use strict";
 
 var SERVERS = [
@@ -14,7 +15,8 @@ var SERVERS = [
 ];
 
 var page = { ready: false, chosen: null, complete: false, failed: "", percent: 0, file: "",
-             note: "", waiting: "", loggingIn: false, autoStarted: false };
+             note: "", waiting: "", loggingIn: false, autoStarted: false, status: null,
+             paused: false };
 
 function $(id) { return document.getElementById(id); }
 
@@ -68,6 +70,43 @@ function DownloadWaiting(text, seconds) {
   show();
 }
 
+// About once a second while the update runs: bytes done and in all, bytes per second
+// and seconds left, each a number in a string, -1 while not known.
+function DownloadStatus(doneBytes, totalBytes, bytesPerSecond, secondsLeft) {
+  page.status = { done: Number(doneBytes), total: Number(totalBytes),
+                  rate: Number(bytesPerSecond), left: Number(secondsLeft) };
+  show();
+}
+
+function sizeText(bytes) {
+  if (bytes >= 1048576) return (bytes / 1048576).toFixed(1) + " MiB";
+  if (bytes >= 1024) return (bytes / 1024).toFixed(0) + " KiB";
+  return bytes + " B";
+}
+
+function timeText(seconds) {
+  if (seconds >= 3600) return Math.floor(seconds / 3600) + " h " + Math.floor(seconds / 60 % 60) + " min";
+  if (seconds >= 60) return Math.floor(seconds / 60) + " min " + (seconds % 60) + " s";
+  return seconds + " s";
+}
+
+function statusText() {
+  var s = page.status;
+  if (!s || page.complete || page.failed) return "";
+  var text = sizeText(Math.max(0, s.done));
+  if (s.total >= 0) text += " of " + sizeText(s.total);
+  if (page.paused) return text + " \u2014 paused";
+  if (s.rate >= 0) text += " \u2014 " + sizeText(s.rate) + "/s";
+  if (s.left >= 0) text += ", " + timeText(s.left) + " left";
+  return text;
+}
+
+function pauseDownload(paused) {
+  page.paused = paused;
+  show();
+  window.location.href = paused ? "/pause" : "/resume";
+}
+
 function SetFileName(path) {
   page.file = String(path);
   show();
@@ -90,7 +129,11 @@ function show() {
                           : "Checking for updates\u2026";
   setClass(document.body, "failed", !!page.failed);
   $("retry").hidden = !page.failed;
-  $("file").textContent = page.file ? "Fetching " + page.file : "";
+  $("file").textContent = page.file && !page.complete ? "Fetching " + page.file : "";
+  $("speed").textContent = statusText();
+  $("controls").hidden = page.complete || !!page.failed;
+  $("pause").hidden = page.paused;
+  $("resume").hidden = !page.paused;
   $("login-note").textContent = page.note;
   updateEnterButton();
 }
@@ -198,6 +241,11 @@ document.addEventListener("DOMContentLoaded", function () {
   $("exit").addEventListener("click", function () { window.location.href = "/exit"; });
   $("minimise").addEventListener("click", function () { window.location.href = "/small"; });
   $("retry").addEventListener("click", retryUpdate);
+  $("pause").addEventListener("click", function () { pauseDownload(true); });
+  $("resume").addEventListener("click", function () { pauseDownload(false); });
+  $("limit").addEventListener("change", function () {
+    window.location.href = "/limit?rate=" + encodeURIComponent($("limit").value);
+  });
   page.ready = true;
   show();
   if (page.complete && autoLogin()) startAutoLogin();

@@ -21,4 +21,6 @@ bool PrepareConsole() {
     return IsErrorStreamTerminal();
 }
 
+void AttachParentConsole() {}
+
 } // namespace platform

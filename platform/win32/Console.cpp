@@ -2,6 +2,7 @@
 
 #include "platform/Win32Names.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
@@ -62,6 +63,17 @@ bool PrepareConsole() {
     if (g_outputCodePage || g_errorModeChanged)
         std::atexit(GiveConsoleBack);
     return escapes;
+}
+
+void AttachParentConsole() {
+    // Output redirected to a file or pipe is kept; a windowed program has none else.
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output && output != INVALID_HANDLE_VALUE)
+        return;
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        FILE* stream = nullptr;
+        freopen_s(&stream, "CONOUT$", "w", stdout);
+    }
 }
 
 } // namespace platform

@@ -135,6 +135,23 @@ TEST(ReadLauncherConfig, OnlyLowerCaseTrueIsTrue) {
     }
 }
 
+TEST(ReadLauncherConfig, MaxDownloadRateIsOffUnlessItReadsAsARate) {
+    const struct {
+        const char* lines;
+        uint64_t rate;
+    } cases[] = {{"", 0},
+                 {"MaxDownloadRate=300000\n", 300000},
+                 {"MaxDownloadRate=512K\n", 512 * 1024},
+                 {"MaxDownloadRate=2M\n", 2 * 1024 * 1024},
+                 {"MaxDownloadRate=0\n", 0},
+                 {"MaxDownloadRate=fast\n", 0},
+                 {"MaxDownloadRate= 2M\n", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(ReadConfig(c.lines).MaxDownloadRate, c.rate);
+    }
+}
+
 TEST(ReadLauncherConfig, FileFormRules) {
     EXPECT_EQ(ReadConfig("VersionFileName=v.txt?a=b=c\n").VersionFileName, L"v.txt?a=b=c");
     EXPECT_EQ(ReadConfig("ResourceHost = http://res/\n").ResourceHost, L"");

@@ -1,10 +1,13 @@
 // DownloadResumable: cut, stalled and changed transfers end with exactly the host's
 // current file, continuing what arrived only when the host answers for the same entity.
 #include "net/BodyCheck.h"
+#include "net/TransferPace.h"
 #include "tests/net/TransferFixture.h"
 #include "tests/support/ResumeHost.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace testsupport;
 
@@ -230,6 +233,53 @@ TEST_F(ResumableDownloadTest, CheckRefusalDropsThePartAndItsRecord) {
     EXPECT_FALSE(Exists("pkg.zip.varnoq-part"));
     EXPECT_FALSE(RecordKept());
     EXPECT_EQ(1u, host.Requests("/pkg.zip").size()); // refused, not retried
+}
+
+// Pauses the run's transfers once it has seen a number of bytes, and resumes them a
+// little later from another thread, as the page's commands do.
+class PausingCheck : public CountingCheck {
+public:
+    explicit PausingCheck(uint64_t after) : _after(after) {}
+    ~PausingCheck() override {
+        if (_resumer.joinable())
+            _resumer.join();
+    }
+    bool Accept(const char* data, size_t size) override {
+        CountingCheck::Accept(data, size);
+        if (seenAtPause == 0 && seen >= _after) {
+            seenAtPause = seen;
+            RunPace().Pause();
+            _resumer = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                RunPace().Resume();
+            });
+        }
+        return true;
+    }
+    uint64_t seenAtPause = 0;
+
+private:
+    uint64_t _after;
+    std::thread _resumer;
+};
+
+TEST_F(ResumableDownloadTest, PauseEndsTheTransferAndResumeContinuesFromTheSameByte) {
+    ResumeFile file = Version(1, "\"v1\"");
+    file.body = GeneratedContent(2 * 1024 * 1024);
+    host.SetFile("/pkg.zip", file);
+    PausingCheck check(64 * 1024);
+    EXPECT_EQ(0, downloader.DownloadResumable(Download(&check)));
+    EXPECT_TRUE(Stored("pkg.zip.varnoq-part") == file.body);
+    EXPECT_TRUE(boxes.Texts().empty()) << "a pause is no failure";
+    // Each byte once: the transfer after the pause asks for what the part did not hold.
+    EXPECT_EQ(file.body.size(), check.seen);
+    EXPECT_EQ(0, check.restarts);
+    const std::vector<ResumeRequest> requests = host.Requests("/pkg.zip");
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("", requests[0].range);
+    EXPECT_EQ("bytes=" + std::to_string(check.seenAtPause) + "-", requests[1].range);
+    EXPECT_FALSE(RecordKept());
+    EXPECT_FALSE(RunPace().IsPaused());
 }
 
 TEST_F(ResumableDownloadTest, MissingFileIsNotRetriedAndLeavesNothing) {

@@ -17,7 +17,7 @@ TEST(ProgressLines, NameTheFileTheProgressWasPostedFor) {
     const std::string first = root / "first.bin";
     const std::string second = root / "second.bin";
     ProgressDisplay display(false);
-    CHeadlessMainWindow mainWindow(display, false);
+    CHeadlessMainWindow mainWindow(display);
     platform::SetMainWindow(&mainWindow);
 
     testing::internal::CaptureStderr();

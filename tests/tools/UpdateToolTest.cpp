@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 
 namespace fs = std::filesystem;
 using testsupport::Md5Hex;
@@ -82,6 +83,52 @@ TEST_F(UpdateToolTest, HelpExplainsOptionsAndExitCodes) {
         EXPECT_NE(help.out.find("Exit status"), std::string::npos);
         EXPECT_TRUE(m_server.Requests().empty());
     }
+}
+
+TEST_F(UpdateToolTest, VersionIsPrintedAndNothingElseHappens) {
+    const ToolResult version = RunTool("varnoq-update", {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "varnoq-update 1.0.0.19\n");
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+// The launcher answers from a console with no display, no configuration and no box.
+TEST_F(UpdateToolTest, TheLauncherExplainsItselfWithoutAWindow) {
+    if (!testsupport::HostExists(BinDir() + "/varnoq-downloader"))
+        GTEST_SKIP() << "built without the launcher";
+    std::map<std::string, std::string> machine = Machine(false);
+    machine["DISPLAY"] = "";
+    machine["WAYLAND_DISPLAY"] = "";
+    for (const char* option : {"--help", "-h", "--version"}) {
+        const ToolResult result = RunTool("varnoq-downloader", {option}, machine);
+        EXPECT_EQ(result.exitCode, 0) << option << result.err;
+        EXPECT_NE(result.out.find("varnoq-downloader"), std::string::npos) << option;
+        EXPECT_EQ(result.err.find("messagebox"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("no display"), std::string::npos) << result.err;
+    }
+    EXPECT_NE(RunTool("varnoq-downloader", {"--help"}, machine).out.find("Usage: "),
+              std::string::npos);
+}
+
+// Under MaxDownloadRate the run takes its time, and the status lines give the run's
+// bytes, rate and time left while the package arrives.
+TEST_F(UpdateToolTest, StatusLinesShowTheRunsFiguresUnderALimit) {
+    std::map<std::string, std::string> game = m_game;
+    std::mt19937 random(7); // bytes the package cannot shrink
+    std::string blob(256 * 1024, '\0');
+    for (char& byte : blob)
+        byte = static_cast<char>(random());
+    game["stepora_Data\\blob.bin"] = blob;
+    PublishSite(game);
+    WriteConfig(m_root / "launcher/config_plok.ini", "MaxDownloadRate=96K\n");
+    const ToolResult result = Update();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(testsupport::ReadHostFile(m_root / "d/tovr/stepora_Data/blob.bin"), blob);
+    const size_t status = result.err.find("status: ");
+    ASSERT_NE(status, std::string::npos) << result.err;
+    const std::string line = result.err.substr(status, result.err.find('\n', status) - status);
+    EXPECT_NE(line.find(" % "), std::string::npos) << line;
+    EXPECT_NE(line.find("/s"), std::string::npos) << line;
 }
 
 TEST_F(UpdateToolTest, UsageErrorsExitWithTwoAndTouchNothing) {

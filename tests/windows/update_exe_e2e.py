@@ -138,6 +138,15 @@ def main():
             assert "messagebox:" not in err, err
             return err
 
+        # Both programs explain themselves from a console and end, without a window or box.
+        for name in ("varnoq-update", "varnoq-downloader"):
+            for option, expected in (("--version", name + " 1."), ("--help", "Usage: " + name)):
+                code, out, err = run([options.wine, os.path.join(options.bin, name + ".exe"),
+                                      option], env)
+                assert code == 0 and out.startswith(expected), \
+                    "%s %s (%d):\n%s%s" % (name, option, code, out, err)
+                assert "messagebox:" not in err, err
+
         publish()
         assert os.path.isfile(os.path.join(site, "version.txt"))
         for name in ("launchmd5.txt", "version.txt", "vornet_1.zip"):

@@ -51,16 +51,15 @@ intptr_t CProgressPopup::WindowProc(uint32_t message, uintptr_t wParam, intptr_t
     return 0;
 }
 
-CHeadlessMainWindow::CHeadlessMainWindow(ProgressDisplay& display, bool tick)
-    : m_display(display), m_popup(display), m_tick(tick) {
-    // On a terminal the bar is redrawn while a transfer stalls, so its rate falls.
-    if (m_tick)
-        platform::SetTimer(this, kRedrawTimer, 250);
+CHeadlessMainWindow::CHeadlessMainWindow(ProgressDisplay& display)
+    : m_display(display), m_popup(display) {
+    // The bar is redrawn (or the status line printed) while a transfer stalls too, so
+    // its rate falls.
+    platform::SetTimer(this, kRedrawTimer, 250);
 }
 
 CHeadlessMainWindow::~CHeadlessMainWindow() {
-    if (m_tick)
-        platform::KillTimer(this, kRedrawTimer);
+    platform::KillTimer(this, kRedrawTimer);
 }
 
 intptr_t CHeadlessMainWindow::WindowProc(uint32_t message, uintptr_t, intptr_t) {

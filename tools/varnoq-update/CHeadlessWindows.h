@@ -32,7 +32,7 @@ private:
 
 class CHeadlessMainWindow : public platform::Window {
 public:
-    CHeadlessMainWindow(ProgressDisplay& display, bool tick);
+    explicit CHeadlessMainWindow(ProgressDisplay& display);
     ~CHeadlessMainWindow() override;
     intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     // The engine asks for the pop-up on the worker each time it posts to it.
@@ -44,5 +44,4 @@ public:
 private:
     ProgressDisplay& m_display;
     CProgressPopup m_popup;
-    bool m_tick;
 };

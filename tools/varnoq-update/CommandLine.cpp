@@ -11,6 +11,10 @@ UpdateToolOptions ParseUpdateToolCommandLine(int argc, char** argv) {
             options.action = UpdateToolOptions::Action::Help;
             return options;
         }
+        if (arg == "--version") {
+            options.action = UpdateToolOptions::Action::Version;
+            return options;
+        }
         std::string value;
         if (arg == "--config") {
             if (i + 1 >= argc) {
@@ -40,6 +44,7 @@ UpdateToolOptions ParseUpdateToolCommandLine(int argc, char** argv) {
 
 const char* UpdateToolUsage() {
     return "Usage: varnoq-update [--config FILE]\n"
+           "       varnoq-update --help | --version\n"
            "\n"
            "Brings the game installation up to date from the resource host, exactly as the\n"
            "launcher does at each start, without a window: it reads the version manifest,\n"
@@ -68,13 +73,18 @@ const char* UpdateToolUsage() {
            "  --config FILE  the launcher configuration to use (default: config_plok.ini\n"
            "                 beside this program); it must name a ResourceHost\n"
            "  -h, --help     show this text\n"
+           "  --version      show the version\n"
            "\n"
            "The installation folder is chosen as the launcher chooses it: the folder\n"
            "recorded in the registry store, else a new one on the first fixed drive with\n"
            "room (VARNOQ_DRIVES, VARNOQ_REGISTRY), or the program's folder with AllClient.\n"
-           "On a terminal a progress bar shows bytes, rate and the file being fetched;\n"
-           "otherwise one line per file. Message boxes are printed on standard error as\n"
-           "\"messagebox: <text>\" and answered at once.\n"
+           "On a terminal a progress bar shows the whole run's bytes, rate, time left and\n"
+           "the file being fetched (the figures the launcher gives its page); otherwise one\n"
+           "line per file and a status line with those figures about once a second while\n"
+           "a file arrives. MaxDownloadRate= in the configuration limits the run's speed\n"
+           "(bytes per second, optionally with K or M for 1024 or 1024 * 1024). Message\n"
+           "boxes are printed on standard error as \"messagebox: <text>\" and answered at\n"
+           "once.\n"
            "\n"
            "Exit status:\n"
            "  0  the run succeeded and every file of the installed launch list is present\n"

@@ -3,7 +3,7 @@
 #include <string>
 
 struct UpdateToolOptions {
-    enum class Action { Run, Help, UsageError };
+    enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
     std::string configHostPath; // empty: config_plok.ini beside the program
     std::string error;          // for UsageError

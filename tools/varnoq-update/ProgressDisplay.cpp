@@ -7,7 +7,7 @@
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-constexpr auto kRateWindow = std::chrono::seconds(3);
+constexpr auto kStatusInterval = std::chrono::seconds(1);
 
 std::string FormatBytes(double bytes) {
     static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -24,6 +24,20 @@ std::string FormatBytes(double bytes) {
 // A rate needs a few tenths of a second of samples; before that it is unknown.
 std::string FormatRate(double bytesPerSecond) {
     return bytesPerSecond > 0.0 ? FormatBytes(bytesPerSecond) + "/s" : "--/s";
+}
+
+std::string FormatSeconds(int64_t seconds) {
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(
+            text, sizeof text, "%lld:%02lld:%02lld left", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else if (seconds >= 60)
+        std::snprintf(text, sizeof text, "%lld:%02lld left", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld s left", static_cast<long long>(seconds));
+    return text;
 }
 
 size_t TerminalColumns() {
@@ -43,7 +57,8 @@ std::string FitPath(const std::string& path, size_t room) {
 } // namespace
 
 ProgressDisplay::ProgressDisplay(bool terminal)
-    : m_terminal(terminal), m_start(Clock::now()), m_lastDraw(m_start - kRedrawInterval) {}
+    : m_terminal(terminal), m_start(Clock::now()), m_lastDraw(m_start - kRedrawInterval),
+      m_lastStatus(m_start) {}
 
 void ProgressDisplay::OnProgress(uint32_t received, uint32_t total, const std::string& file) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -66,10 +81,6 @@ void ProgressDisplay::OnProgress(uint32_t received, uint32_t total, const std::s
     m_runBytes += m_received - before;
     // A total below what arrived has lost its upper bits; treat it as unknown.
     m_total = total >= m_received ? total : 0;
-    const Clock::time_point now = Clock::now();
-    m_samples.emplace_back(now, m_runBytes);
-    while (m_samples.size() > 2 && now - m_samples.front().first > kRateWindow)
-        m_samples.pop_front();
     // A file that has all its announced bytes gets its line now: what follows (the
     // package being unpacked) prints lines of its own.
     if (m_total > 0 && m_received >= m_total)
@@ -80,8 +91,36 @@ void ProgressDisplay::OnProgress(uint32_t received, uint32_t total, const std::s
 
 void ProgressDisplay::OnTick() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_inTransfer && !m_transferDone)
+    const Clock::time_point now = Clock::now();
+    // The meter samples every tick, so that its rate covers the recent past.
+    const std::string status = RunStatusLocked(now);
+    if (!m_inTransfer || m_transferDone)
+        return;
+    if (m_terminal) {
         DrawBarLocked(false);
+    } else if (now - m_lastStatus >= kStatusInterval) {
+        m_lastStatus = now;
+        WriteLocked("status: " + status + "\n");
+    }
+}
+
+std::string ProgressDisplay::RunStatusLocked(Clock::time_point now) {
+    const DownloadStatusFigures figures = m_meter.Sample(now);
+    std::string text;
+    if (figures.totalBytes >= 0) {
+        RunFigures run;
+        run.doneBytes = static_cast<uint64_t>(figures.doneBytes);
+        run.totalBytes = figures.totalBytes;
+        text = std::to_string(RunProgress::Percent(run)) + " %  " +
+               FormatBytes(static_cast<double>(figures.doneBytes)) + " / " +
+               FormatBytes(static_cast<double>(figures.totalBytes));
+    } else {
+        text = FormatBytes(static_cast<double>(figures.doneBytes));
+    }
+    text += "  " + FormatRate(static_cast<double>(figures.bytesPerSecond));
+    if (figures.secondsLeft >= 0)
+        text += "  " + FormatSeconds(figures.secondsLeft);
+    return text;
 }
 
 void ProgressDisplay::OnUpdateFinished() {
@@ -126,15 +165,6 @@ void ProgressDisplay::EndTransfer() {
     WriteLocked("received " + m_file + ": " + std::to_string(m_received) + " bytes\n");
 }
 
-double ProgressDisplay::RateLocked(Clock::time_point now) {
-    if (m_samples.empty())
-        return 0.0;
-    const double seconds = std::chrono::duration<double>(now - m_samples.front().first).count();
-    if (seconds < 0.2)
-        return 0.0;
-    return static_cast<double>(m_runBytes - m_samples.front().second) / seconds;
-}
-
 void ProgressDisplay::DrawBarLocked(bool force) {
     if (!m_terminal)
         return;
@@ -144,21 +174,15 @@ void ProgressDisplay::DrawBarLocked(bool force) {
     m_lastDraw = now;
     constexpr int kBarWidth = 24;
     std::string line = "\r[";
-    char numbers[96];
-    if (m_total > 0) {
-        const int filled = static_cast<int>(m_received * kBarWidth / m_total);
+    const RunFigures run = RunBytes().Figures();
+    const int percent = RunProgress::Percent(run);
+    if (percent >= 0) {
+        const int filled = percent * kBarWidth / 100;
         line += std::string(filled, '#') + std::string(kBarWidth - filled, '-');
-        std::snprintf(numbers, sizeof numbers, "] %3d%%  %s / %s  %s  ",
-                      static_cast<int>(m_received * 100 / m_total),
-                      FormatBytes(static_cast<double>(m_received)).c_str(),
-                      FormatBytes(static_cast<double>(m_total)).c_str(),
-                      FormatRate(RateLocked(now)).c_str());
     } else {
         line += std::string(kBarWidth, '?');
-        std::snprintf(numbers, sizeof numbers, "]  %s  %s  ",
-                      FormatBytes(static_cast<double>(m_received)).c_str(),
-                      FormatRate(RateLocked(now)).c_str());
     }
+    const std::string numbers = "]  " + RunStatusLocked(now) + "  ";
     line += numbers;
     const size_t used = line.size() - 1;
     const size_t columns = TerminalColumns();

@@ -1,6 +1,10 @@
 #pragma once
 // What varnoq-update shows on standard error while the engine runs: a live bar on a
-// terminal (redrawn at most ten times a second), else one line per file.
+// terminal (redrawn at most ten times a second) with the whole run's bytes, rate and
+// time left, the figures the launcher gives its page; else one line per file and a
+// status line with those figures about once a second while a file arrives.
+#include "net/DownloadStatus.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -14,7 +18,8 @@ public:
     // One WM_UPDATE_PROGRESS: the low 32 bits of the bytes received and announced, and
     // the file the engine is fetching now.
     void OnProgress(uint32_t received, uint32_t total, const std::string& file);
-    // Redraws the bar when it is due (rate decays while nothing arrives).
+    // Redraws the bar when it is due (rate decays while nothing arrives); without a
+    // terminal, the status line when one is due.
     void OnTick();
     void OnUpdateFinished();
     // A line of its own (message boxes); callable from any thread.
@@ -29,8 +34,9 @@ private:
     void EndTransfer();
     void DrawBarLocked(bool force);
     void ClearBarLocked();
-    double RateLocked(Clock::time_point now);
     void WriteLocked(const std::string& text);
+    // "42 %  12.0 MiB / 30.0 MiB  1.2 MiB/s  15 s left" of the run so far.
+    std::string RunStatusLocked(Clock::time_point now);
 
     const bool m_terminal;
     std::mutex m_mutex;
@@ -45,5 +51,6 @@ private:
     uint64_t m_total = 0;
     uint64_t m_runBytes = 0; // all transfers
     unsigned m_files = 0;
-    std::deque<std::pair<Clock::time_point, uint64_t>> m_samples; // for the rate
+    DownloadStatusMeter m_meter{RunBytes(), RunPace()};
+    Clock::time_point m_lastStatus;
 };

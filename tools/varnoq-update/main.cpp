@@ -13,6 +13,7 @@
 #include "platform/Thread.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
+#include "sys/ProgramVersion.h"
 #include "update/UpdateWorkflow.h"
 #include "update/lists/InstallCheck.h"
 #include "update/lists/LaunchListEntry.h"
@@ -43,14 +44,14 @@ struct UpdateOutcome {
 };
 
 // Runs the engine once on a worker while this thread runs the message loop.
-UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display, bool terminal) {
+UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display) {
     platform::SetMessageBoxPresenter([&display](const platform::MessageBoxRequest& request) {
         display.PrintLine("messagebox: " + platform::ToUtf8(request.text));
         // Nobody can answer; a question is declined, which is the cautious answer.
         return request.buttons == platform::MessageBoxButtons::Ok ? platform::kIdOk
                                                                   : platform::kIdNo;
     });
-    CHeadlessMainWindow mainWindow(display, terminal);
+    CHeadlessMainWindow mainWindow(display);
     platform::SetMainWindow(&mainWindow);
     UpdateWorkflow workflow(config);
     platform::WorkerThread worker;
@@ -119,6 +120,10 @@ int main(int argc, char** argv) {
         std::fputs(UpdateToolUsage(), stdout);
         return kExitComplete;
     }
+    if (options.action == UpdateToolOptions::Action::Version) {
+        std::printf("varnoq-update %s\n", kProgramVersion);
+        return kExitComplete;
+    }
     if (options.action == UpdateToolOptions::Action::UsageError)
         return UsageError(options.error);
 
@@ -138,7 +143,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnoq-update: no ReleaseKey is configured: the release is not "
                              "authenticated, and files are checked only against the resource "
                              "host's own MD5 list\n");
-    const UpdateOutcome outcome = RunUpdate(config, display, terminal);
+    const UpdateOutcome outcome = RunUpdate(config, display);
     CloseLog();
     // Every file was just checked against the signed list: no second reading.
     if (outcome.succeeded && outcome.signedRelease > 0) {

@@ -2,6 +2,7 @@
 
 #include "archive/UnzipToDirectory.h"
 #include "net/CurrentDownload.h"
+#include "net/RunProgress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/AppMessageBox.h"
@@ -29,6 +30,13 @@ bool UpdateWorkflow::FetchClientPackage(int32_t number) {
     const std::wstring archiveName = L"vornet_" + std::to_wstring(number) + L".zip";
     const std::wstring url = _resourceHost + archiveName;
     _packagePath = _installDir + archiveName;
+    // The signed size, else the manifest's size in KiB until the host announces it.
+    const uint64_t planned = _signed.accepted ? _signed.manifest.package.size
+                             : _ver.fileSize > 0
+                                 ? uint64_t{1024} * static_cast<uint32_t>(_ver.fileSize)
+                                 : 0;
+    RunBytes().Plan(planned, planned > 0 ? 0 : 1);
+    const RunFile file(RunBytes(), planned);
     // A package that is not the signed one is never unpacked.
     if (_signed.accepted)
         return DownloadSignedPackage(url, _packagePath);

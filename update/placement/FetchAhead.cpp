@@ -1,5 +1,7 @@
 #include "update/placement/FetchAhead.h"
 
+#include "net/TransferPace.h"
+
 #include <utility>
 
 FetchAhead::~FetchAhead() {
@@ -76,9 +78,14 @@ unsigned FetchAhead::Run() {
             return 0;
         const std::wstring url = m_url;
         lock.unlock();
+        RunPace().WaitWhilePaused(&m_stop);
+        const uint64_t pausesBefore = RunPace().Pauses();
         HeldBody body;
-        const HttpDownloader::SmallBody result =
+        HttpDownloader::SmallBody result =
             m_transfer.FetchSmallBody(url, body, kStalledSeconds, m_stop);
+        // Ended by a pause: no sign of a failing host; the file's own download fetches it.
+        if (result == HttpDownloader::SmallBody::Failed && RunPace().Pauses() != pausesBefore)
+            result = HttpDownloader::SmallBody::Other;
         lock.lock();
         m_result = result;
         m_body = std::move(body);

@@ -1,6 +1,7 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/ResumeRecord.h"
+#include "net/RunProgress.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
@@ -26,7 +27,26 @@ bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
     return true;
 }
 
+uint64_t UpdateWorkflow::PlannedSize(const std::wstring& path) const {
+    if (!_signed.accepted)
+        return 0;
+    const auto it = _signed.files.find(path);
+    return it == _signed.files.end() ? 0 : it->second.size;
+}
+
+void UpdateWorkflow::PlanQueuedFiles() const {
+    uint64_t known = 0;
+    size_t unknown = 0;
+    for (const auto& [path, md5] : _downloadQueue) {
+        const uint64_t size = PlannedSize(path);
+        known += size;
+        unknown += size == 0 ? 1 : 0;
+    }
+    RunBytes().Plan(known, unknown);
+}
+
 void UpdateWorkflow::DownloadQueuedFiles() {
+    PlanQueuedFiles();
     PlacementThread placement;
     // A signed file is checked against its signed digest as it streams, never held.
     FetchAhead ahead;
@@ -75,6 +95,8 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
 
 bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
                                      PlacementThread* placement, FetchAhead* ahead) {
+    // One file of the run's bytes, planned or not (a file fetched again after a check).
+    const RunFile file(RunBytes(), PlannedSize(path));
     if (SkipUnsafeEntry(path))
         return true;
     if (_resourceHost.empty()) {
