@@ -2,10 +2,13 @@
 
 #include "net/CurrentDownload.h"
 #include "net/TransferCallbacks.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 
+#include <cerrno>
 #include <curl/curl.h>
 
 namespace {
@@ -19,11 +22,21 @@ platform::FileStream OpenDestination(const std::wstring& path) {
     return stream;
 }
 
+// A destination that cannot be opened is noted with its cause.
+platform::FileStream OpenNotedDestination(const std::wstring& path) {
+    platform::FileStream stream = OpenDestination(path);
+    if (!stream)
+        NoteLocalWriteFailure({WriteTroubleFromSystemError(platform::GetLastError()), path, 0});
+    return stream;
+}
+
 // Closes the destination; a failing close turns a finished transfer into a write error.
 int CloseDestination(platform::FileStream stream, int code, const std::wstring& path) {
     if (!stream)
         return code;
+    errno = 0;
     if (std::fclose(stream.release()) != 0 && code == 0) {
+        NoteLocalWriteFailure({WriteTroubleFromErrno(errno), path, 0});
         LogText(L"write to local file error  : " + path);
         return CURLE_WRITE_ERROR;
     }
@@ -45,19 +58,23 @@ void ReleaseTransferLibrary() {
 
 int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& path,
                                  BodyCheck* check) {
+    ForgetNotedOnThisThread();
     const size_t slash = path.rfind(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
     if (!folder.empty())
         CreateDirectoryChain(folder);
 
     BodySink sink;
-    platform::FileStream stream = OpenDestination(path);
+    platform::FileStream stream = OpenNotedDestination(path);
     if (!stream)
         LogText(L"write to local file error  : " + path);
     sink.stream = stream.get();
     sink.check = check;
+    sink.path = path;
 
-    int code = PerformTransfer(PrepareTransfer(url, &sink, nullptr));
+    CURL* transfer = PrepareTransfer(url, &sink, nullptr);
+    sink.transfer = transfer;
+    int code = PerformTransfer(transfer);
     code = CloseDestination(std::move(stream), code, path);
     if (code != 0)
         platform::DeleteFile(path);
@@ -67,18 +84,22 @@ int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& pa
 int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::wstring& url,
                                          int expectedKiB, BodyCheck* check,
                                          const std::wstring& shownPath) {
+    ForgetNotedOnThisThread();
     if (expectedKiB > 0)
         CurrentDownload::expectedKiB = expectedKiB;
     CurrentDownload::SetPath(shownPath.empty() ? path : shownPath);
 
     BodySink sink;
-    platform::FileStream stream = OpenDestination(path);
+    platform::FileStream stream = OpenNotedDestination(path);
     if (!stream)
         LogText(path);
     sink.stream = stream.get();
     sink.check = check;
+    sink.path = path;
 
-    int code = PerformTransfer(PrepareTransfer(url, &sink, &PostProgress));
+    CURL* transfer = PrepareTransfer(url, &sink, &PostProgress);
+    sink.transfer = transfer;
+    int code = PerformTransfer(transfer);
     code = CloseDestination(std::move(stream), code, path);
     if (code != 0)
         platform::DeleteFile(path);

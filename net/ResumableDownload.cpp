@@ -12,10 +12,13 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -114,6 +117,8 @@ private:
     size_t Hold(const char* data, size_t size);
     bool FeedCheckFromPart(uint64_t upTo);
     platform::FileStream OpenPart(const char* mode);
+    // What of the announced body is not in the part yet, beyond the written bytes.
+    uint64_t BytesMissing(uint64_t extra) const;
 
     const ResumableDownload& _download;
     const std::string _url;
@@ -233,6 +238,8 @@ bool PartSink::BeginWhole() {
 // it would cost the whole download and then look like a success to the caller.
 bool PartSink::StreamOpened() {
     if (!_stream) {
+        NoteLocalWriteFailure({WriteTroubleFromSystemError(platform::GetLastError()),
+                               _download.partPath, BytesMissing(0)});
         LogText(L"write to local file error  : " + _download.partPath);
         _stop = Stop::PartUnwritable;
         return false;
@@ -297,6 +304,13 @@ bool PartSink::FeedCheckFromPart(uint64_t upTo) {
     return true;
 }
 
+uint64_t PartSink::BytesMissing(uint64_t extra) const {
+    if (!_head.hasContentLength)
+        return extra;
+    const uint64_t whole = _head.contentLength + ProgressOffset();
+    return whole > _inPart ? whole - _inPart : extra;
+}
+
 size_t PartSink::Write(const char* data, size_t size) {
     if (!_started && !Begin())
         return 0;
@@ -307,15 +321,21 @@ size_t PartSink::Write(const char* data, size_t size) {
         return 0;
     }
     _checked += size;
+    errno = 0;
     const size_t written = std::fwrite(data, 1, size, _stream.get());
     _inPart += written;
+    if (written < size)
+        NoteLocalWriteFailure({WriteTroubleFromErrno(errno), _download.partPath,
+                               std::max<uint64_t>(size - written, BytesMissing(0))});
     return written;
 }
 
 int PartSink::CloseStream(int code) {
     if (!_stream)
         return code;
+    errno = 0;
     if (std::fclose(_stream.release()) != 0 && code == 0) {
+        NoteLocalWriteFailure({WriteTroubleFromErrno(errno), _download.partPath, 0});
         LogText(L"write to local file error  : " + _download.partPath);
         return CURLE_WRITE_ERROR;
     }
@@ -366,6 +386,7 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
     int pauseMs = FirstPauseMs();
     int code = CURLE_OK;
     for (int attempt = 1;; ++attempt) {
+        ForgetNotedOnThisThread();
         const uint64_t from = sink.BeginAttempt();
         CURL* handle = PrepareTransfer(download.url, nullptr, nullptr);
         if (!handle) {

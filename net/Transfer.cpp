@@ -3,6 +3,7 @@
 #include "net/TransferCallbacks.h"
 #include "platform/Text.h"
 #include "sys/AppMessageBox.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 
 #include <cstdlib>
@@ -115,6 +116,11 @@ void HttpDownloader::ReportFailure(int code, const std::string& effectiveUrl) {
     if (!effectiveUrl.empty())
         text += L", error url is " + platform::FromUtf8(effectiveUrl);
     LogText(text);
+    // A body that could not be written here (a full drive, a folder without rights) is
+    // told once by the run with its cause; a transfer's error code per file would say
+    // nothing to the player.
+    if (code == kTransferWriteError && NotedFailureIsToldByTheRun())
+        return;
     AppMessageBoxOk(text);
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class BodyCheck;
 
@@ -12,6 +13,11 @@ class BodyCheck;
 struct BodySink {
     std::FILE* stream = nullptr;
     BodyCheck* check = nullptr; // sees each piece first; may end the transfer
+    // The destination and its transfer: a write that fails is noted with the cause and
+    // what did not fit (LocalWriteFailure.h).
+    std::wstring path;
+    void* transfer = nullptr;
+    uint64_t written = 0;
 };
 
 // CURLOPT_WRITEFUNCTION. A null sink or data pointer answers (size_t)-1, which ends the

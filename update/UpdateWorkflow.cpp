@@ -1,5 +1,7 @@
 #include "update/UpdateWorkflow.h"
 
+#include "net/BodyCheck.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
@@ -7,9 +9,13 @@
 #include "sys/AsciiLower.h"
 #include "sys/FileHelpers.h"
 #include "sys/InstallLocation.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
+#include "sys/NotEnoughRoom.h"
+#include "sys/TemporaryFolderTrouble.h"
 #include "sys/WindowMessages.h"
 #include "update/lists/LaunchListEntry.h"
+#include "update/placement/PlaceObstacle.h"
 #include "update/records/PackageRecord.h"
 
 namespace {
@@ -80,6 +86,48 @@ void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
         _runFailure = reason;
 }
 
+std::wstring UpdateWorkflow::CauseOfFailure() const {
+    if (!_temporaryFolderTrouble.empty())
+        return _temporaryFolderTrouble;
+    if (const std::optional<LocalWriteFailure> full = FirstFullDrive()) {
+        // The package's entries are written relative to the installation folder.
+        const bool named = full->path.find(L':') != std::wstring::npos;
+        return NotEnoughRoomMessage(named ? full->path : _installDir, full->bytesMissing);
+    }
+    if (!_obstacle.empty())
+        return _obstacle;
+    if (_webPageAnswered)
+        return kWebPageAnswerMessage;
+    return L"";
+}
+
+void UpdateWorkflow::TellCauseOfFailure() {
+    const std::wstring cause = CauseOfFailure();
+    if (cause.empty())
+        return;
+    if (cause != _runFailure) {
+        LogText(L"update failure: " + cause);
+        _runFailure = cause;
+    }
+    if (!_causeTold)
+        AppMessageBoxOk(L"The game could not be updated: " + cause + L".");
+    _causeTold = true;
+}
+
+bool UpdateWorkflow::TemporaryFolderFailed(int transferResult, const BodySizeLimit& limit) {
+    // A write error that is not the limit's cut is the folder's doing.
+    if (transferResult != kTransferWriteError || limit.Exceeded())
+        return false;
+    _temporaryFolderTrouble = DescribeTemporaryFolderTrouble();
+    LogText(_temporaryFolderTrouble);
+    return true;
+}
+
+void UpdateWorkflow::LookForObstacles(const std::vector<std::wstring>& failing) {
+    if (_obstacle.empty())
+        _obstacle = DescribePlaceObstacle(_installDir, failing);
+}
+
 bool UpdateWorkflow::AnyLaunchFileMissing() {
     const KeyValueMap missing = FindMissingLaunchFiles();
     _absentAtStart.clear();
@@ -131,7 +179,9 @@ void UpdateWorkflow::BringInstallUpToDate() {
     // The list and, for a full reinstall, the package arrive whole before anything is
     // deleted; what does not arrive deletes nothing.
     if (!FetchLaunchList()) {
-        NoteFailure(L"the list of game files could not be fetched from the resource host");
+        NoteFailure(_listProblem.empty()
+                        ? L"the list of game files could not be fetched from the resource host"
+                        : _listProblem);
         return;
     }
     const std::wstring listPath = _newLaunchListPath;
@@ -174,8 +224,10 @@ void UpdateWorkflow::BringInstallUpToDate() {
         DownloadQueuedFiles();
     }
     const std::vector<std::wstring> failing = VerifyLaunchFiles(listPath);
-    if (!failing.empty())
+    if (!failing.empty()) {
+        LookForObstacles(failing);
         NoteFailure(FailingFilesReason(failing));
+    }
     // A signed run that failed keeps the old list: the files it names are not all in place.
     if (_signed.accepted && !_runFailure.empty())
         return;
@@ -197,6 +249,12 @@ void UpdateWorkflow::Run() {
     platform::CoInitializeMultithreaded();
 
     _runFailure.clear();
+    _listProblem.clear();
+    _webPageAnswered = false;
+    _obstacle.clear();
+    _temporaryFolderTrouble.clear();
+    _causeTold = false;
+    ForgetLocalWriteFailures();
     _presenceAtStart = false;
     _verifiedFiles = 0;
     _listChecked = 0;
@@ -211,8 +269,10 @@ void UpdateWorkflow::Run() {
     // The game is started only when its files matched the signed list in this run.
     if (_signed.accepted && !_signed.filesVerified) {
         const std::vector<std::wstring> failing = VerifySignedFiles();
-        if (!failing.empty())
+        if (!failing.empty()) {
+            LookForObstacles(failing);
             NoteFailure(FailingFilesReason(failing));
+        }
     }
     LogText(L"if(ver.needLaunchMd5){ ended");
     LogText(L"WaitForSingleObject _removeUpdatedFileThread ended");
@@ -228,6 +288,8 @@ void UpdateWorkflow::Run() {
     } else {
         LogText(L"the run failed; the installed manifest is kept");
     }
+    if (!_runFailure.empty())
+        TellCauseOfFailure();
     Finish();
 
     platform::SetLinkFreeFolder(L"");

@@ -42,11 +42,15 @@ ToolResult PublishFixture::Publish(const std::vector<std::string>& extraArgs) {
 
 ToolResult PublishFixture::Update() {
     return RunTool("varnoq-update", {"--config", m_root / "launcher/config_plok.ini"},
-                   {{"HOME", m_root / "home"},
-                    {"TMP", m_root / "tmp"},
-                    {"VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:100G"},
-                    {"VARNOQ_REGISTRY", m_root / "registry"},
-                    {"VARNOQ_MESSAGEBOX", "ok"}});
+                   MachineEnvironment());
+}
+
+std::map<std::string, std::string> PublishFixture::MachineEnvironment() const {
+    return {{"HOME", m_root / "home"},
+            {"TMP", m_root / "tmp"},
+            {"VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:100G"},
+            {"VARNOQ_REGISTRY", m_root / "registry"},
+            {"VARNOQ_MESSAGEBOX", "ok"}};
 }
 
 std::map<std::string, std::string> PublishFixture::Manifest(const std::string& name) const {

@@ -31,6 +31,8 @@ protected:
 
     ToolResult Publish(const std::vector<std::string>& extraArgs = {});
     ToolResult Update();
+    // The sandboxed player machine varnoq-update runs on.
+    std::map<std::string, std::string> MachineEnvironment() const;
 
     // Key -> value of the site's manifest (version.txt unless named).
     std::map<std::string, std::string> Manifest(const std::string& name = "version.txt") const;

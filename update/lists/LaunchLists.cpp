@@ -1,18 +1,20 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/BodyCheck.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/FileMd5.h"
-#include "update/manifest/HostTextFile.h"
+#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListFileLookUps.h"
 #include "update/lists/ListTextHash.h"
-#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/SavedListIndex.h"
+#include "update/manifest/HostTextFile.h"
 
 #include <cstdio>
 #include <optional>
@@ -44,7 +46,23 @@ bool UpdateWorkflow::FetchLaunchList() {
         _launchListFetched = false;
     } else {
         BodySizeLimit limit(kLaunchListLimits.maxBytes);
-        _launchListFetched = _transfer.DownloadFile(url, localPath, &limit) == 0;
+        int fetched = 0;
+        {
+            CallerTellsLocalWriteFailures toldByTheRun; // as for the manifest
+            fetched = _transfer.DownloadFile(url, localPath, &limit);
+        }
+        _launchListFetched = fetched == 0;
+        if (TemporaryFolderFailed(fetched, limit))
+            _listProblem = _temporaryFolderTrouble;
+    }
+    // A web page is never a launch list, even where the manifest names no digest: its
+    // lines would be taken for files.
+    if (_launchListFetched && FileLooksLikeWebPage(localPath)) {
+        LogText(L"launch list is a web page; not used");
+        platform::DeleteFile(localPath);
+        _launchListFetched = false;
+        _webPageAnswered = true;
+        _listProblem = kWebPageAnswerMessage;
     }
     // A list cut short at a line end, empty or replaced on the way would otherwise be
     // committed with the manifest, and the files it lacks never fetched again. A list

@@ -1,14 +1,16 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/ResumeRecord.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
-#include "update/placement/FetchAhead.h"
 #include "update/digests/FileMd5.h"
-#include "update/lists/LaunchListEntry.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/placement/FetchAhead.h"
 #include "update/placement/PlacementThread.h"
 
 #include <utility>
@@ -36,6 +38,13 @@ void UpdateWorkflow::DownloadQueuedFiles() {
         if (!FetchQueuedFile(path, md5, &placement, fetchAhead))
             _failedFetches.insert(path);
         TakePlacementFailures(placement);
+        // A full drive takes no further file: the rest keep what the saved list says.
+        if (FirstFullDrive() && !_downloadQueue.empty()) {
+            LogText(L"the drive is full; " + std::to_wstring(_downloadQueue.size()) +
+                    L" more queued file(s) are not fetched");
+            while (PopQueuedFile(path, md5))
+                _failedFetches.insert(path);
+        }
     }
     placement.Finish();
     TakePlacementFailures(placement);
@@ -57,9 +66,12 @@ void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
 
 void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
     for (const PlacementFailure& failure : placement.TakeFailures()) {
-        // A body that could not be written is a failed transfer, as when it streams.
-        if (failure.outcome == PlacementOutcome::WriteFailed)
+        // A body that could not be written is a failed transfer, as when it streams; on
+        // a full drive the run tells the cause once instead.
+        if (failure.outcome == PlacementOutcome::WriteFailed && !FirstFullDrive())
             HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
+        if (failure.outcome == PlacementOutcome::WebPage)
+            _webPageAnswered = true;
         _failedFetches.insert(failure.path);
     }
 }
@@ -137,6 +149,8 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     uint8_t taken[platform::kMd5DigestSize];
     if (checked && (!digest.Finish(taken) || !Md5TextMatches(md5, Md5BodyCheck::HexText(taken)))) {
         LogText(L"fetched " + path + L" does not match its MD5 text; the installed copy is kept");
+        if (FileLooksLikeWebPage(download.partPath))
+            _webPageAnswered = true;
         platform::DeleteFile(download.partPath);
         return false;
     }
