@@ -4,8 +4,8 @@ namespace {
 
 // Rounded up to a tenth, so that freeing what the message says is never too little.
 std::wstring Megabytes(uint64_t bytes) {
-    constexpr uint64_t kTenth = (1024 * 1024 + 9) / 10;
-    const uint64_t tenths = (bytes + kTenth - 1) / kTenth;
+    constexpr uint64_t kMiB = 1024 * 1024;
+    const uint64_t tenths = bytes / kMiB * 10 + (bytes % kMiB * 10 + kMiB - 1) / kMiB;
     return std::to_wstring(tenths / 10) + L"." + std::to_wstring(tenths % 10) + L" MB";
 }
 
