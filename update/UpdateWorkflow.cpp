@@ -54,10 +54,25 @@ UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
 std::wstring UpdateWorkflow::ChooseInstallDir() const {
     if (_config.AllClient)
         return ExecutableFolder();
-    std::wstring dir = GetInstallDir(InstallFolderName(_config.Path));
-    if (dir.empty())
-        return ExecutableFolder();
-    return dir;
+    const InstallPlace place = FindInstallPlace(_config.Path);
+    // A game that goes anywhere but where it was is never a silent second copy: the
+    // player hears where it goes and why.
+    std::wstring told;
+    if (place.dir.empty()) {
+        const std::wstring programFolder = ExecutableFolder();
+        told = L"The game is installed in the launcher's folder " + programFolder + L": " +
+               (place.problem.empty() ? std::wstring(L"no drive has room for it")
+                                      : place.problem + L", and no other folder takes files") +
+               L".";
+        LogText(told);
+        AppMessageBoxOk(told);
+        return programFolder;
+    }
+    if (!place.problem.empty() && !place.found) {
+        told = L"The game is installed anew in " + place.dir + L": " + place.problem + L".";
+        AppMessageBoxOk(told);
+    }
+    return place.dir;
 }
 
 void UpdateWorkflow::CleanOutdatedFolders(const VersionInfo& ver) {
