@@ -2,6 +2,7 @@
 
 #include "net/CurrentDownload.h"
 #include "net/TransferCallbacks.h"
+#include "net/WebPageAnswer.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
@@ -59,6 +60,7 @@ void ReleaseTransferLibrary() {
 int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& path,
                                  BodyCheck* check) {
     ForgetNotedOnThisThread();
+    ForgetLastBodyStart();
     const size_t slash = path.rfind(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
     if (!folder.empty())
@@ -85,6 +87,7 @@ int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::ws
                                          int expectedKiB, BodyCheck* check,
                                          const std::wstring& shownPath) {
     ForgetNotedOnThisThread();
+    ForgetLastBodyStart();
     if (expectedKiB > 0)
         CurrentDownload::expectedKiB = expectedKiB;
     CurrentDownload::SetPath(shownPath.empty() ? path : shownPath);

@@ -9,6 +9,7 @@
 #include "net/ResponseHead.h"
 #include "net/ResumeRecord.h"
 #include "net/TransferCallbacks.h"
+#include "net/WebPageAnswer.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
@@ -312,8 +313,11 @@ uint64_t PartSink::BytesMissing(uint64_t extra) const {
 }
 
 size_t PartSink::Write(const char* data, size_t size) {
-    if (!_started && !Begin())
-        return 0;
+    if (!_started) {
+        LookAtBodyStart(data, size);
+        if (!Begin())
+            return 0;
+    }
     if (_holding)
         return Hold(data, size);
     if (_download.check && !_download.check->Accept(data, size)) {
@@ -387,6 +391,7 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
     int code = CURLE_OK;
     for (int attempt = 1;; ++attempt) {
         ForgetNotedOnThisThread();
+        ForgetLastBodyStart();
         const uint64_t from = sink.BeginAttempt();
         CURL* handle = PrepareTransfer(download.url, nullptr, nullptr);
         if (!handle) {

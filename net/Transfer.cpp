@@ -1,6 +1,7 @@
 // Setting up, running and reporting one libcurl transfer.
 #include "net/HttpDownloader.h"
 #include "net/TransferCallbacks.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Text.h"
 #include "sys/AppMessageBox.h"
 #include "sys/LocalWriteFailure.h"
@@ -120,6 +121,9 @@ void HttpDownloader::ReportFailure(int code, const std::string& effectiveUrl) {
     // told once by the run with its cause; a transfer's error code per file would say
     // nothing to the player.
     if (code == kTransferWriteError && NotedFailureIsToldByTheRun())
+        return;
+    // A web page cut by a body check is told by the run as what it is.
+    if (code == kTransferWriteError && LastBodyBeganAsWebPage())
         return;
     AppMessageBoxOk(text);
 }

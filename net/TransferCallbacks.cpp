@@ -1,6 +1,7 @@
 #include "net/TransferCallbacks.h"
 
 #include "net/BodyCheck.h"
+#include "net/WebPageAnswer.h"
 #include "sys/LocalWriteFailure.h"
 #include "sys/WindowMessages.h"
 
@@ -28,6 +29,10 @@ size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
     if (!body || !data)
         return static_cast<size_t>(-1);
     const size_t bytes = size * count;
+    if (body->written == 0 && !body->started) {
+        body->started = true;
+        LookAtBodyStart(data, bytes);
+    }
     if (body->check && !body->check->Accept(data, bytes))
         return 0;
     if (!body->stream)

@@ -18,6 +18,7 @@ struct BodySink {
     std::wstring path;
     void* transfer = nullptr;
     uint64_t written = 0;
+    bool started = false; // the first piece arrived (WebPageAnswer.h)
 };
 
 // CURLOPT_WRITEFUNCTION. A null sink or data pointer answers (size_t)-1, which ends the

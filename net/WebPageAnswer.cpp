@@ -5,6 +5,22 @@
 #include <cctype>
 #include <cstring>
 
+namespace {
+thread_local bool t_lastBodyWebPage = false;
+}
+
+void LookAtBodyStart(const char* data, size_t size) {
+    t_lastBodyWebPage = LooksLikeWebPage(data, size);
+}
+
+bool LastBodyBeganAsWebPage() {
+    return t_lastBodyWebPage;
+}
+
+void ForgetLastBodyStart() {
+    t_lastBodyWebPage = false;
+}
+
 bool LooksLikeWebPage(const char* data, size_t size) {
     size_t pos = 0;
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)

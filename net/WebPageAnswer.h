@@ -16,3 +16,10 @@ bool LooksLikeWebPage(const char* data, size_t size);
 
 // The same for the first bytes of a file; false when it cannot be read.
 bool FileLooksLikeWebPage(const std::wstring& path);
+
+// The first piece of every transfer's body is looked at as it arrives, on the thread
+// that runs the transfer: whether the last body began as a web page, also when a check
+// then cut it before a byte of it was stored.
+void LookAtBodyStart(const char* data, size_t size);
+bool LastBodyBeganAsWebPage();
+void ForgetLastBodyStart();

@@ -138,6 +138,13 @@ bool UpdateWorkflow::TemporaryFolderFailed(int transferResult, const BodySizeLim
     return true;
 }
 
+void UpdateWorkflow::NoteWebPage(const std::wstring& path) {
+    if (LastBodyBeganAsWebPage() || FileLooksLikeWebPage(path)) {
+        LogText(L"a web page came where the resource host was asked for " + path);
+        _webPageAnswered = true;
+    }
+}
+
 void UpdateWorkflow::LookForObstacles(const std::vector<std::wstring>& failing) {
     if (_obstacle.empty())
         _obstacle = DescribePlaceObstacle(_installDir, failing);

@@ -105,6 +105,8 @@ private:
     // failure's consequence as the reason, and is shown in one message box per run.
     std::wstring CauseOfFailure() const;
     void TellCauseOfFailure();
+    // Notes a web page where the host's file was expected, when the body in path is one.
+    void NoteWebPage(const std::wstring& path);
     // The first obstacle in the place of a game file that failed (PlaceObstacle.h).
     void LookForObstacles(const std::vector<std::wstring>& failing);
     void Finish();

@@ -228,6 +228,33 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
 }
 
 // A first installation from a package that is not the signed one installs nothing.
+// A network's login page answers for the signature, a list or a single file of a signed
+// release: nothing is installed, and the player is told it was a web page.
+TEST_F(SignedUpdateTest, WebPageForAnyFileOfTheReleaseIsSaidSo) {
+    InstallFirstRelease();
+    WriteGameFile("readme.txt", "read me, release two\n");
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    const std::string page = "<html><head><title>Log in to the network</title></head></html>";
+    for (const std::string path :
+         {"/version.txt.sig", "/launchmd5.txt", "/launchsha256.txt", "/readme.txt"}) {
+        SCOPED_TRACE(path);
+        testsupport::HttpRoute portal;
+        portal.body = page;
+        portal.contentType = "text/html";
+        m_server.SetRoute(path, portal);
+        const ToolResult run = Update();
+        m_server.ClearRoute(path);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("the update failed: the resource host answered with a web page "
+                               "(a login page of the network?)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/readme.txt"), "read me\n");
+    }
+    EXPECT_EQ(Update().exitCode, 0);
+    ExpectInstalledAsGame();
+}
+
 TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
     WriteDefaultGame();
     ASSERT_EQ(PublishSigned().exitCode, 0);

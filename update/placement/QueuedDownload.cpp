@@ -1,7 +1,6 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/ResumeRecord.h"
-#include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/LocalWriteFailure.h"
@@ -149,8 +148,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     uint8_t taken[platform::kMd5DigestSize];
     if (checked && (!digest.Finish(taken) || !Md5TextMatches(md5, Md5BodyCheck::HexText(taken)))) {
         LogText(L"fetched " + path + L" does not match its MD5 text; the installed copy is kept");
-        if (FileLooksLikeWebPage(download.partPath))
-            _webPageAnswered = true;
+        NoteWebPage(download.partPath);
         platform::DeleteFile(download.partPath);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/BodyCheck.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
@@ -53,6 +54,7 @@ bool UpdateWorkflow::FetchSignedFile(const std::wstring& url, const std::wstring
                      : _transfer.DownloadFile(url, localPath, &check);
     if (code == 0 && check.Matches())
         return true;
+    NoteWebPage(localPath);
     platform::DeleteFile(localPath);
     if (check.Overran())
         LogText(url + L" sent more than its signed size of " + std::to_wstring(digest.size) +
@@ -79,8 +81,11 @@ bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring
     const int code = _transfer.DownloadResumable(download);
     if (code == 0 && check.Matches())
         return true;
+    if (code != 0)
+        NoteWebPage(partPath);
     if (code == 0 || check.Overran()) {
         // Whole but not the signed bytes: nothing of it is worth continuing.
+        NoteWebPage(partPath);
         platform::DeleteFile(partPath);
         if (check.Overran())
             LogText(url + L" sent more than its signed size of " + std::to_wstring(digest.size) +
@@ -114,8 +119,10 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     if (_transfer.DownloadFile(signatureUrl, signaturePath, &limit) != 0)
         return RefuseRelease(L"the manifest's signature could not be fetched");
     std::wstring problem;
-    if (!ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem))
+    if (!ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem)) {
+        NoteWebPage(signaturePath);
         return RefuseRelease(problem);
+    }
     KeyValueMap manifest;
     ReadKeyValueFile(manifestPath, manifest, L':');
     if (!ReadSignedManifest(manifest, _signed.manifest, problem))
