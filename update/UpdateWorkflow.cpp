@@ -271,6 +271,9 @@ void UpdateWorkflow::Run() {
     platform::CoInitializeMultithreaded();
 
     _runFailure.clear();
+    // A retry asks the configured host again: an earlier run's manifest that named no
+    // cdn (a web page, a damaged one) must not leave it without one.
+    _resourceHost = _config.ResourceHost;
     _listProblem.clear();
     _webPageAnswered = false;
     _obstacle.clear();
