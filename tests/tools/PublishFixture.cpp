@@ -45,6 +45,14 @@ ToolResult PublishFixture::Update() {
                    MachineEnvironment());
 }
 
+void PublishFixture::AnswerWithLoginPage(const std::string& path) {
+    testsupport::HttpRoute portal;
+    portal.body = "\n<!DOCTYPE html>\n<html><head><title>Sign in to the network</title></head>"
+                  "<body><a href=\"http://portal/login\">log in</a></body></html>\n";
+    portal.contentType = "text/html";
+    m_server.SetRoute(path, portal);
+}
+
 std::map<std::string, std::string> PublishFixture::MachineEnvironment() const {
     return {{"HOME", m_root / "home"},
             {"TMP", m_root / "tmp"},

@@ -31,6 +31,8 @@ protected:
 
     ToolResult Publish(const std::vector<std::string>& extraArgs = {});
     ToolResult Update();
+    // The host answers path with a network's login page (a web page) until ClearRoute.
+    void AnswerWithLoginPage(const std::string& path);
     // The sandboxed player machine varnoq-update runs on.
     std::map<std::string, std::string> MachineEnvironment() const;
 

@@ -234,14 +234,10 @@ TEST_F(SignedUpdateTest, WebPageForAnyFileOfTheReleaseIsSaidSo) {
     InstallFirstRelease();
     WriteGameFile("readme.txt", "read me, release two\n");
     ASSERT_EQ(PublishSigned().exitCode, 0);
-    const std::string page = "<html><head><title>Log in to the network</title></head></html>";
     for (const std::string path :
          {"/version.txt.sig", "/launchmd5.txt", "/launchsha256.txt", "/readme.txt"}) {
         SCOPED_TRACE(path);
-        testsupport::HttpRoute portal;
-        portal.body = page;
-        portal.contentType = "text/html";
-        m_server.SetRoute(path, portal);
+        AnswerWithLoginPage(path);
         const ToolResult run = Update();
         m_server.ClearRoute(path);
         EXPECT_EQ(run.exitCode, 1) << run.err;

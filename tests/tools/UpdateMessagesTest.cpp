@@ -72,7 +72,7 @@ protected:
     }
 
     void ExpectToldOnce(const ToolResult& run, const std::string& reason) {
-            fprintf(stderr, "----\n%s", run.err.c_str());
+        fprintf(stderr, "----\n%s", run.err.c_str());
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find("varnoq-update: the update failed: " + reason), std::string::npos)
             << run.err;
@@ -168,19 +168,13 @@ TEST_F(UpdateMessagesTest, FileInTheWayOfAGameFolderIsNamed) {
 // A network's login page answers in the host's stead, for the manifest, the list or a
 // single game file; nothing of it is installed or committed.
 TEST_F(UpdateMessagesTest, WebPageInsteadOfManifestListOrFileIsSaidSo) {
-    const std::string page = "\n<!DOCTYPE html>\n<html><head><title>Sign in to the network"
-                             "</title></head><body><a href=\"http://portal/login\">log in</a>"
-                             "</body></html>\n";
     ASSERT_EQ(Update().exitCode, 0);
     WriteGameFile("readme.txt", "read me again\n");
     ASSERT_EQ(Publish().exitCode, 0);
     const std::string installedList = testsupport::ReadHostFile(InstallDir() + "/launchmd5.txt");
     for (const std::string path : {"/version.txt", "/launchmd5.txt", "/readme.txt"}) {
         SCOPED_TRACE(path);
-        testsupport::HttpRoute portal;
-        portal.body = page;
-        portal.contentType = "text/html";
-        m_server.SetRoute(path, portal);
+        AnswerWithLoginPage(path);
         const ToolResult run = Update();
         m_server.ClearRoute(path);
         ExpectToldOnce(run, "the resource host answered with a web page (a login page of the "

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""varnoq-update.exe under Wine, on an installation whose registry record cannot be used:
+a damaged value or one that names a drive the machine does not have finds the game
+installed before and fetches nothing of it again; a web page answering for the manifest
+is called one.
+
+Everything happens inside the Wine prefix's C: drive under a folder of its own, with its
+own install folder name and registry key; both are removed at the end.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import uuid
+
+from update_exe_e2e import check_installed, run, serve, wine_path
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="folder with the .exe programs")
+    parser.add_argument("--game", required=True, help="the demo game folder")
+    parser.add_argument("--wine", default="wine")
+    options = parser.parse_args()
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
+        return 1
+
+    tag = "varnoq-place-" + uuid.uuid4().hex[:8]
+    root = os.path.join(prefix, "drive_c", tag)
+    env = dict(os.environ, VARNOQ_MESSAGEBOX="ok")
+    folder_name = tag + "-game"
+    key = "HKCU\\Software\\PLOK\\Varnoq\\" + folder_name
+    install = os.path.join(prefix, "drive_c", folder_name)
+    try:
+        game = os.path.join(root, "game")
+        site = os.path.join(root, "site")
+        launcher = os.path.join(root, "launcher")
+        os.makedirs(site)
+        os.makedirs(launcher)
+        shutil.copytree(options.game, game)
+        for exe in ("varnoq-publish.exe", "varnoq-update.exe"):
+            shutil.copy(os.path.join(options.bin, exe), launcher)
+        server = serve(site)
+        url = "http://127.0.0.1:%d" % server.server_address[1]
+        with open(os.path.join(launcher, "config_plok.ini"), "w") as config:
+            config.write("ResourceHost=%s\nVersionFileName=version.txt\nPath=%s\n"
+                         % (url + "/", folder_name))
+        code, out, err = run([options.wine, os.path.join(launcher, "varnoq-publish.exe"),
+                              wine_path(prefix, game), wine_path(prefix, site),
+                              "--cdn", url + "/"], env)
+        assert code == 0, "varnoq-publish.exe failed (%d):\n%s%s" % (code, out, err)
+
+        def update():
+            return run([options.wine, os.path.join(launcher, "varnoq-update.exe")], env)
+
+        def record(kind, value):
+            done = subprocess.run([options.wine, "reg", "add", key, "/v", "Path", "/t", kind,
+                                   "/d", value, "/f"], env=env, capture_output=True, timeout=120)
+            assert done.returncode == 0, done
+
+        code, out, err = update()
+        assert code == 0, "first install failed (%d):\n%s" % (code, err)
+        check_installed(game, install)
+        package = os.path.join(site, "vornet_1.zip")
+        for kind, value in (("REG_DWORD", "7"), ("REG_SZ", "Q:\\%s\\" % folder_name)):
+            record(kind, value)
+            # Fetching the package again would fail: a second copy cannot begin unseen.
+            os.rename(package, package + ".away")
+            code, out, err = update()
+            os.rename(package + ".away", package)
+            assert code == 0, "record %s %s: exit %d:\n%s" % (kind, value, code, err)
+            assert "installed and checked in" in err, err
+            assert "messagebox:" not in err, err
+            check_installed(game, install)
+            print("record %s %s: the game was found again in C:\\%s" % (kind, value, folder_name))
+
+        with open(os.path.join(site, "version.txt"), "w") as manifest:
+            manifest.write("<!DOCTYPE html>\n<html><head><title>Log in</title></head></html>\n")
+        code, out, err = update()
+        assert code == 1, "web page manifest: exit %d:\n%s" % (code, err)
+        told = "the resource host answered with a web page (a login page of the network?)"
+        assert "varnoq-update: the update failed: " + told in err, err
+        check_installed(game, install)
+        print("a web page for the manifest was called one")
+        return 0
+    finally:
+        subprocess.run([options.wine, "reg", "delete", key, "/f"],
+                       env=env, capture_output=True, timeout=120)
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(install, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
