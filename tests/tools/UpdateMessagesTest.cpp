@@ -116,6 +116,16 @@ TEST_F(UpdateMessagesTest, FullDriveForThePackageIsToldWithTheAmount) {
         << run.err;
 }
 
+TEST_F(UpdateMessagesTest, FullDriveWhileThePackageIsUnpackedIsToldTheSameWay) {
+    // A small package that unpacks to more than the drive holds, though the drive reports
+    // room enough.
+    WriteGameFile("stepora_Data/Managed/Zeros.dll", std::string(3 << 20, '\0'));
+    ASSERT_EQ(Publish().exitCode, 0);
+    const ToolResult run = UpdateWithSmallFileSystem(m_root / "d", 1024, m_root / "after");
+    ExpectToldOnce(run, "drive D: is full: at least ");
+    EXPECT_EQ(run.err.find("is the disk full?"), std::string::npos) << run.err;
+}
+
 TEST_F(UpdateMessagesTest, FullTemporaryFolderSaysSo) {
     const ToolResult run =
         UpdateWithSmallFileSystem(m_root / "tmp", 256, m_root / "after", m_root / "tmp/filler");
