@@ -105,6 +105,10 @@ std::wstring UpdateWorkflow::CauseOfFailure() const {
     if (!_temporaryFolderTrouble.empty())
         return _temporaryFolderTrouble;
     if (const std::optional<LocalWriteFailure> full = FirstFullDrive()) {
+        // The lists of a signed release arrive in the temporary folder too.
+        if (const auto inTemporary = FirstLocalWriteFailureUnder(GetTempDirectory());
+            inTemporary && inTemporary->trouble == LocalWriteTrouble::DiskFull)
+            return DescribeTemporaryFolderTrouble();
         // The package's entries are written relative to the installation folder.
         const bool named = full->path.find(L':') != std::wstring::npos;
         return NotEnoughRoomMessage(named ? full->path : _installDir, full->bytesMissing);
