@@ -106,14 +106,7 @@ std::wstring DescribeUnusableFolder(const std::wstring& folder) {
 // The first folder on a fixed drive with room that takes files, data drives first, other
 // than except; the message box of no room when no drive has any.
 std::wstring ChooseNewInstallDir(const std::wstring& folderName, const std::wstring& except) {
-    std::vector<std::wstring> candidates;
-    const std::vector<std::wstring> roots = ListLogicalDrives();
-    for (const std::wstring& root : roots)
-        if (IsSuitableDataDrive(root))
-            candidates.push_back(root);
-    for (const std::wstring& root : roots)
-        if (IsFixedWithRoom(root) && IsSystemDrive(root))
-            candidates.push_back(root);
+    const std::vector<std::wstring> candidates = InstallDriveCandidates(ListLogicalDrives());
     if (candidates.empty()) {
         AppMessageBoxOk(kLowDiskSpaceMessage);
         return L"";
@@ -190,17 +183,21 @@ std::vector<std::wstring> ListLogicalDrives() {
     return platform::LogicalDriveRoots();
 }
 
-std::wstring ChooseInstallDrive(const std::vector<std::wstring>& roots) {
-    for (const std::wstring& root : roots) {
+std::vector<std::wstring> InstallDriveCandidates(const std::vector<std::wstring>& roots) {
+    std::vector<std::wstring> candidates;
+    for (const std::wstring& root : roots)
         if (IsSuitableDataDrive(root))
-            return root;
-    }
-    // The system drive only when no other fixed drive has room.
-    for (const std::wstring& root : roots) {
+            candidates.push_back(root);
+    // The system drive only after every other fixed drive with room.
+    for (const std::wstring& root : roots)
         if (IsFixedWithRoom(root) && IsSystemDrive(root))
-            return root;
-    }
-    return L"";
+            candidates.push_back(root);
+    return candidates;
+}
+
+std::wstring ChooseInstallDrive(const std::vector<std::wstring>& roots) {
+    const std::vector<std::wstring> candidates = InstallDriveCandidates(roots);
+    return candidates.empty() ? std::wstring() : candidates.front();
 }
 
 bool IsSuitableDataDrive(const std::wstring& root) {

@@ -37,6 +37,9 @@ std::wstring ReadInstallPath(const std::wstring& folderName);
 void WriteInstallPath(const std::wstring& path, const std::wstring& folderName);
 std::wstring GetRegistryKeyPath(const std::wstring& folderName);
 std::vector<std::wstring> ListLogicalDrives();
+// The drives a new installation may go to, in the order they are tried: fixed data
+// drives with room, then the system drive with room.
+std::vector<std::wstring> InstallDriveCandidates(const std::vector<std::wstring>& roots);
 std::wstring ChooseInstallDrive(const std::vector<std::wstring>& roots);
 bool IsSuitableDataDrive(const std::wstring& root);
 bool IsSystemDrive(const std::wstring& root);

@@ -4,8 +4,8 @@
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
-#include "update/VersionInfo.h"
 #include "update/signed/SignedReleaseState.h"
+#include "update/VersionInfo.h"
 #include <cstdint>
 #include <deque>
 #include <set>

@@ -1,9 +1,9 @@
 #include "update/lists/InstallCheck.h"
 
+#include "update/manifest/HostTextFile.h"
 #include "update/lists/LaunchFileChecks.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListTextHash.h"
-#include "update/manifest/HostTextFile.h"
 
 #include <algorithm>
 #include <functional>

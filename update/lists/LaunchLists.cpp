@@ -9,12 +9,12 @@
 #include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/FileMd5.h"
-#include "update/digests/Md5BodyCheck.h"
+#include "update/manifest/HostTextFile.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListFileLookUps.h"
 #include "update/lists/ListTextHash.h"
+#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/SavedListIndex.h"
-#include "update/manifest/HostTextFile.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "update/UpdateWorkflow.h"
 
 #include "platform/Files.h"
+#include "update/manifest/HostTextFile.h"
 #include "update/lists/LaunchFileChecks.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListTextHash.h"
-#include "update/manifest/HostTextFile.h"
 
 #include <algorithm>
 #include <functional>

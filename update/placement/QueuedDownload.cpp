@@ -6,10 +6,10 @@
 #include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
-#include "update/digests/FileMd5.h"
-#include "update/digests/Md5BodyCheck.h"
-#include "update/lists/LaunchListEntry.h"
 #include "update/placement/FetchAhead.h"
+#include "update/digests/FileMd5.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/digests/Md5BodyCheck.h"
 #include "update/placement/PlacementThread.h"
 
 #include <utility>

@@ -10,8 +10,8 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
-#include "update/records/ReleaseRecord.h"
 #include "update/signed/ManifestSignature.h"
+#include "update/records/ReleaseRecord.h"
 #include "update/signed/SignedBodyCheck.h"
 
 namespace {
