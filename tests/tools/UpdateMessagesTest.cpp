@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -48,9 +49,9 @@ protected:
     std::string Config() const { return m_root / "launcher/config_plok.ini"; }
 
     // varnoq-update with a small file system of its own (sizeKiB) mounted over mountDir,
-    // in a user and mount namespace of its own (no privilege needed, nothing left
-    // mounted): what mountDir held is copied in first, and what the run left there is
-    // copied to afterDir at its end.
+    // in a mount namespace of its own (with a user namespace, no privilege needed;
+    // nothing is left mounted): what mountDir held is copied in first, and what the run left there
+    // is copied to afterDir at its end.
     ToolResult UpdateWithSmallFileSystem(const std::string& mountDir, int sizeKiB,
                                          const std::string& afterDir,
                                          const std::string& fillFile = "") {
@@ -65,8 +66,9 @@ protected:
             "if [ -n \"$5\" ]; then cat /dev/zero > \"$5\" 2>/dev/null || true; fi; "
             "set +e; \"$3\" --config \"$4\"; rc=$?; cp -a \"$1\"/. \"$6\"/; exit $rc";
         const std::string unshare = fs::relative("/usr/bin/unshare", BinDir()).string();
+        // Root needs no user namespace (which some systems deny), others do.
         return RunTool(unshare,
-                       {"-rm", "sh", "-c", script, "sh", mountDir, seed,
+                       {::geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script, "sh", mountDir, seed,
                         BinDir() + "/varnoq-update", Config(), fillFile, afterDir},
                        MachineEnvironment());
     }
