@@ -199,10 +199,12 @@ TEST_F(UpdateMessagesTest, WebPageInsteadOfManifestListOrFileIsSaidSo) {
 }
 
 TEST_F(UpdateMessagesTest, TwoRunsStartedTogetherKeepTwoLogs) {
-    // Two games of one user, one temporary folder.
+    // Two games of one user, one temporary folder, started together. The host is away,
+    // so that neither run writes any temporary file but its log.
     const std::string other = m_root / "launcher/other.ini";
     testsupport::WriteHostFile(other, "ResourceHost=" + m_server.Url() +
-                                          "\nVersionFileName=version.txt\nPath=abc\n");
+                                          "\nVersionFileName=other.txt\nPath=abc\n");
+    m_server.Stop();
     ToolResult first, second;
     std::thread one([&] {
         first = RunTool("varnoq-update", {"--config", Config()}, MachineEnvironment());
@@ -212,15 +214,17 @@ TEST_F(UpdateMessagesTest, TwoRunsStartedTogetherKeepTwoLogs) {
     });
     one.join();
     two.join();
-    EXPECT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(second.exitCode, 0) << second.err;
+    for (const ToolResult* run : {&first, &second})
+        EXPECT_NE(run->err.find("the update failed: the resource host could not be reached"),
+                  std::string::npos)
+            << run->err;
     size_t logs = 0;
     for (const auto& entry : fs::directory_iterator(m_root / "tmp"))
         if (entry.path().filename().string().starts_with("tovr_log_")) {
             ++logs;
-            EXPECT_NE(testsupport::ReadHostFile(entry.path()).find("end workflow!"),
-                      std::string::npos)
-                << entry.path();
+            const std::string log = testsupport::ReadHostFile(entry.path());
+            EXPECT_EQ(Count(log, "begin workflow!"), 1u) << entry.path() << "\n" << log;
+            EXPECT_EQ(Count(log, "end workflow!"), 1u) << entry.path() << "\n" << log;
         }
     EXPECT_EQ(logs, 2u);
 }
