@@ -251,6 +251,20 @@ TEST_F(SignedUpdateTest, WebPageForAnyFileOfTheReleaseIsSaidSo) {
     ExpectInstalledAsGame();
 }
 
+// A full drive is no sign of tampering: a signed release that does not fit says so.
+TEST_F(SignedUpdateTest, FullDriveIsToldAsAFullDrive) {
+    InstallFirstRelease();
+    WriteGameFile("stepora_Data/Managed/Engine.dll", IncompressibleContent(3 << 20, 2));
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    const ToolResult run = UpdateWithSmallFileSystem(m_root / "d", 1024, m_root / "after");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("the update failed: drive D: is full: at least "), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("does not match"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::ReadHostFile(m_root / "after/tovr/stepora_Data/Managed/Engine.dll"),
+              IncompressibleContent(70000));
+}
+
 TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
     WriteDefaultGame();
     ASSERT_EQ(PublishSigned().exitCode, 0);

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -47,31 +46,6 @@ protected:
     }
 
     std::string Config() const { return m_root / "launcher/config_plok.ini"; }
-
-    // varnoq-update with a small file system of its own (sizeKiB) mounted over mountDir,
-    // in a mount namespace of its own (with a user namespace, no privilege needed;
-    // nothing is left mounted): what mountDir held is copied in first, and what the run left there
-    // is copied to afterDir at its end.
-    ToolResult UpdateWithSmallFileSystem(const std::string& mountDir, int sizeKiB,
-                                         const std::string& afterDir,
-                                         const std::string& fillFile = "") {
-        const std::string seed = m_root / "seed";
-        fs::remove_all(seed);
-        fs::create_directories(seed);
-        fs::copy(mountDir, seed, fs::copy_options::recursive);
-        fs::create_directories(afterDir);
-        const std::string script =
-            "set -e; mount -t tmpfs -o size=" + std::to_string(sizeKiB) +
-            "k tmpfs \"$1\"; cp -a \"$2\"/. \"$1\"/; "
-            "if [ -n \"$5\" ]; then cat /dev/zero > \"$5\" 2>/dev/null || true; fi; "
-            "set +e; \"$3\" --config \"$4\"; rc=$?; cp -a \"$1\"/. \"$6\"/; exit $rc";
-        const std::string unshare = fs::relative("/usr/bin/unshare", BinDir()).string();
-        // Root needs no user namespace (which some systems deny), others do.
-        return RunTool(unshare,
-                       {::geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script, "sh", mountDir, seed,
-                        BinDir() + "/varnoq-update", Config(), fillFile, afterDir},
-                       MachineEnvironment());
-    }
 
     void ExpectToldOnce(const ToolResult& run, const std::string& reason) {
         fprintf(stderr, "----\n%s", run.err.c_str());

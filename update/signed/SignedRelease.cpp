@@ -8,6 +8,7 @@
 #include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
 #include "update/signed/ManifestSignature.h"
@@ -175,9 +176,11 @@ bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const st
     const auto it = _signed.files.find(path);
     const std::wstring staged = localPath + kStagedSuffix;
     if (it == _signed.files.end() || !FetchSignedPart(url, staged, localPath, it->second)) {
-        NoteFailure(L"a game file from the resource host does not match the signed release and "
-                    L"was not installed: " +
-                    path);
+        // A full drive is no sign of tampering; the run tells it as what it is.
+        NoteFailure(FirstFullDrive() ? L"a game file could not be written: " + path
+                                     : L"a game file from the resource host does not match the "
+                                       L"signed release and was not installed: " +
+                                           path);
         return false;
     }
     if (!platform::MoveFileReplacing(staged, localPath)) {
@@ -193,8 +196,9 @@ bool UpdateWorkflow::DownloadSignedPackage(const std::wstring& url,
     if (FetchSignedPart(url, PackagePartPath(), archivePath, _signed.manifest.package) &&
         PutPackageInPlace(PackagePartPath()))
         return true;
-    NoteFailure(L"the game package from the resource host does not match the signed release "
-                L"and was not unpacked");
+    NoteFailure(FirstFullDrive() ? L"the game package could not be written"
+                                 : L"the game package from the resource host does not match the "
+                                   L"signed release and was not unpacked");
     return false;
 }
 
