@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """varnoq-update.exe under Wine, on an installation whose registry record cannot be used:
-a damaged value or one that names a drive the machine does not have finds the game
-installed before and fetches nothing of it again; a web page answering for the manifest
-is called one.
+a damaged value, one that names a drive the machine does not have, or one whose folder
+cannot be made finds the game installed before and fetches nothing of it again; a web
+page answering for the manifest is called one.
 
 Everything happens inside the Wine prefix's C: drive under a folder of its own, with its
 own install folder name and registry key; both are removed at the end.
@@ -65,7 +65,13 @@ def main():
         assert code == 0, "first install failed (%d):\n%s" % (code, err)
         check_installed(game, install)
         package = os.path.join(site, "vornet_1.zip")
-        for kind, value in (("REG_DWORD", "7"), ("REG_SZ", "Q:\\%s\\" % folder_name)):
+        # A folder that cannot be made: a file holds its name.
+        blocked = os.path.join(root, "blocked")
+        with open(blocked, "w") as f:
+            f.write("a file, not a folder")
+        cases = (("REG_DWORD", "7"), ("REG_SZ", "Q:\\%s\\" % folder_name),
+                 ("REG_SZ", wine_path(prefix, blocked) + "\\game\\"))
+        for kind, value in cases:
             record(kind, value)
             # Fetching the package again would fail: a second copy cannot begin unseen.
             os.rename(package, package + ".away")
