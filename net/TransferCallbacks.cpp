@@ -33,8 +33,10 @@ size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
         body->started = true;
         LookAtBodyStart(data, bytes);
     }
-    if (body->check && !body->check->Accept(data, bytes))
+    if (body->check && !body->check->Accept(data, bytes)) {
+        body->checkRefused = true;
         return 0;
+    }
     if (!body->stream)
         return 0; // nowhere to store it: a body taken and dropped would look fetched
     errno = 0;

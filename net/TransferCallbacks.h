@@ -13,6 +13,7 @@ class BodyCheck;
 struct BodySink {
     std::FILE* stream = nullptr;
     BodyCheck* check = nullptr; // sees each piece first; may end the transfer
+    bool checkRefused = false;  // the check ended the transfer
     // The destination and its transfer: a write that fails is noted with the cause and
     // what did not fit (LocalWriteFailure.h).
     std::wstring path;

@@ -3,6 +3,7 @@
 #include "net/BodyCheck.h"
 #include "net/WebPageAnswer.h"
 #include "platform/Files.h"
+#include "platform/FilesInUse.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "sys/AppMessageBox.h"
@@ -44,10 +45,17 @@ std::wstring FailingFilesReason(const std::vector<std::wstring>& paths) {
     return reason;
 }
 
+// The first of the hosts a ResourceHost setting names.
+std::wstring FirstHost(const std::wstring& list) {
+    const std::vector<std::wstring> hosts = HostMirrors::SplitList(list);
+    return hosts.empty() ? std::wstring() : hosts.front();
+}
+
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
-    : _config(config), _resourceHost(config.ResourceHost), _versionFileName(config.VersionFileName),
+    : _config(config), _resourceHost(FirstHost(config.ResourceHost)),
+      _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
 
@@ -152,6 +160,10 @@ void UpdateWorkflow::NoteWebPage(const std::wstring& path) {
 void UpdateWorkflow::LookForObstacles(const std::vector<std::wstring>& failing) {
     if (_obstacle.empty())
         _obstacle = DescribePlaceObstacle(_installDir, failing);
+}
+
+void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring& localPath) {
+    NoteFailure(platform::FileInUseText(path, localPath));
 }
 
 bool UpdateWorkflow::AnyLaunchFileMissing() {
@@ -277,7 +289,7 @@ void UpdateWorkflow::Run() {
     _runFailure.clear();
     // A retry asks the configured host again: an earlier run's manifest that named no
     // cdn (a web page, a damaged one) must not leave it without one.
-    _resourceHost = _config.ResourceHost;
+    _resourceHost = FirstHost(_config.ResourceHost);
     _listProblem.clear();
     _webPageAnswered = false;
     _obstacle.clear();

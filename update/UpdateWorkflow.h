@@ -1,11 +1,12 @@
 #pragma once
 // The update engine: one run per launcher start, on the worker thread.
 #include "archive/UnzipToDirectory.h"
+#include "net/HostMirrors.h"
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
-#include "update/signed/SignedReleaseState.h"
 #include "update/VersionInfo.h"
+#include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -100,6 +101,9 @@ private:
     bool CommitLaunchList(const std::wstring& listPath);
     // Records why the run fails; the first reason is the one the player is told.
     void NoteFailure(const std::wstring& reason);
+    // A file another program holds: the player is told which and by whom, and to close
+    // it; that reason comes before the count of files not installed.
+    void NoteFileInUse(const std::wstring& path, const std::wstring& localPath);
     // What the player must do about a failed run, when the run found out (a full drive,
     // a folder in the way, a web page for the host's answer), else "". It replaces the
     // failure's consequence as the reason, and is shown in one message box per run.
@@ -149,6 +153,12 @@ private:
     std::deque<std::pair<std::wstring, std::wstring>> _downloadQueue;
     std::wstring _newLaunchListPath;
     std::wstring _resourceHost;
+    // The configuration's resource hosts (ResourceHost, separated by ';'): the manifest
+    // and its signature come from the first that answers.
+    HostMirrors _hosts;
+    // The manifest's cdn and cdnmirrors: every later download comes from the first of
+    // them that answers. _resourceHost is the cdn.
+    HostMirrors _cdn;
     const std::wstring _launchListName = L"launchmd5.txt";
     const std::wstring _launchListFile = L"\\launchmd5.txt";
     const std::wstring _clientListFile = L"\\clientmd5.txt";

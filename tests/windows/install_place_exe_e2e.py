@@ -14,7 +14,8 @@ import subprocess
 import sys
 import uuid
 
-from update_exe_e2e import check_installed, run, serve, wine_path
+from update_exe_e2e import (check_installed, publish_game, remove_run, run, serve, wine_path,
+                            write_config)
 
 
 def main():
@@ -45,13 +46,8 @@ def main():
             shutil.copy(os.path.join(options.bin, exe), launcher)
         server = serve(site)
         url = "http://127.0.0.1:%d" % server.server_address[1]
-        with open(os.path.join(launcher, "config_plok.ini"), "w") as config:
-            config.write("ResourceHost=%s\nVersionFileName=version.txt\nPath=%s\n"
-                         % (url + "/", folder_name))
-        code, out, err = run([options.wine, os.path.join(launcher, "varnoq-publish.exe"),
-                              wine_path(prefix, game), wine_path(prefix, site),
-                              "--cdn", url + "/"], env)
-        assert code == 0, "varnoq-publish.exe failed (%d):\n%s%s" % (code, out, err)
+        write_config(launcher, url, folder_name)
+        publish_game(options.wine, launcher, prefix, game, site, url, env)
 
         def update():
             return run([options.wine, os.path.join(launcher, "varnoq-update.exe")], env)
@@ -93,11 +89,7 @@ def main():
         print("a web page for the manifest was called one")
         return 0
     finally:
-        subprocess.run([options.wine, "reg", "delete", key, "/f"],
-                       env=env, capture_output=True, timeout=120)
-        shutil.rmtree(root, ignore_errors=True)
-        shutil.rmtree(install, ignore_errors=True)
-
+        remove_run(options.wine, env, folder_name, root, install)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -8,13 +8,14 @@
 #include "sys/FileHelpers.h"
 #include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
+#include "sys/WindowsNames.h"
 #include "update/digests/FileMd5.h"
-#include "update/manifest/HostTextFile.h"
+#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListFileLookUps.h"
 #include "update/lists/ListTextHash.h"
-#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/SavedListIndex.h"
+#include "update/manifest/HostTextFile.h"
 
 #include <cstdio>
 #include <optional>
@@ -22,7 +23,10 @@
 bool UpdateWorkflow::SkipUnsafeEntry(const std::wstring& path) {
     if (IsSafeLaunchPath(path))
         return false;
-    LogText(L"skipping unsafe launch list entry: " + path);
+    if (std::wstring problem = WindowsNameProblem(path); !problem.empty())
+        LogText(L"skipping launch list entry " + path + L": " + problem);
+    else
+        LogText(L"skipping unsafe launch list entry: " + path);
     return true;
 }
 
@@ -49,7 +53,7 @@ bool UpdateWorkflow::FetchLaunchList() {
         int fetched = 0;
         {
             CallerTellsLocalWriteFailures toldByTheRun; // as for the manifest
-            fetched = _transfer.DownloadFile(url, localPath, &limit);
+            fetched = _transfer.DownloadFile(url, localPath, &limit, &_cdn);
         }
         _launchListFetched = fetched == 0;
         if (TemporaryFolderFailed(fetched, limit))

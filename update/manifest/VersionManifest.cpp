@@ -43,7 +43,7 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
     {
         // What keeps the temporary folder from taking the manifest, the run tells.
         CallerTellsLocalWriteFailures toldByTheRun;
-        fetched = _transfer.DownloadFile(url, downloaded, &limit);
+        fetched = _transfer.DownloadFile(url, downloaded, &limit, &_hosts);
     }
     _manifestFetched = fetched == 0;
     _manifestProblem.clear();
@@ -92,6 +92,15 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
         _launchListDigest = it->second;
 
     _resourceHost = ver.cdn;
+    // Mirrors of the cdn, in the order given; without a cdn there is nothing to mirror.
+    std::vector<std::wstring> bases;
+    if (!ver.cdn.empty()) {
+        bases.push_back(ver.cdn);
+        if (const auto it = current.find(L"cdnmirrors"); it != current.end())
+            for (std::wstring& mirror : HostMirrors::SplitList(it->second))
+                bases.push_back(std::move(mirror));
+    }
+    _cdn = HostMirrors(std::move(bases));
     _ver = ver;
     return ver;
 }

@@ -22,6 +22,7 @@ enum class PlacementOutcome {
     DigestMismatch, // the body is not what the list says
     WebPage,        // the same, and the body is a web page (WebPageAnswer.h)
     NotPlaced,      // the part could not be made or moved (logged only, as before)
+    InUse,          // another program holds the installed copy; the part is kept
 };
 
 PlacementOutcome PlaceHeldFile(const HeldFile& file);
