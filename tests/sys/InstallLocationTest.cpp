@@ -191,7 +191,7 @@ TEST(GetInstallDir, NoRoomWithARecordWithoutColonGivesNothing) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{kNoRoom});
 }
 
-// The machine: a damaged record, and the data drive holding the game has less
+// A player's machine: a damaged record, and the data drive holding the game has less
 // than the room a new installation asks for. The game is found there again, not copied
 // anew to the system drive.
 TEST(FindInstallPlace, DamagedRecordFindsTheGameOnAFullDataDrive) {
