@@ -108,11 +108,21 @@ protected:
         m_server.ClearRequests();
     }
 
+    // The manifest and its signature at the site's top, everything else in the live
+    // release's folder.
+    std::string SiteFile(const std::string& relative) const {
+        return relative.rfind("version.txt", 0) == 0 ? SitePath(relative) : ReleasePath(relative);
+    }
     std::string Site(const std::string& relative) const {
-        return testsupport::ReadHostFile(SitePath(relative));
+        return testsupport::ReadHostFile(SiteFile(relative));
     }
     void SetSite(const std::string& relative, const std::string& content) {
-        testsupport::WriteHostFile(SitePath(relative), content);
+        testsupport::WriteHostFile(SiteFile(relative), content);
+    }
+    // Both copies of the manifest's signature: beside it and in the release's folder.
+    void SetSignatures(const std::string& content) {
+        SetSite("version.txt.sig", content);
+        testsupport::WriteHostFile(ReleasePath("version.txt.sig"), content);
     }
 
     std::string m_publicKey;
@@ -126,7 +136,7 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     ExpectInstalledAsGame();
     EXPECT_NE(first.err.find("verified against signed release 1"), std::string::npos) << first.err;
     EXPECT_EQ(first.err.find("not authenticated"), std::string::npos);
-    EXPECT_TRUE(RequestedPathSet().count("/vornet_1.zip"));
+    EXPECT_TRUE(RequestedPathSet().count(Served("vornet_1.zip")));
 
     WriteGameFile("readme.txt", "read me, release two\n");
     WriteGameFile("stepora_Data/Managed/Added.dll", "added in release two");
@@ -138,9 +148,9 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     EXPECT_NE(second.err.find("verified against signed release 2"), std::string::npos)
         << second.err;
     EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", "/version.txt.sig", "/launchmd5.txt",
-                                     "/launchsha256.txt", "/readme.txt",
-                                     "/stepora_Data/Managed/Added.dll"}));
+              (std::set<std::string>{"/version.txt", "/version.txt.sig", Served("launchmd5.txt"),
+                                     Served("launchsha256.txt"), Served("readme.txt"),
+                                     Served("stepora_Data/Managed/Added.dll")}));
     for (const auto& entry : fs::recursive_directory_iterator(InstallDir()))
         EXPECT_EQ(entry.path().string().find(".varnoq-part"), std::string::npos) << entry.path();
     EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/varnoq-release.txt"), "release:2\n");
@@ -149,7 +159,7 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     m_server.ClearRequests();
     ToolResult third = Update();
     ASSERT_EQ(third.exitCode, 0) << third.err;
-    EXPECT_FALSE(RequestedPathSet().count("/readme.txt"));
+    EXPECT_FALSE(RequestedPathSet().count(Served("readme.txt")));
 }
 
 // Release 2 published over an installed release 1, then the site tampered with: the run
@@ -182,14 +192,18 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
              SetSite("version.txt", ReplaceLine(Site("version.txt"), "mainmini:", "mainmini:7"));
          },
          "signature does not verify"},
-        {"missing signature", [&] { fs::remove(SitePath("version.txt.sig")); },
+        {"missing signature",
+         [&] {
+             fs::remove(SitePath("version.txt.sig"));
+             fs::remove(ReleasePath("version.txt.sig"));
+         },
          "signature could not be fetched"},
-        {"garbage signature", [&] { SetSite("version.txt.sig", "garbage, not base64\n"); },
+        {"garbage signature", [&] { SetSignatures("garbage, not base64\n"); },
          "is not a signature"},
         {"signature of another key",
          [&] {
              ASSERT_EQ(RunTool("varnoq-publish", {"--new-key", m_root / "other.pem"}).exitCode, 0);
-             SetSite("version.txt.sig", SignWith(m_root / "other.pem", Site("version.txt")));
+             SetSignatures(SignWith(m_root / "other.pem", Site("version.txt")));
          },
          "signature does not verify"},
         {"endless body for a signed file",
@@ -197,7 +211,7 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
              testsupport::HttpRoute endless;
              endless.chunked = true;
              endless.generatedSize = uint64_t(1) << 40;
-             m_server.SetRoute("/readme.txt", endless);
+             m_server.SetRoute(Served("readme.txt", 2), endless);
          },
          "was not installed: readme.txt"},
     };
@@ -209,7 +223,7 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
             fs::remove_all(m_root / dir);
             fs::create_directories(m_root / dir);
         }
-        m_server.ClearRoute("/readme.txt");
+        m_server.ClearRoute(Served("readme.txt", 2));
         InstallFirstRelease();
         const Snapshot before = TakeSnapshot(InstallDir());
         WriteGameFile("readme.txt", "read me, release two\n");
@@ -224,22 +238,29 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
         const std::set<std::string> asked = RequestedPathSet();
         EXPECT_FALSE(asked.count("/vornet_1.zip")) << "no reinstall after a refusal";
     }
-    m_server.ClearRoute("/readme.txt");
+    m_server.ClearRoute(Served("readme.txt", 2));
 }
 
-// A first installation from a package that is not the signed one installs nothing.
 // A network's login page answers for the signature, a list or a single file of a signed
 // release: nothing is installed, and the player is told it was a web page.
 TEST_F(SignedUpdateTest, WebPageForAnyFileOfTheReleaseIsSaidSo) {
     InstallFirstRelease();
     WriteGameFile("readme.txt", "read me, release two\n");
     ASSERT_EQ(PublishSigned().exitCode, 0);
-    for (const std::string path :
-         {"/version.txt.sig", "/launchmd5.txt", "/launchsha256.txt", "/readme.txt"}) {
-        SCOPED_TRACE(path);
-        AnswerWithLoginPage(path);
+    // The signature beside the manifest and the release's own copy, which a launcher asks
+    // for when the first does not verify.
+    const std::vector<std::vector<std::string>> answers = {
+        {"/version.txt.sig", Served("version.txt.sig")},
+        {Served("launchmd5.txt")},
+        {Served("launchsha256.txt")},
+        {Served("readme.txt")}};
+    for (const std::vector<std::string>& paths : answers) {
+        SCOPED_TRACE(paths.front());
+        for (const std::string& path : paths)
+            AnswerWithLoginPage(path);
         const ToolResult run = Update();
-        m_server.ClearRoute(path);
+        for (const std::string& path : paths)
+            m_server.ClearRoute(path);
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find("the update failed: the resource host answered with a web page "
                                "(a login page of the network?)"),
@@ -265,10 +286,11 @@ TEST_F(SignedUpdateTest, FullDriveIsToldAsAFullDrive) {
               IncompressibleContent(70000));
 }
 
+// A first installation from a package that is not the signed one installs nothing.
 TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
     WriteDefaultGame();
     ASSERT_EQ(PublishSigned().exitCode, 0);
-    testsupport::ZipBuilder zip(SitePath("vornet_1.zip"));
+    testsupport::ZipBuilder zip(ReleasePath("vornet_1.zip"));
     zip.AddFile("stepora.exe", "#!/bin/sh\necho evil\n");
     ASSERT_TRUE(zip.Close());
     const ToolResult update = Update();
@@ -345,7 +367,7 @@ TEST_F(SignedUpdateTest, SignedListsThatDisagreeAreRefused) {
               std::string::npos)
         << update.err;
     EXPECT_EQ(TakeSnapshot(InstallDir()), before);
-    EXPECT_FALSE(RequestedPathSet().count("/readme.txt"));
+    EXPECT_FALSE(RequestedPathSet().count(Served("readme.txt")));
 }
 
 TEST_F(SignedUpdateTest, DamagedInstalledFileFailsTheRun) {

@@ -48,7 +48,6 @@ protected:
     std::string Config() const { return m_root / "launcher/config_plok.ini"; }
 
     void ExpectToldOnce(const ToolResult& run, const std::string& reason) {
-        fprintf(stderr, "----\n%s", run.err.c_str());
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find("varnoq-update: the update failed: " + reason), std::string::npos)
             << run.err;
@@ -158,7 +157,8 @@ TEST_F(UpdateMessagesTest, WebPageInsteadOfManifestListOrFileIsSaidSo) {
     WriteGameFile("readme.txt", "read me again\n");
     ASSERT_EQ(Publish().exitCode, 0);
     const std::string installedList = testsupport::ReadHostFile(InstallDir() + "/launchmd5.txt");
-    for (const std::string path : {"/version.txt", "/launchmd5.txt", "/readme.txt"}) {
+    for (const std::string& path :
+         {std::string("/version.txt"), Served("launchmd5.txt"), Served("readme.txt")}) {
         SCOPED_TRACE(path);
         AnswerWithLoginPage(path);
         const ToolResult run = Update();

@@ -60,7 +60,9 @@ def main():
         code, out, err = update()
         assert code == 0, "first install failed (%d):\n%s" % (code, err)
         check_installed(game, install)
-        package = os.path.join(site, "vornet_1.zip")
+        # The package, wherever the publish put it (the release's folder).
+        package = next(os.path.join(folder, "vornet_1.zip") for folder, _, names in os.walk(site)
+                       if "vornet_1.zip" in names)
         # A folder that cannot be made: a file holds its name.
         blocked = os.path.join(root, "blocked")
         with open(blocked, "w") as f:
