@@ -14,7 +14,7 @@ import subprocess
 import sys
 import uuid
 
-from update_exe_e2e import (check_installed, publish_game, remove_run, run, serve, wine_path,
+from update_exe_e2e import (check_installed, publish_game, remove_run, serve, wine_path,
                             write_config)
 
 
@@ -49,8 +49,20 @@ def main():
         write_config(launcher, url, folder_name)
         publish_game(options.wine, launcher, prefix, game, site, url, env)
 
+        # A temporary folder of its own: other runs in the prefix share the user's, and with
+        # it the names of the manifest and list they fetch.
+        temporary = os.path.join(root, "tmp")
+        os.makedirs(temporary)
+
         def update():
-            return run([options.wine, os.path.join(launcher, "varnoq-update.exe")], env)
+            # No quotes: they would reach cmd escaped; the folders hold no spaces.
+            command = "set TMP=%s&& %s" % (wine_path(prefix, temporary),
+                                           wine_path(prefix, os.path.join(launcher,
+                                                                          "varnoq-update.exe")))
+            result = subprocess.run([options.wine, "cmd", "/c", command], env=env,
+                                    capture_output=True, timeout=240, cwd=launcher)
+            return (result.returncode, result.stdout.decode("utf-8", "replace"),
+                    result.stderr.decode("utf-8", "replace").replace("\r", ""))
 
         def record(kind, value):
             done = subprocess.run([options.wine, "reg", "add", key, "/v", "Path", "/t", kind,
@@ -89,6 +101,8 @@ def main():
         assert "varnoq-update: the update failed: " + told in err, err
         check_installed(game, install)
         print("a web page for the manifest was called one")
+        logs = [name for name in os.listdir(temporary) if name.startswith("tovr_log_")]
+        assert len(logs) == 5, "one log per run in the run's own TMP: %r" % logs
         return 0
     finally:
         remove_run(options.wine, env, folder_name, root, install)
