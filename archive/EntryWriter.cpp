@@ -7,7 +7,9 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FilesInUse.h"
 #include "platform/Text.h"
+#include "sys/LocalWriteFailure.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -159,7 +161,12 @@ bool EntryWriter::BeginEntry(const EntryStep& step) {
 bool EntryWriter::WriteBytes(const EntryStep& step) {
     if (m_state != State::Writing)
         return true;
+    errno = 0;
     if (std::fwrite(step.bytes.data(), 1, step.size, m_out.get()) != step.size) {
+        NoteLocalWriteFailure({WriteTroubleFromErrno(errno), Named(m_name),
+                               m_info.uncompressed_size > m_written
+                                   ? m_info.uncompressed_size - m_written
+                                   : step.size});
         ExtractReport("error in writing extracted file\n");
         m_writeFailed = true;
         return EndFile(UNZ_ERRNO, UNZ_OK);
@@ -195,7 +202,9 @@ bool EntryWriter::EndFile(int readResult, int closeResult) {
     m_state = State::BetweenEntries;
     int err = readResult;
     // Buffered data reaches the disk only here; a failing close is a failing write.
+    errno = 0;
     if (std::fclose(m_out.release()) != 0 && err == UNZ_OK) {
+        NoteLocalWriteFailure({WriteTroubleFromErrno(errno), Named(m_name), 0});
         ExtractReport("error in writing extracted file\n");
         err = UNZ_ERRNO;
         m_writeFailed = true;

@@ -5,10 +5,14 @@
 #include "net/TransferCallbacks.h"
 #include "net/TransferPace.h"
 #include "net/TransferRetry.h"
+#include "net/WebPageAnswer.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 
+#include <cerrno>
 #include <curl/curl.h>
 
 namespace {
@@ -22,11 +26,21 @@ platform::FileStream OpenDestination(const std::wstring& path) {
     return stream;
 }
 
+// A destination that cannot be opened is noted with its cause.
+platform::FileStream OpenNotedDestination(const std::wstring& path) {
+    platform::FileStream stream = OpenDestination(path);
+    if (!stream)
+        NoteLocalWriteFailure({WriteTroubleFromSystemError(platform::GetLastError()), path, 0});
+    return stream;
+}
+
 // Closes the destination; a failing close turns a finished transfer into a write error.
 int CloseDestination(platform::FileStream stream, int code, const std::wstring& path) {
     if (!stream)
         return code;
+    errno = 0;
     if (std::fclose(stream.release()) != 0 && code == 0) {
+        NoteLocalWriteFailure({WriteTroubleFromErrno(errno), path, 0});
         LogText(L"write to local file error  : " + path);
         return CURLE_WRITE_ERROR;
     }
@@ -65,6 +79,7 @@ int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& pa
     const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
     if (!folder.empty())
         CreateDirectoryChain(folder);
+
     return FetchWhole(url, path, check, nullptr, mirrors);
 }
 
@@ -90,13 +105,17 @@ int HttpDownloader::FetchWhole(const std::wstring& url, const std::wstring& path
                 return previous;
             }
             again = true;
+            ForgetNotedOnThisThread();
+            ForgetLastBodyStart();
             BodySink sink;
-            platform::FileStream stream = OpenDestination(path);
+            platform::FileStream stream = OpenNotedDestination(path);
             if (!stream)
                 LogText(L"write to local file error  : " + path);
             sink.stream = stream.get();
             sink.check = check;
+            sink.path = path;
             CURL* handle = PrepareTransfer(address, &sink, progress);
+            sink.transfer = handle;
             int code = RefusePartialAnswer(handle, RunTransfer(handle));
             code = CloseDestination(std::move(stream), code, path);
             previous = AttemptOf(handle, code, connectedBefore, sink.checkRefused);

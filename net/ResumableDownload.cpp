@@ -11,13 +11,17 @@
 #include "net/TransferCallbacks.h"
 #include "net/TransferPace.h"
 #include "net/TransferRetry.h"
+#include "net/WebPageAnswer.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -92,6 +96,8 @@ private:
     size_t Hold(const char* data, size_t size);
     bool FeedCheckFromPart(uint64_t upTo);
     platform::FileStream OpenPart(const char* mode);
+    // What of the announced body is not in the part yet, beyond the written bytes.
+    uint64_t BytesMissing(uint64_t extra) const;
 
     const ResumableDownload& _download;
     const std::string _url;
@@ -211,6 +217,8 @@ bool PartSink::BeginWhole() {
 // it would cost the whole download and then look like a success to the caller.
 bool PartSink::StreamOpened() {
     if (!_stream) {
+        NoteLocalWriteFailure({WriteTroubleFromSystemError(platform::GetLastError()),
+                               _download.partPath, BytesMissing(0)});
         LogText(L"write to local file error  : " + _download.partPath);
         _stop = Stop::PartUnwritable;
         return false;
@@ -275,6 +283,13 @@ bool PartSink::FeedCheckFromPart(uint64_t upTo) {
     return true;
 }
 
+uint64_t PartSink::BytesMissing(uint64_t extra) const {
+    if (!_head.hasContentLength)
+        return extra;
+    const uint64_t whole = _head.contentLength + ProgressOffset();
+    return whole > _inPart ? whole - _inPart : extra;
+}
+
 size_t PartSink::Write(const char* data, size_t size) {
     // Nothing of a piece that arrives once paused is taken: the part ends where the
     // transfer after the pause continues it.
@@ -282,8 +297,11 @@ size_t PartSink::Write(const char* data, size_t size) {
         _stop = Stop::Paused;
         return 0;
     }
-    if (!_started && !Begin())
-        return 0;
+    if (!_started) {
+        LookAtBodyStart(data, size);
+        if (!Begin())
+            return 0;
+    }
     if (_holding)
         return Hold(data, size);
     if (_download.check && !_download.check->Accept(data, size)) {
@@ -291,15 +309,21 @@ size_t PartSink::Write(const char* data, size_t size) {
         return 0;
     }
     _checked += size;
+    errno = 0;
     const size_t written = std::fwrite(data, 1, size, _stream.get());
     _inPart += written;
+    if (written < size)
+        NoteLocalWriteFailure({WriteTroubleFromErrno(errno), _download.partPath,
+                               std::max<uint64_t>(size - written, BytesMissing(0))});
     return written;
 }
 
 int PartSink::CloseStream(int code) {
     if (!_stream)
         return code;
+    errno = 0;
     if (std::fclose(_stream.release()) != 0 && code == 0) {
+        NoteLocalWriteFailure({WriteTroubleFromErrno(errno), _download.partPath, 0});
         LogText(L"write to local file error  : " + _download.partPath);
         return CURLE_WRITE_ERROR;
     }
@@ -362,6 +386,8 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
         for (;;) {
             RunPace().WaitWhilePaused();
             const uint64_t pausesBefore = RunPace().Pauses();
+            ForgetNotedOnThisThread();
+            ForgetLastBodyStart();
             const uint64_t from = sink.BeginAttempt();
             CURL* handle = PrepareTransfer(address, nullptr, nullptr);
             if (!handle)

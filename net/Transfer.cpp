@@ -2,8 +2,10 @@
 #include "net/HttpDownloader.h"
 #include "net/TransferCallbacks.h"
 #include "net/TransferPace.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Text.h"
 #include "sys/AppMessageBox.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 
 #include <cstdlib>
@@ -127,5 +129,13 @@ void HttpDownloader::ReportFailure(int code, const std::string& effectiveUrl) {
     if (!effectiveUrl.empty())
         text += L", error url is " + platform::FromUtf8(effectiveUrl);
     LogText(text);
+    // A body that could not be written here (a full drive, a folder without rights) is
+    // told once by the run with its cause; a transfer's error code per file would say
+    // nothing to the player.
+    if (code == kTransferWriteError && NotedFailureIsToldByTheRun())
+        return;
+    // A web page cut by a body check is told by the run as what it is.
+    if (code == kTransferWriteError && LastBodyBeganAsWebPage())
+        return;
     AppMessageBoxOk(text);
 }

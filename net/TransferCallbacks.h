@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class BodyCheck;
 
@@ -13,6 +14,12 @@ struct BodySink {
     std::FILE* stream = nullptr;
     BodyCheck* check = nullptr; // sees each piece first; may end the transfer
     bool checkRefused = false;  // the check ended the transfer
+    // The destination and its transfer: a write that fails is noted with the cause and
+    // what did not fit (LocalWriteFailure.h).
+    std::wstring path;
+    void* transfer = nullptr;
+    uint64_t written = 0;
+    bool started = false; // the first piece arrived (WebPageAnswer.h)
 };
 
 // CURLOPT_WRITEFUNCTION. A null sink or data pointer answers (size_t)-1, which ends the

@@ -13,6 +13,8 @@ constexpr long kErrorSharingViolation = 32;
 constexpr long kErrorAlreadyExists = 183;
 constexpr long kErrorMoreData = 234;
 constexpr long kErrorDirNotEmpty = 145;
+constexpr long kErrorHandleDiskFull = 39;
+constexpr long kErrorDiskFull = 112;
 
 // The calling thread's last error, as Windows would report it for the last failed
 // call of this layer (mapped from errno).

@@ -7,6 +7,8 @@
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "sys/AppMessageBox.h"
+#include "sys/AsciiLower.h"
+#include "sys/ExistingInstall.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 
@@ -20,8 +22,6 @@ namespace {
 
 constexpr wchar_t kBaseKey[] = L"Software\\PLOK\\Varnoq";
 constexpr wchar_t kPathValue[] = L"Path";
-constexpr wchar_t kProbeFile[] = L"checkdirexist.text";
-constexpr char kProbeText[] = "FileExist";
 constexpr size_t kPathBufferBytes = 520;
 constexpr uint64_t kRequiredFreeBytes = 4294967296ull; // 4 GiB
 constexpr size_t kSystemRootMaxChars = 15;
@@ -62,51 +62,103 @@ std::wstring InstallFolderName(const std::wstring& configuredPath) {
     return configuredPath.empty() ? std::wstring(L"tovr") : configuredPath;
 }
 
-std::wstring GetInstallDir(const std::wstring& folderName) {
-    const std::wstring folder = ResolveInstallDir(InstallFolderName(folderName));
-    if (folder.empty())
-        return folder;
-    // Proves that the folder takes files; the probe stays behind.
-    platform::FileStream probe = platform::OpenFile(folder + kProbeFile, "w");
-    if (!probe)
-        return L"";
-    std::fwrite(kProbeText, 1, sizeof kProbeText - 1, probe.get());
-    return folder;
-}
+namespace {
 
-std::wstring ResolveInstallDir(const std::wstring& folderName) {
-    const std::wstring recorded = ReadInstallPath(folderName);
-    if (!recorded.empty() && recorded.find(L':') != std::wstring::npos) {
-        // The record stays even when its folder cannot be made (drive gone, no rights).
-        if (CreateDirectoryChain(recorded))
-            return recorded;
-        return L"";
-    }
-    const std::wstring drive = ChooseInstallDrive(ListLogicalDrives());
-    if (drive.empty()) {
-        AppMessageBoxOk(kLowDiskSpaceMessage);
-        return recorded;
-    }
-    const std::wstring folder = drive + folderName + L"\\";
-    WriteInstallPath(folder, folderName);
-    CreateDirectoryChain(folder);
-    return folder;
-}
+// What the registry holds for the folder: nothing, a value that is no usable folder (not
+// a well-formed text, or one without a drive's colon), or a folder.
+struct InstallRecord {
+    enum class Kind { None, Damaged, Folder } kind = Kind::None;
+    std::wstring folder;
+};
 
-std::wstring ReadInstallPath(const std::wstring& folderName) {
+InstallRecord ReadInstallRecord(const std::wstring& folderName) {
     platform::RegistryKey key;
     const long opened = key.Open(GetRegistryKeyPath(folderName));
     if (opened != platform::kErrorSuccess) {
         LogText(L"read registry failed: error = " + std::to_wstring(opened));
-        return L"";
+        return {};
     }
     uint32_t type = platform::kRegNone;
     std::vector<uint8_t> data;
-    std::wstring path;
-    if (key.QueryValue(kPathValue, type, data, kPathBufferBytes) == platform::kErrorSuccess)
-        path = TextFromRegistryBytes(type, data);
+    const long queried = key.QueryValue(kPathValue, type, data, kPathBufferBytes);
     key.Close();
-    return path;
+    if (queried == platform::kErrorFileNotFound)
+        return {};
+    const std::wstring path =
+        queried == platform::kErrorSuccess ? TextFromRegistryBytes(type, data) : L"";
+    if (path.find(L':') == std::wstring::npos)
+        return {InstallRecord::Kind::Damaged, path};
+    return {InstallRecord::Kind::Folder, path};
+}
+
+bool TakesFiles(const std::wstring& folder) {
+    return CreateDirectoryChain(folder) && ProveInstallFolder(folder);
+}
+
+std::wstring DescribeUnusableFolder(const std::wstring& folder) {
+    if (folder.size() >= 3 && folder[1] == L':' &&
+        platform::GetDriveKind(folder.substr(0, 3)) == platform::DriveKind::NoRootDir)
+        return L"the recorded folder " + folder + L" is on drive " + folder.substr(0, 2) +
+               L", which this computer does not have";
+    return L"the recorded folder " + folder + L" cannot be written";
+}
+
+// The first folder on a fixed drive with room that takes files, data drives first, other
+// than except; the message box of no room when no drive has any.
+std::wstring ChooseNewInstallDir(const std::wstring& folderName, const std::wstring& except) {
+    const std::vector<std::wstring> candidates = InstallDriveCandidates(ListLogicalDrives());
+    if (candidates.empty()) {
+        AppMessageBoxOk(kLowDiskSpaceMessage);
+        return L"";
+    }
+    const std::wstring skipped = ToLowerAscii(except);
+    for (const std::wstring& root : candidates) {
+        const std::wstring folder = root + folderName + L"\\";
+        if (ToLowerAscii(folder) != skipped && TakesFiles(folder))
+            return folder;
+        LogText(L"cannot install into " + folder);
+    }
+    return L"";
+}
+
+} // namespace
+
+InstallPlace FindInstallPlace(const std::wstring& configuredName) {
+    const std::wstring folderName = InstallFolderName(configuredName);
+    const InstallRecord record = ReadInstallRecord(folderName);
+    InstallPlace place;
+    if (record.kind == InstallRecord::Kind::Folder) {
+        // The record stays when its folder works, whatever its drive's kind and room.
+        if (TakesFiles(record.folder)) {
+            place.dir = record.folder;
+            return place;
+        }
+        place.problem = DescribeUnusableFolder(record.folder);
+    } else if (record.kind == InstallRecord::Kind::Damaged) {
+        place.problem = L"the registry record of the installation folder is damaged";
+    }
+    const std::wstring unusable =
+        record.kind == InstallRecord::Kind::Folder ? record.folder : std::wstring();
+    place.dir = FindExistingInstall(folderName, unusable);
+    place.found = !place.dir.empty();
+    if (!place.found)
+        place.dir = ChooseNewInstallDir(folderName, unusable);
+    if (place.dir.empty())
+        return place;
+    WriteInstallPath(place.dir, folderName);
+    if (!place.problem.empty())
+        LogText((place.found ? L"the game's installation found in "
+                             : L"the game is installed anew in ") +
+                place.dir + L": " + place.problem);
+    return place;
+}
+
+std::wstring GetInstallDir(const std::wstring& folderName) {
+    return FindInstallPlace(folderName).dir;
+}
+
+std::wstring ReadInstallPath(const std::wstring& folderName) {
+    return ReadInstallRecord(folderName).folder;
 }
 
 void WriteInstallPath(const std::wstring& path, const std::wstring& folderName) {
@@ -131,17 +183,21 @@ std::vector<std::wstring> ListLogicalDrives() {
     return platform::LogicalDriveRoots();
 }
 
-std::wstring ChooseInstallDrive(const std::vector<std::wstring>& roots) {
-    for (const std::wstring& root : roots) {
+std::vector<std::wstring> InstallDriveCandidates(const std::vector<std::wstring>& roots) {
+    std::vector<std::wstring> candidates;
+    for (const std::wstring& root : roots)
         if (IsSuitableDataDrive(root))
-            return root;
-    }
-    // The system drive only when no other fixed drive has room.
-    for (const std::wstring& root : roots) {
+            candidates.push_back(root);
+    // The system drive only after every other fixed drive with room.
+    for (const std::wstring& root : roots)
         if (IsFixedWithRoom(root) && IsSystemDrive(root))
-            return root;
-    }
-    return L"";
+            candidates.push_back(root);
+    return candidates;
+}
+
+std::wstring ChooseInstallDrive(const std::vector<std::wstring>& roots) {
+    const std::vector<std::wstring> candidates = InstallDriveCandidates(roots);
+    return candidates.empty() ? std::wstring() : candidates.front();
 }
 
 bool IsSuitableDataDrive(const std::wstring& root) {

@@ -11,14 +11,35 @@ extern const wchar_t* const kLowDiskSpaceMessage;
 // that the game never lands in a drive's root.
 std::wstring InstallFolderName(const std::wstring& configuredPath);
 
+// Where the game is, or goes.
+struct InstallPlace {
+    std::wstring dir; // ends with a backslash; "" when no folder can be used
+    // Why the recorded folder could not be used ("" when it could, or when there was no
+    // record): the record is damaged, or its folder is on a missing drive or cannot be
+    // written.
+    std::wstring problem;
+    // The installation was found elsewhere (true) or is made anew in dir (false), when
+    // there is a problem.
+    bool found = false;
+};
+
+// The recorded folder when it takes files; otherwise the game's existing installation
+// on a fixed drive (ExistingInstall.h), and only then a new folder on the first fixed
+// drive with room (data drives before the system drive), never the unusable one again.
+// The place found or made is recorded; its probe file is written.
+InstallPlace FindInstallPlace(const std::wstring& folderName);
+
+// FindInstallPlace's folder.
 std::wstring GetInstallDir(const std::wstring& folderName);
 
 // The steps, exposed for tests.
-std::wstring ResolveInstallDir(const std::wstring& folderName);
 std::wstring ReadInstallPath(const std::wstring& folderName);
 void WriteInstallPath(const std::wstring& path, const std::wstring& folderName);
 std::wstring GetRegistryKeyPath(const std::wstring& folderName);
 std::vector<std::wstring> ListLogicalDrives();
+// The drives a new installation may go to, in the order they are tried: fixed data
+// drives with room, then the system drive with room.
+std::vector<std::wstring> InstallDriveCandidates(const std::vector<std::wstring>& roots);
 std::wstring ChooseInstallDrive(const std::vector<std::wstring>& roots);
 bool IsSuitableDataDrive(const std::wstring& root);
 bool IsSystemDrive(const std::wstring& root);

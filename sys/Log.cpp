@@ -1,6 +1,7 @@
 #include "sys/Log.h"
 
 #include "platform/Environment.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "platform/LocalTime.h"
 #include "platform/Text.h"
@@ -39,6 +40,23 @@ std::string FormatLocalTime(const char* format) {
     return buffer;
 }
 
+// Runs started in the same second (two games, the launcher and varnoq-update) would
+// share the stamp's name: a name that is taken, by a run still holding it or by an
+// earlier run's log, is passed over for the next "-2", "-3", ..., so no run empties or
+// shares another's log.
+platform::FileStream OpenLogOfItsOwn(const std::wstring& stem) {
+    constexpr int kNamesTried = 1000;
+    for (int n = 1; n <= kNamesTried; ++n) {
+        const std::wstring path = stem + (n == 1 ? L"" : L"-" + std::to_wstring(n)) + L".txt";
+        if (platform::GetFileAttributes(path) != platform::kInvalidFileAttributes)
+            continue;
+        platform::FileStream stream = platform::OpenExclusiveLog(path);
+        if (stream || platform::GetLastError() != platform::kErrorSharingViolation)
+            return stream;
+    }
+    return nullptr;
+}
+
 void CreateLogFile(LogState& state) {
     const std::wstring folder = GetTempDirectory();
     const std::wstring stamp = platform::FromUtf8(FormatLocalTime("%Y-%m-%d-%H-%M-%S"));
@@ -46,7 +64,7 @@ void CreateLogFile(LogState& state) {
     // the user's to write: that counts as a failed creation.
     platform::FileStream stream;
     if (!folder.empty())
-        stream = platform::OpenExclusiveLog(folder + L"\\tovr_log_" + stamp + L".txt");
+        stream = OpenLogOfItsOwn(folder + L"\\tovr_log_" + stamp);
     if (!stream) {
         AppMessageBoxOk(L"无法创建Log文件!");
         return;

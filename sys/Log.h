@@ -1,5 +1,6 @@
 #pragma once
-// The process's diagnostic log "<TMP>\tovr_log_<stamp>.txt", created on the first call.
+// The process's diagnostic log "<TMP>\tovr_log_<stamp>.txt", created on the first call;
+// when that name is taken (another run in the same second), "tovr_log_<stamp>-2.txt" and so on.
 #include <string>
 
 // Records text as one line (local time stamp, UTF-8, flushed); the first call creates

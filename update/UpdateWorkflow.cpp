@@ -1,7 +1,9 @@
 #include "update/UpdateWorkflow.h"
 
+#include "net/BodyCheck.h"
 #include "net/RunProgress.h"
 #include "net/TransferPace.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "platform/FilesInUse.h"
 #include "platform/Process.h"
@@ -10,10 +12,14 @@
 #include "sys/AsciiLower.h"
 #include "sys/FileHelpers.h"
 #include "sys/InstallLocation.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
+#include "sys/NotEnoughRoom.h"
+#include "sys/TemporaryFolderTrouble.h"
 #include "sys/WindowMessages.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListedNames.h"
+#include "update/placement/PlaceObstacle.h"
 #include "update/records/IncomingNames.h"
 #include "update/records/PackageRecord.h"
 
@@ -63,10 +69,25 @@ UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
 std::wstring UpdateWorkflow::ChooseInstallDir() const {
     if (_config.AllClient)
         return ExecutableFolder();
-    std::wstring dir = GetInstallDir(InstallFolderName(_config.Path));
-    if (dir.empty())
-        return ExecutableFolder();
-    return dir;
+    const InstallPlace place = FindInstallPlace(_config.Path);
+    // A game that goes anywhere but where it was is never a silent second copy: the
+    // player hears where it goes and why.
+    std::wstring told;
+    if (place.dir.empty()) {
+        const std::wstring programFolder = ExecutableFolder();
+        told = L"The game is installed in the launcher's folder " + programFolder + L": " +
+               (place.problem.empty() ? std::wstring(L"no drive has room for it")
+                                      : place.problem + L", and no other folder takes files") +
+               L".";
+        LogText(told);
+        AppMessageBoxOk(told);
+        return programFolder;
+    }
+    if (!place.problem.empty() && !place.found) {
+        told = L"The game is installed anew in " + place.dir + L": " + place.problem + L".";
+        AppMessageBoxOk(told);
+    }
+    return place.dir;
 }
 
 void UpdateWorkflow::CleanStreamedData(const VersionInfo& ver) {
@@ -109,6 +130,59 @@ void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
     LogText(L"update failure: " + reason);
     if (_runFailure.empty())
         _runFailure = reason;
+}
+
+std::wstring UpdateWorkflow::CauseOfFailure() const {
+    if (!_temporaryFolderTrouble.empty())
+        return _temporaryFolderTrouble;
+    if (const std::optional<LocalWriteFailure> full = FirstFullDrive()) {
+        // The lists of a signed release arrive in the temporary folder too.
+        if (const auto inTemporary = FirstLocalWriteFailureUnder(GetTempDirectory());
+            inTemporary && inTemporary->trouble == LocalWriteTrouble::DiskFull)
+            return DescribeTemporaryFolderTrouble();
+        // The package's entries are written relative to the installation folder.
+        const bool named = full->path.find(L':') != std::wstring::npos;
+        return NotEnoughRoomMessage(named ? full->path : _installDir, full->bytesMissing);
+    }
+    if (!_obstacle.empty())
+        return _obstacle;
+    if (_webPageAnswered)
+        return kWebPageAnswerMessage;
+    return L"";
+}
+
+void UpdateWorkflow::TellCauseOfFailure() {
+    const std::wstring cause = CauseOfFailure();
+    if (cause.empty())
+        return;
+    if (cause != _runFailure) {
+        LogText(L"update failure: " + cause);
+        _runFailure = cause;
+    }
+    if (!_causeTold)
+        AppMessageBoxOk(L"The game could not be updated: " + cause + L".");
+    _causeTold = true;
+}
+
+bool UpdateWorkflow::TemporaryFolderFailed(int transferResult, const BodySizeLimit& limit) {
+    // A write error that is not the limit's cut is the folder's doing.
+    if (transferResult != kTransferWriteError || limit.Exceeded())
+        return false;
+    _temporaryFolderTrouble = DescribeTemporaryFolderTrouble();
+    LogText(_temporaryFolderTrouble);
+    return true;
+}
+
+void UpdateWorkflow::NoteWebPage(const std::wstring& path) {
+    if (LastBodyBeganAsWebPage() || FileLooksLikeWebPage(path)) {
+        LogText(L"a web page came where the resource host was asked for " + path);
+        _webPageAnswered = true;
+    }
+}
+
+void UpdateWorkflow::LookForObstacles(const std::vector<std::wstring>& failing) {
+    if (_obstacle.empty())
+        _obstacle = DescribePlaceObstacle(_installDir, failing);
 }
 
 void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring& localPath) {
@@ -172,7 +246,9 @@ void UpdateWorkflow::BringInstallUpToDate() {
     // The list and, for a full reinstall, the package arrive whole before anything is
     // deleted; what does not arrive deletes nothing.
     if (!FetchLaunchList()) {
-        NoteFailure(L"the list of game files could not be fetched from the resource host");
+        NoteFailure(_listProblem.empty()
+                        ? L"the list of game files could not be fetched from the resource host"
+                        : _listProblem);
         return;
     }
     const std::wstring listPath = _newLaunchListPath;
@@ -233,8 +309,10 @@ void UpdateWorkflow::BringInstallUpToDate() {
     }
     const std::vector<std::wstring> failing = VerifyLaunchFiles(listPath);
     RefuseRecordEntries();
-    if (!failing.empty())
+    if (!failing.empty()) {
+        LookForObstacles(failing);
         NoteFailure(FailingFilesReason(failing));
+    }
     // A signed run that failed keeps the old list: the files it names are not all in place.
     if (_signed.accepted && !_runFailure.empty())
         return;
@@ -262,6 +340,15 @@ void UpdateWorkflow::Run() {
     _runFailure.clear();
     RunBytes().Begin();
     _installedNamesRead = false;
+    // A retry asks the configured host again: an earlier run's manifest that named no
+    // cdn (a web page, a damaged one) must not leave it without one.
+    _resourceHost = FirstHost(_config.ResourceHost);
+    _listProblem.clear();
+    _webPageAnswered = false;
+    _obstacle.clear();
+    _temporaryFolderTrouble.clear();
+    _causeTold = false;
+    ForgetLocalWriteFailures();
     _presenceAtStart = false;
     _verifiedFiles = 0;
     _listChecked = 0;
@@ -276,8 +363,10 @@ void UpdateWorkflow::Run() {
     // The game is started only when its files matched the signed list in this run.
     if (_signed.accepted && !_signed.filesVerified) {
         const std::vector<std::wstring> failing = VerifySignedFiles();
-        if (!failing.empty())
+        if (!failing.empty()) {
+            LookForObstacles(failing);
             NoteFailure(FailingFilesReason(failing));
+        }
     }
     LogText(L"if(ver.needLaunchMd5){ ended");
     LogText(L"WaitForSingleObject _removeUpdatedFileThread ended");
@@ -293,6 +382,8 @@ void UpdateWorkflow::Run() {
     } else {
         LogText(L"the run failed; the installed manifest is kept");
     }
+    if (!_runFailure.empty())
+        TellCauseOfFailure();
     Finish();
 
     platform::SetLinkFreeFolder(L"");

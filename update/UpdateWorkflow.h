@@ -20,6 +20,7 @@
 inline constexpr const wchar_t* kNotInHallMessage =
     L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!";
 
+class BodySizeLimit;
 class FetchAhead;
 class PlacementThread;
 
@@ -120,6 +121,15 @@ private:
     // A file another program holds: the player is told which and by whom, and to close
     // it; that reason comes before the count of files not installed.
     void NoteFileInUse(const std::wstring& path, const std::wstring& localPath);
+    // What the player must do about a failed run, when the run found out (a full drive,
+    // a folder in the way, a web page for the host's answer), else "". It replaces the
+    // failure's consequence as the reason, and is shown in one message box per run.
+    std::wstring CauseOfFailure() const;
+    void TellCauseOfFailure();
+    // Notes a web page where the host's file was expected, when the body in path is one.
+    void NoteWebPage(const std::wstring& path);
+    // The first obstacle in the place of a game file that failed (PlaceObstacle.h).
+    void LookForObstacles(const std::vector<std::wstring>& failing);
     void Finish();
     // Signed releases (SignedRelease.cpp): with a release key, the manifest is used only
     // when AcceptSignedRelease authenticated it and both lists; downloads are checked
@@ -222,6 +232,16 @@ private:
     // Whether the package this run needed arrived and was unpacked.
     bool _packageInstalled = false;
     std::wstring _runFailure;
+    // Why this run's list did not arrive, in the player's words, when it is known.
+    std::wstring _listProblem;
+    // A web page came where the host's manifest, list or a game file was expected.
+    bool _webPageAnswered = false;
+    std::wstring _obstacle;
+    // The temporary folder took no file of this run (DescribeTemporaryFolderTrouble).
+    std::wstring _temporaryFolderTrouble;
+    bool _causeTold = false;
+    // After a transfer into the temporary folder failed: whether the folder was the cause.
+    bool TemporaryFolderFailed(int transferResult, const BodySizeLimit& limit);
     bool _succeeded = false;
     std::wstring _failureReason;
     SignedReleaseState _signed;

@@ -13,7 +13,6 @@ namespace platform::host {
 // Windows codes used only inside the layer.
 constexpr long kErrorGenFailure = 31;
 constexpr long kErrorInvalidParameter = 87;
-constexpr long kErrorDiskFull = 112;
 constexpr long kErrorInvalidHandle = 6;
 constexpr long kErrorBadExeFormat = 193;
 constexpr long kErrorFilenameTooLong = 206;

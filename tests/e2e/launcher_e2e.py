@@ -1260,6 +1260,32 @@ def case_update_failed(args, server, box):
         kill(launcher)
 
 
+def case_update_web_page(args, server, box):
+    """A network's login page answers for the manifest: the page and the player's message
+    box say so in those words, never "could not be reached"; the game is not started.
+    Once the host answers again, the retry installs and starts the game."""
+    good = make_tree()
+    server.tree = dict(good, **{"version.txt": b"<!DOCTYPE html>\n<html><head><title>Log in"
+                                               b"</title></head><body>Wi-Fi</body></html>\n"})
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        told = "the resource host answered with a web page (a login page of the network?)"
+        server.wait_for(lambda: server.values("failed"), "the page to hear of the failure")
+        wait_until(lambda: "messagebox: The game could not be updated: " + told in
+                   box.stderr_text() or launcher.poll() is not None, "the message box")
+        check(launcher.poll() is None, "the launcher ended; stderr:\n" + box.stderr_text())
+        check(server.values("failed")[0] == told, "reason: %r" % server.values("failed")[0])
+        check(box.game_record() is None, "the game started")
+        server.tree = good
+        server.go.set()
+        code, err = finish(launcher)
+        check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+        wait_until(lambda: box.game_record(), "the game to run")
+    finally:
+        kill(launcher)
+
+
 def signed_tree(args, box):
     """The game published and signed by varnoq-publish with a new release key: the
     resource tree and the key's public half."""
@@ -1377,6 +1403,7 @@ CASES = {
     "close-request-background": (case_close_request, "idle", {}),
     "close-request-launcher": (case_close_request, "idle", {}),
     "update-failed": (case_update_failed, "update-failed", {}),
+    "update-web-page": (case_update_web_page, "update-failed", {}),
     "signed-tampered": (case_signed_tampered, "update-failed", {}),
     "nw-query": (case_new_window_checks, "nw-query", {}),
     "nw-refused-handoffs": (case_new_window_checks, "nw-refused-handoffs", {}),

@@ -26,7 +26,8 @@ TEST(WriteBodyToStream, SinkWithoutStreamEndsTheTransfer) {
 TEST(WriteBodyToStream, WritesEveryByteToTheStream) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(nullptr, file);
-    BodySink sink{file};
+    BodySink sink;
+    sink.stream = file;
     char data[6] = {'x', '\0', 'y', '\r', '\n', 'z'};
     EXPECT_EQ(6u, WriteBodyToStream(data, 1, 6, &sink));
     EXPECT_EQ(6u, WriteBodyToStream(data, 3, 2, &sink));

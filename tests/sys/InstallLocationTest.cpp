@@ -182,12 +182,64 @@ TEST(GetInstallDir, NoRoomShowsTheMessageAndRecordsNothing) {
     EXPECT_EQ(Recorded(kKey), L"<no key>");
 }
 
-TEST(GetInstallDir, NoRoomHandsBackARecordWithoutColon) {
+TEST(GetInstallDir, NoRoomWithARecordWithoutColonGivesNothing) {
+    // A folder without a drive would be the current folder, wherever that is.
     Machine machine({"C:fixed:3G"});
     Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"tovr\\"));
     MessageBoxRecorder boxes;
-    EXPECT_EQ(ResolveInstallDir(L"tovr"), L"tovr\\");
+    EXPECT_EQ(GetInstallDir(L"tovr"), L"");
     EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{kNoRoom});
+}
+
+// A player's machine: a damaged record, and the data drive holding the game has less
+// than the room a new installation asks for. The game is found there again, not copied
+// anew to the system drive.
+TEST(FindInstallPlace, DamagedRecordFindsTheGameOnAFullDataDrive) {
+    Machine machine({"C:fixed:100G", "D:fixed:3G"});
+    testsupport::WriteHostFile(machine.Host('D') + "/tovr/launchmd5.txt", "a.txt:x\n");
+    Record(kKey, platform::kRegDword, {1, 0, 0, 0});
+    MessageBoxRecorder boxes;
+    const InstallPlace place = FindInstallPlace(L"tovr");
+    EXPECT_EQ(place.dir, L"D:\\tovr\\");
+    EXPECT_TRUE(place.found);
+    EXPECT_EQ(place.problem, L"the registry record of the installation folder is damaged");
+    EXPECT_EQ(Recorded(kKey), L"D:\\tovr\\");
+    EXPECT_FALSE(fs::exists(machine.box.Home() + "/tovr"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Drives in letter order; a completed installation (its saved list) before one that was
+// only begun (its probe file); never a removable drive; never the unusable folder.
+TEST(FindInstallPlace, UnwritableRecordedFolderFindsTheGameOnAnotherDrive) {
+    Machine machine({"C:fixed:100G", "D:fixed:10G", "E:fixed:10G", "F:removable:10G",
+                     "G:fixed:10G"});
+    Sandbox::Made(machine.Host('D') + "/tovr");
+    testsupport::WriteHostFile(machine.Host('D') + "/tovr/launchmd5.txt", "a.txt:x\n");
+    ASSERT_TRUE(platform::SetFileReadOnly(L"D:\\tovr", true));
+    testsupport::WriteHostFile(machine.Host('E') + "/tovr/checkdirexist.text", "FileExist");
+    testsupport::WriteHostFile(machine.Host('F') + "/tovr/launchmd5.txt", "a.txt:x\n");
+    testsupport::WriteHostFile(machine.Host('G') + "/tovr/launchmd5.txt", "a.txt:x\n");
+    Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"D:\\tovr\\"));
+    const InstallPlace place = FindInstallPlace(L"tovr");
+    EXPECT_EQ(place.dir, L"G:\\tovr\\");
+    EXPECT_TRUE(place.found);
+    EXPECT_EQ(place.problem, L"the recorded folder D:\\tovr\\ cannot be written");
+    EXPECT_EQ(Recorded(kKey), L"G:\\tovr\\");
+    ASSERT_TRUE(platform::SetFileReadOnly(L"D:\\tovr", false));
+}
+
+TEST(FindInstallPlace, UnwritableRecordedFolderWithoutAnotherInstallGoesAnewElsewhere) {
+    Machine machine({"C:fixed:100G", "D:fixed:10G"});
+    Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"D:\\tovr\\"));
+    Sandbox::Made(machine.Host('D') + "/tovr");
+    ASSERT_TRUE(platform::SetFileReadOnly(L"D:\\tovr", true));
+    const InstallPlace place = FindInstallPlace(L"tovr");
+    EXPECT_EQ(place.dir, L"C:\\tovr\\");
+    EXPECT_FALSE(place.found);
+    EXPECT_EQ(place.problem, L"the recorded folder D:\\tovr\\ cannot be written");
+    EXPECT_FALSE(fs::exists(machine.Host('D') + "/tovr/checkdirexist.text"));
+    EXPECT_EQ(Recorded(kKey), L"C:\\tovr\\");
+    ASSERT_TRUE(platform::SetFileReadOnly(L"D:\\tovr", false));
 }
 
 #endif
@@ -199,14 +251,43 @@ TEST(GetInstallDir, RecordWithoutColonIsReplaced) {
     EXPECT_EQ(Recorded(kKey), L"D:\\tovr\\");
 }
 
-TEST(GetInstallDir, RecordOnAMissingDriveGivesNothingAndStays) {
+TEST(FindInstallPlace, RecordOnAMissingDriveGoesAnewAndSaysWhy) {
     DataDriveMachine machine;
     Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"Q:\\tovr\\"));
     MessageBoxRecorder boxes;
-    EXPECT_EQ(GetInstallDir(L"tovr"), L"");
-    EXPECT_EQ(Recorded(kKey), L"Q:\\tovr\\");
-    EXPECT_FALSE(fs::exists(machine.Host('D') + "/tovr"));
+    const InstallPlace place = FindInstallPlace(L"tovr");
+    EXPECT_EQ(place.dir, L"D:\\tovr\\");
+    EXPECT_FALSE(place.found);
+    EXPECT_EQ(place.problem,
+              L"the recorded folder Q:\\tovr\\ is on drive Q:, which this computer does not have");
+    EXPECT_EQ(Recorded(kKey), L"D:\\tovr\\");
+    EXPECT_EQ(ReadHostFile(machine.Host('D') + "/tovr/checkdirexist.text"), "FileExist");
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// On both systems: the record points nowhere or is damaged, and the game is on D:.
+TEST(FindInstallPlace, RecordPointingNowhereOrDamagedFindsTheGame) {
+    for (const auto& bytes : {platform::RegistryTextBytes(L"Q:\\tovr\\"),
+                              std::vector<uint8_t>{'D', 0, ':', 0}}) {
+        DataDriveMachine machine;
+        testsupport::WriteHostFile(machine.Host('D') + "/tovr/launchmd5.txt", "a.txt:x\n");
+        Record(kKey, platform::kRegSz, bytes);
+        const InstallPlace place = FindInstallPlace(L"tovr");
+        EXPECT_EQ(place.dir, L"D:\\tovr\\");
+        EXPECT_TRUE(place.found);
+        EXPECT_FALSE(place.problem.empty());
+        EXPECT_EQ(Recorded(kKey), L"D:\\tovr\\");
+    }
+}
+
+TEST(FindInstallPlace, LostRecordFindsTheGame) {
+    DataDriveMachine machine;
+    testsupport::WriteHostFile(machine.Host('D') + "/abc/launchmd5.txt", "a.txt:x\n");
+    const InstallPlace place = FindInstallPlace(L"abc");
+    EXPECT_EQ(place.dir, L"D:\\abc\\");
+    EXPECT_TRUE(place.found);
+    EXPECT_TRUE(place.problem.empty());
+    EXPECT_EQ(Recorded(L"Software\\PLOK\\Varnoq\\abc"), L"D:\\abc\\");
 }
 
 TEST(GetInstallDir, RecordedFolderIsCreatedWhenMissing) {
@@ -222,15 +303,6 @@ TEST(GetInstallDir, RecordedFolderIsCreatedWhenMissing) {
 }
 
 #ifndef _WIN32 // a read-only folder takes new files on Windows; the registry store is a setting
-TEST(GetInstallDir, ReadOnlyFolderFailsTheProbe) {
-    Machine machine({"C:fixed:100G", "D:fixed:10G"});
-    Record(kKey, platform::kRegSz, platform::RegistryTextBytes(L"D:\\tovr\\"));
-    Sandbox::Made(machine.Host('D') + "/tovr");
-    ASSERT_TRUE(platform::SetFileReadOnly(L"D:\\tovr", true));
-    EXPECT_EQ(GetInstallDir(L"tovr"), L"");
-    EXPECT_FALSE(fs::exists(machine.Host('D') + "/tovr/checkdirexist.text"));
-}
-
 TEST(GetInstallDir, UnwritableRegistryStillInstalls) {
     Machine machine({"C:fixed:100G", "D:fixed:10G"});
     const std::string notAFolder = machine.box / "registry-file";

@@ -31,7 +31,7 @@ using testsupport::SelfExecutable;
 namespace {
 
 const char kFailureMessage[] = "无法创建Log文件!";
-const std::regex kLogName(R"(tovr_log_\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.txt)");
+const std::regex kLogName(R"(tovr_log_\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d(-\d+)?\.txt)");
 const std::regex kStamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
 
 // The log files in folder, by name.
@@ -123,30 +123,51 @@ std::string LocalStamp(std::time_t when) {
     return buffer;
 }
 
-TEST(Log, FileHeldByAnotherCopyCannotBeCreated) {
-    // Another copy started in the same second holds the same name. The names of a
-    // window of seconds are held, so the child's second is among them; a child that
-    // still found a free name ran outside the window and the case is repeated.
+// The names of a window of seconds around now, taken by other runs: held open by copies
+// still running (held) or left by earlier runs (closed, with their text). The child's
+// second is among them; a child that ran outside the window repeats the case.
+void ExpectTakenNamesPassedOver(bool held) {
     Sandbox box;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        std::vector<platform::FileStream> held;
+        std::vector<platform::FileStream> holders;
         const std::time_t now = std::time(nullptr);
+        std::vector<std::string> taken;
         for (std::time_t t = now - 2; t < now + 300; ++t) {
             const std::string file = box.Tmp() + "/tovr_log_" + LocalStamp(t) + ".txt";
-            held.push_back(platform::OpenExclusiveLog(platform::FromHostPath(file)));
-            ASSERT_TRUE(held.back());
+            taken.push_back(file);
+            if (held) {
+                holders.push_back(platform::OpenExclusiveLog(platform::FromHostPath(file)));
+                ASSERT_TRUE(holders.back());
+            } else {
+                testsupport::WriteHostFile(file, "an earlier run\n");
+            }
         }
-        const size_t heldCount = LogFiles(box.Tmp()).size();
+        const size_t takenCount = LogFiles(box.Tmp()).size();
         const ChildResult child = RunLogScenario("OneLine");
         ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
-        if (LogFiles(box.Tmp()).size() != heldCount)
-            continue;
-        EXPECT_EQ(MessageBoxLines(child.err), std::vector<std::string>{kFailureMessage});
-        for (const auto& name : LogFiles(box.Tmp()))
-            EXPECT_EQ(fs::file_size(box.Tmp() + "/" + name), 0u) << name;
+        EXPECT_TRUE(MessageBoxLines(child.err).empty()) << child.err;
+        const auto files = LogFiles(box.Tmp());
+        ASSERT_EQ(files.size(), takenCount + 1);
+        std::string own;
+        for (const auto& name : files)
+            if (name.find("-2.txt") != std::string::npos)
+                own = name;
+        if (own.empty())
+            continue; // the child's second lay outside the window
+        EXPECT_EQ(LogLines(box.Tmp() + "/" + own), std::vector<std::string>{"one"});
+        for (const std::string& file : taken)
+            EXPECT_EQ(testsupport::ReadHostFile(file), held ? "" : "an earlier run\n") << file;
         return;
     }
-    FAIL() << "the child never ran inside the held window";
+    FAIL() << "the child never ran inside the taken window";
+}
+
+TEST(Log, NameHeldByAnotherCopyIsPassedOver) {
+    ExpectTakenNamesPassedOver(true);
+}
+
+TEST(Log, EarlierRunsLogOfTheSameSecondIsKept) {
+    ExpectTakenNamesPassedOver(false);
 }
 
 TEST(Log, LongTmpValueIsUsedWhole) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <random>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -97,11 +98,45 @@ void PublishFixture::ExpectInstalled(const std::string& player,
 
 ToolResult PublishFixture::Update() {
     return RunTool("varnoq-update", {"--config", m_root / "launcher/config_plok.ini"},
-                   {{"HOME", m_root / "home"},
-                    {"TMP", m_root / "tmp"},
-                    {"VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:" + m_driveFree},
-                    {"VARNOQ_REGISTRY", m_root / "registry"},
-                    {"VARNOQ_MESSAGEBOX", "ok"}});
+                   MachineEnvironment());
+}
+
+ToolResult PublishFixture::UpdateWithSmallFileSystem(const std::string& mountDir, int sizeKiB,
+                                                     const std::string& afterDir,
+                                                     const std::string& fillFile) {
+    const std::string seed = m_root / "seed";
+    fs::remove_all(seed);
+    fs::create_directories(seed);
+    fs::copy(mountDir, seed, fs::copy_options::recursive);
+    fs::create_directories(afterDir);
+    const std::string script =
+        "set -e; mount -t tmpfs -o size=" + std::to_string(sizeKiB) +
+        "k tmpfs \"$1\"; cp -a \"$2\"/. \"$1\"/; "
+        "if [ -n \"$5\" ]; then cat /dev/zero > \"$5\" 2>/dev/null || true; fi; "
+        "set +e; \"$3\" --config \"$4\"; rc=$?; cp -a \"$1\"/. \"$6\"/; exit $rc";
+    const std::string unshare = fs::relative("/usr/bin/unshare", BinDir()).string();
+    // Root needs no user namespace (which some systems deny), others do.
+    return RunTool(unshare,
+                   {::geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script, "sh", mountDir, seed,
+                    BinDir() + "/varnoq-update", m_root / "launcher/config_plok.ini", fillFile,
+                    afterDir},
+                   MachineEnvironment());
+}
+
+void PublishFixture::AnswerWithLoginPage(const std::string& path) {
+    testsupport::HttpRoute portal;
+    portal.body = "\n<!DOCTYPE html>\n<html><head><title>Sign in to the network</title></head>"
+                  "<body><a href=\"http://portal/login\">log in</a></body></html>\n";
+    portal.contentType = "text/html";
+    m_server.SetRoute(path, portal);
+}
+
+std::map<std::string, std::string> PublishFixture::MachineEnvironment() const {
+    return {{"HOME", m_root / "home"},
+            {"TMP", m_root / "tmp"},
+            {"VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:" + m_driveFree},
+            {"VARNOQ_REGISTRY", m_root / "registry"},
+            {"VARNOQ_MESSAGEBOX", "ok"}};
 }
 
 std::map<std::string, std::string> PublishFixture::Manifest(const std::string& name) const {

@@ -52,6 +52,17 @@ protected:
     // The player's installation holds every file of release with its content.
     void ExpectInstalled(const std::string& player,
                          const std::map<std::string, std::string>& release) const;
+    // The host answers path with a network's login page (a web page) until ClearRoute.
+    void AnswerWithLoginPage(const std::string& path);
+    // Update() with a small file system of its own (sizeKiB) mounted over mountDir, in a
+    // mount namespace of its own (with a user namespace, no privilege needed; nothing is
+    // left mounted): what mountDir held is copied in first, fillFile (when given) fills
+    // what room is left, and what the run left there is copied to afterDir at its end.
+    ToolResult UpdateWithSmallFileSystem(const std::string& mountDir, int sizeKiB,
+                                         const std::string& afterDir,
+                                         const std::string& fillFile = "");
+    // The sandboxed player machine varnoq-update runs on.
+    std::map<std::string, std::string> MachineEnvironment() const;
 
     // Key -> value of the site's manifest (version.txt unless named).
     std::map<std::string, std::string> Manifest(const std::string& name = "version.txt") const;

@@ -247,6 +247,51 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
     m_server.ClearRoute(Served("readme.txt", 2));
 }
 
+// A network's login page answers for the signature, a list or a single file of a signed
+// release: nothing is installed, and the player is told it was a web page.
+TEST_F(SignedUpdateTest, WebPageForAnyFileOfTheReleaseIsSaidSo) {
+    InstallFirstRelease();
+    WriteGameFile("readme.txt", "read me, release two\n");
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    // The signature beside the manifest and the release's own copy, which a launcher asks
+    // for when the first does not verify.
+    const std::vector<std::vector<std::string>> answers = {
+        {"/version.txt.sig", Served("version.txt.sig")},
+        {Served("launchmd5.txt")},
+        {Served("launchsha256.txt")},
+        {Served("readme.txt")}};
+    for (const std::vector<std::string>& paths : answers) {
+        SCOPED_TRACE(paths.front());
+        for (const std::string& path : paths)
+            AnswerWithLoginPage(path);
+        const ToolResult run = Update();
+        for (const std::string& path : paths)
+            m_server.ClearRoute(path);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("the update failed: the resource host answered with a web page "
+                               "(a login page of the network?)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/readme.txt"), "read me\n");
+    }
+    EXPECT_EQ(Update().exitCode, 0);
+    ExpectInstalledAsGame();
+}
+
+// A full drive is no sign of tampering: a signed release that does not fit says so.
+TEST_F(SignedUpdateTest, FullDriveIsToldAsAFullDrive) {
+    InstallFirstRelease();
+    WriteGameFile("stepora_Data/Managed/Engine.dll", IncompressibleContent(3 << 20, 2));
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    const ToolResult run = UpdateWithSmallFileSystem(m_root / "d", 1024, m_root / "after");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("the update failed: drive D: is full: at least "), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("does not match"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::ReadHostFile(m_root / "after/tovr/stepora_Data/Managed/Engine.dll"),
+              IncompressibleContent(70000));
+}
+
 // A first installation from a package that is not the signed one installs nothing.
 TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
     WriteDefaultGame();

@@ -1,10 +1,12 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/BodyCheck.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "sys/WindowsNames.h"
 #include "update/digests/FileMd5.h"
@@ -68,7 +70,23 @@ bool UpdateWorkflow::FetchLaunchList() {
         _launchListFetched = false;
     } else {
         BodySizeLimit limit(kLaunchListLimits.maxBytes);
-        _launchListFetched = _transfer.DownloadFile(url, localPath, &limit, &_cdn) == 0;
+        int fetched = 0;
+        {
+            CallerTellsLocalWriteFailures toldByTheRun; // as for the manifest
+            fetched = _transfer.DownloadFile(url, localPath, &limit, &_cdn);
+        }
+        _launchListFetched = fetched == 0;
+        if (TemporaryFolderFailed(fetched, limit))
+            _listProblem = _temporaryFolderTrouble;
+    }
+    // A web page is never a launch list, even where the manifest names no digest: its
+    // lines would be taken for files.
+    if (_launchListFetched && FileLooksLikeWebPage(localPath)) {
+        LogText(L"launch list is a web page; not used");
+        platform::DeleteFile(localPath);
+        _launchListFetched = false;
+        _webPageAnswered = true;
+        _listProblem = kWebPageAnswerMessage;
     }
     // A list cut short at a line end, empty or replaced on the way would otherwise be
     // committed with the manifest, and the files it lacks never fetched again. A list

@@ -1,6 +1,8 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/BodyCheck.h"
+#include "net/WebPageAnswer.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/FileMd5.h"
 #include "update/manifest/HostTextFile.h"
@@ -37,15 +39,28 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
     const std::wstring downloaded = GetTempDirectory() + _versionFile;
     // A manifest is small; a host that streams without end gets no further.
     BodySizeLimit limit(kManifestLimits.maxBytes);
-    _manifestFetched = _transfer.DownloadFile(url, downloaded, &limit, &_hosts) == 0;
+    int fetched = 0;
+    {
+        // What keeps the temporary folder from taking the manifest, the run tells.
+        CallerTellsLocalWriteFailures toldByTheRun;
+        fetched = _transfer.DownloadFile(url, downloaded, &limit, &_hosts);
+    }
+    _manifestFetched = fetched == 0;
     _manifestProblem.clear();
     _manifestDigest.clear();
     if (limit.Exceeded())
         _manifestProblem = L"the version manifest is larger than the limit";
+    if (TemporaryFolderFailed(fetched, limit))
+        _manifestProblem = _temporaryFolderTrouble;
+    // No manifest begins like a web page; the network answered in the host's stead.
+    if (_manifestFetched && FileLooksLikeWebPage(downloaded)) {
+        _webPageAnswered = true;
+        _manifestProblem = kWebPageAnswerMessage;
+    }
 
     KeyValueMap current;
     KeyValueMap installed;
-    if (_manifestFetched) {
+    if (_manifestFetched && _manifestProblem.empty()) {
         const HostTextRead read = ReadHostTextFile(downloaded, current, L':', kManifestLimits);
         if (read != HostTextRead::Read)
             _manifestProblem = L"the version manifest " + DescribeHostTextRead(read);

@@ -1,15 +1,18 @@
 #include "update/placement/HeldFilePlacement.h"
 
+#include "net/WebPageAnswer.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
 #include "update/digests/FileMd5.h"
 #include "update/digests/Md5BodyCheck.h"
 #include "update/placement/PartInPlace.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -29,15 +32,25 @@ platform::FileStream OpenPart(const std::wstring& partPath) {
 enum class PartWrite { Written, NotOpened, Failed };
 
 PartWrite WritePart(const HeldFile& file) {
-    platform::FileStream stream = OpenPart(file.partPath);
-    if (!stream)
-        return PartWrite::NotOpened;
-    std::setvbuf(stream.get(), nullptr, _IONBF, 0); // one write of the whole body
     const std::vector<char>& bytes = file.body.bytes;
-    const bool written =
-        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
+    platform::FileStream stream = OpenPart(file.partPath);
+    if (!stream) {
+        NoteLocalWriteFailure(
+            {WriteTroubleFromSystemError(platform::GetLastError()), file.partPath, bytes.size()});
+        return PartWrite::NotOpened;
+    }
+    std::setvbuf(stream.get(), nullptr, _IONBF, 0); // one write of the whole body
+    errno = 0;
+    const size_t taken =
+        bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
+    const int writeError = errno;
     const bool closed = std::fclose(stream.release()) == 0;
-    return written && closed ? PartWrite::Written : PartWrite::Failed;
+    if (taken < bytes.size() || !closed) {
+        NoteLocalWriteFailure({WriteTroubleFromErrno(taken < bytes.size() ? writeError : errno),
+                               file.partPath, bytes.size() - taken});
+        return PartWrite::Failed;
+    }
+    return PartWrite::Written;
 }
 
 } // namespace
@@ -53,7 +66,9 @@ PlacementOutcome PlaceHeldFile(const HeldFile& file) {
             LogText(L"fetched " + file.path +
                     L" does not match its MD5 text; the installed copy is kept");
             platform::DeleteFile(file.partPath);
-            return PlacementOutcome::DigestMismatch;
+            return LooksLikeWebPage(file.body.bytes.data(), file.body.bytes.size())
+                       ? PlacementOutcome::WebPage
+                       : PlacementOutcome::DigestMismatch;
         }
     }
     const PartWrite write = WritePart(file);

@@ -20,6 +20,7 @@ enum class PlacementOutcome {
     Placed,
     WriteFailed,    // the part could not be written whole: reported as a failed transfer
     DigestMismatch, // the body is not what the list says
+    WebPage,        // the same, and the body is a web page (WebPageAnswer.h)
     NotPlaced,      // the part could not be made or moved (logged only, as before)
     InUse,          // another program holds the installed copy; the part is kept
 };

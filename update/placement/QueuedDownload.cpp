@@ -4,6 +4,7 @@
 #include "net/RunProgress.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
 #include "update/digests/FileMd5.h"
@@ -57,6 +58,13 @@ void UpdateWorkflow::DownloadQueuedFiles() {
         if (!FetchQueuedFile(path, md5, &placement, fetchAhead))
             _failedFetches.insert(path);
         TakePlacementFailures(placement);
+        // A full drive takes no further file: the rest keep what the saved list says.
+        if (FirstFullDrive() && !_downloadQueue.empty()) {
+            LogText(L"the drive is full; " + std::to_wstring(_downloadQueue.size()) +
+                    L" more queued file(s) are not fetched");
+            while (PopQueuedFile(path, md5))
+                _failedFetches.insert(path);
+        }
     }
     placement.Finish();
     TakePlacementFailures(placement);
@@ -80,9 +88,12 @@ void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
 
 void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
     for (const PlacementFailure& failure : placement.TakeFailures()) {
-        // A body that could not be written is a failed transfer, as when it streams.
-        if (failure.outcome == PlacementOutcome::WriteFailed)
+        // A body that could not be written is a failed transfer, as when it streams; on
+        // a full drive the run tells the cause once instead.
+        if (failure.outcome == PlacementOutcome::WriteFailed && !FirstFullDrive())
             HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
+        if (failure.outcome == PlacementOutcome::WebPage)
+            _webPageAnswered = true;
         if (failure.outcome == PlacementOutcome::InUse)
             NoteFileInUse(failure.path, _installDir + failure.path);
         _failedFetches.insert(failure.path);
@@ -174,6 +185,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     uint8_t taken[platform::kMd5DigestSize];
     if (checked && (!digest.Finish(taken) || !Md5TextMatches(md5, Md5BodyCheck::HexText(taken)))) {
         LogText(L"fetched " + path + L" does not match its MD5 text; the installed copy is kept");
+        NoteWebPage(download.partPath);
         platform::DeleteFile(download.partPath);
         return false;
     }

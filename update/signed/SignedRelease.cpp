@@ -5,8 +5,10 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/BodyCheck.h"
+#include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
+#include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
 #include "update/lists/LaunchListEntry.h"
@@ -72,6 +74,7 @@ bool UpdateWorkflow::FetchSignedFile(const std::wstring& url, const std::wstring
                          : _transfer.DownloadFile(url, localPath, &check, &_cdn);
     if (code == 0 && check.Matches())
         return true;
+    NoteWebPage(localPath);
     platform::DeleteFile(localPath);
     if (check.Overran())
         LogText(url + L" sent more than its signed size of " + std::to_wstring(digest.size) +
@@ -99,8 +102,11 @@ bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring
     const int code = _transfer.DownloadResumable(download);
     if (code == 0 && check.Matches())
         return true;
+    if (code != 0)
+        NoteWebPage(partPath);
     if (code == 0 || check.Overran()) {
         // Whole but not the signed bytes: nothing of it is worth continuing.
+        NoteWebPage(partPath);
         platform::DeleteFile(partPath);
         if (check.Overran())
             LogText(url + L" sent more than its signed size of " + std::to_wstring(digest.size) +
@@ -152,6 +158,7 @@ bool UpdateWorkflow::AcceptSignedRelease() {
             ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem);
         if (verified)
             break;
+        NoteWebPage(signaturePath);
     }
     if (!verified)
         return RefuseRelease(problem);
@@ -208,9 +215,11 @@ bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const st
     const auto it = _signed.files.find(path);
     const std::wstring staged = localPath + kStagedSuffix;
     if (it == _signed.files.end() || !FetchSignedPart(url, staged, localPath, it->second)) {
-        NoteFailure(L"a game file from the resource host does not match the signed release and "
-                    L"was not installed: " +
-                    path);
+        // A full drive is no sign of tampering; the run tells it as what it is.
+        NoteFailure(FirstFullDrive() ? L"a game file could not be written: " + path
+                                     : L"a game file from the resource host does not match the "
+                                       L"signed release and was not installed: " +
+                                           path);
         return false;
     }
     if (const PartPut put = PutPartInPlace(staged, localPath); put != PartPut::Placed) {
@@ -228,8 +237,9 @@ bool UpdateWorkflow::DownloadSignedPackage(const std::wstring& url,
     if (FetchSignedPart(url, PackagePartPath(), archivePath, _signed.manifest.package) &&
         PutPackageInPlace(PackagePartPath()))
         return true;
-    NoteFailure(L"the game package from the resource host does not match the signed release "
-                L"and was not unpacked");
+    NoteFailure(FirstFullDrive() ? L"the game package could not be written"
+                                 : L"the game package from the resource host does not match the "
+                                   L"signed release and was not unpacked");
     return false;
 }
 
