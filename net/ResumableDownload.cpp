@@ -286,7 +286,7 @@ bool PartSink::FeedCheckFromPart(uint64_t upTo) {
 uint64_t PartSink::BytesMissing(uint64_t extra) const {
     if (!_head.hasContentLength)
         return extra;
-    const uint64_t whole = _head.contentLength + ProgressOffset();
+    const uint64_t whole = WholeSize();
     return whole > _inPart ? whole - _inPart : extra;
 }
 

@@ -19,6 +19,7 @@
 #include "sys/WindowMessages.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListedNames.h"
+#include "update/manifest/HostTextFile.h"
 #include "update/placement/PlaceObstacle.h"
 #include "update/records/IncomingNames.h"
 #include "update/records/PackageRecord.h"
@@ -299,8 +300,17 @@ void UpdateWorkflow::BringInstallUpToDate() {
         UnpackClientPackage();
         // Every file of the old release is still there, old or new: nothing is removed,
         // checked away or committed, and the next start installs the package again.
-        if (!_packageInstalled)
+        if (!_packageInstalled) {
+            // An entry that could not be created may have met a folder or a file in its
+            // way, which no later run clears on its own: the player is told which.
+            std::vector<std::wstring> listed;
+            ForEachHostTextEntry(listPath, L':', kLaunchListLimits,
+                                 [&listed](std::wstring&& path, std::wstring&&, uint32_t) {
+                                     listed.push_back(std::move(path));
+                                 });
+            LookForObstacles(listed);
             return;
+        }
         if (ver.launchFull)
             CleanForReinstall(listPath);
         WritePackageRecord(_installDir, _manifestDigest, listDigest);
