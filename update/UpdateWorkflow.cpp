@@ -1,5 +1,6 @@
 #include "update/UpdateWorkflow.h"
 
+#include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
@@ -10,7 +11,9 @@
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
 #include "update/lists/LaunchListEntry.h"
+#include "update/records/InstallLock.h"
 #include "update/records/PackageRecord.h"
+#include "update/records/RunTempNames.h"
 
 namespace {
 
@@ -41,9 +44,13 @@ std::wstring FailingFilesReason(const std::vector<std::wstring>& paths) {
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
-    : _config(config), _resourceHost(config.ResourceHost), _versionFileName(config.VersionFileName),
-      _versionFile(L"\\" + config.VersionFileName),
+    : _config(config), _lockWaitMs(kInstallLockWaitMs), _resourceHost(config.ResourceHost),
+      _versionFileName(config.VersionFileName), _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
+
+std::wstring UpdateWorkflow::TempPath(const std::wstring& name) const {
+    return RunTempPath(_installDir, name);
+}
 
 std::wstring UpdateWorkflow::ChooseInstallDir() const {
     if (_config.AllClient)
@@ -206,7 +213,20 @@ void UpdateWorkflow::Run() {
     // The run reads, writes and deletes below the installation only where no symbolic
     // link leads.
     platform::SetLinkFreeFolder(_installDir);
-    BringInstallUpToDate();
+    // One run at a time per installation, for the whole run: a second one waits, then
+    // gives up having changed nothing. A folder that takes no lock file (read-only) is
+    // updated without one: its run fails where it would write anyway.
+    platform::FileLock installLock;
+    if (_runFailure.empty()) {
+        installLock = LockInstall(_installDir, _lockWaitMs);
+        if (installLock.WasHeldElsewhere())
+            NoteFailure(kAnotherUpdateRunning);
+        else if (!installLock)
+            LogText(L"no lock file in the installation folder (error " +
+                    std::to_wstring(platform::GetLastError()) + L"); updating without one");
+    }
+    if (!installLock.WasHeldElsewhere())
+        BringInstallUpToDate();
     _presenceAtStart = false;
     // The game is started only when its files matched the signed list in this run.
     if (_signed.accepted && !_signed.filesVerified) {
@@ -222,8 +242,7 @@ void UpdateWorkflow::Run() {
     // failed keeps the old manifest, so the next start sees the same changes and tries
     // again.
     if (_runFailure.empty()) {
-        if (!platform::CopyFile(GetTempDirectory() + _versionFile, _installDir + _versionFile,
-                                false))
+        if (!platform::CopyFile(TempPath(_versionFile), _installDir + _versionFile, false))
             NoteFailure(L"the installation folder could not be written");
     } else {
         LogText(L"the run failed; the installed manifest is kept");

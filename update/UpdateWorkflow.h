@@ -4,8 +4,8 @@
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
-#include "update/signed/SignedReleaseState.h"
 #include "update/VersionInfo.h"
+#include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -44,6 +44,15 @@ public:
 
     // The chosen installation folder (ends with a backslash unless empty).
     const std::wstring& InstallDir() const { return _installDir; }
+
+    // How long a run waits for another run of the same installation to end before it
+    // gives up (kInstallLockWaitMs unless a test shortens it).
+    void SetInstallLockWait(uint32_t ms) { _lockWaitMs = ms; }
+
+    // Where the run keeps its temporary copy of a file it fetched or stages (name with or
+    // without a leading backslash): in the temporary folder, under a name of this
+    // installation's own.
+    std::wstring TempPath(const std::wstring& name) const;
 
     // The steps, public for tests.
     KeyValueMap FindMissingLaunchFiles();
@@ -135,6 +144,7 @@ private:
 
     const LauncherConfig& _config;
     std::wstring _installDir;
+    uint32_t _lockWaitMs;
     HttpDownloader _transfer;
     std::deque<std::pair<std::wstring, std::wstring>> _downloadQueue;
     std::wstring _newLaunchListPath;

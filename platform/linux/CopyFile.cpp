@@ -176,6 +176,17 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
         host::SetErrorFromErrno(err, to);
         return false;
     }
+    // The new name on stable storage too: a copy that commits a record (a list, a
+    // manifest) is there after a power cut once it returned. The copy has succeeded
+    // whatever the flush answers.
+    if (destination.Walked()) {
+        ::fsync(folder);
+    } else {
+        const Descriptor parent(
+            ::open(host::ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.Get() >= 0)
+            ::fsync(parent.Get());
+    }
     return true;
 }
 

@@ -7,10 +7,11 @@
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
 #include "tests/support/FaultServer.h"
-#include "update/digests/FileMd5.h"
-#include "update/manifest/HostTextFile.h"
-#include "update/lists/LaunchListEntry.h"
 #include "update/UpdateWorkflow.h"
+#include "update/digests/FileMd5.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/manifest/HostTextFile.h"
+#include "update/records/RunTempNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -116,10 +117,10 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     const std::string install = box + "/install";
     ResetFolder(install);
     WriteBytes(box + "/sentinel.txt", "outside the installation\n");
-    std::error_code ec;
-    fs::remove(WorkRoot() + "/tmp/launchmd5.txt", ec);
-    WriteBytes(install + "/launchmd5.txt", saved);
     const std::wstring installDir = platform::FromHostPath(install) + L"\\";
+    std::error_code ec;
+    fs::remove(platform::ToHostPath(RunTempPath(installDir, L"launchmd5.txt")), ec);
+    WriteBytes(install + "/launchmd5.txt", saved);
 
     // The installation: per saved entry (in list order) a file, a folder or nothing.
     KeyValueMap savedMap;
@@ -229,7 +230,7 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     std::string changes = TreeChanges(before, TreeOf(box), "install");
     for (const auto& entry : fs::directory_iterator(WorkRoot() + "/tmp", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name != "launchmd5.txt" && !name.starts_with("tovr_log_"))
+        if (!name.starts_with("varnoq-") && !name.starts_with("tovr_log_"))
             changes += "written outside: tmp/" + name + "\n";
     }
     return changes;

@@ -7,12 +7,12 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileMd5.h"
-#include "update/manifest/HostTextFile.h"
+#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListFileLookUps.h"
 #include "update/lists/ListTextHash.h"
-#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/SavedListIndex.h"
+#include "update/manifest/HostTextFile.h"
 
 #include <cstdio>
 #include <optional>
@@ -29,7 +29,7 @@ bool UpdateWorkflow::FetchLaunchList() {
     if (const auto it = _changedEntries.find(L"launchmd5"); it != _changedEntries.end())
         version = it->second;
     const std::wstring url = AppendVersionQuery(_resourceHost + _launchListName, version);
-    const std::wstring localPath = GetTempDirectory() + _launchListFile;
+    const std::wstring localPath = TempPath(_launchListFile);
     if (_signed.accepted) {
         // Fetched and checked against the signed manifest before anything was deleted.
         _launchListFetched = true;
@@ -84,7 +84,7 @@ void UpdateWorkflow::CompareLaunchLists(const std::wstring& installDir, std::wst
 
 void UpdateWorkflow::QueueStaleFiles(const std::wstring& installDir, std::wstring& outListPath,
                                      bool& outSavedListFound) {
-    _newLaunchListPath = GetTempDirectory() + _launchListFile;
+    _newLaunchListPath = TempPath(_launchListFile);
     if (installDir.empty()) {
         outListPath.clear();
         return;
@@ -209,7 +209,7 @@ bool UpdateWorkflow::CommitLaunchList(const std::wstring& listPath) {
                              if (_failedFetches.contains(path))
                                  kept.insert_or_assign(std::move(path), std::move(md5));
                          });
-    const std::wstring merged = GetTempDirectory() + L"\\launchmd5.commit.txt";
+    const std::wstring merged = TempPath(L"launchmd5.commit.txt");
     bool written = false;
     {
         platform::FileStream out = platform::OpenFile(merged, "wb");

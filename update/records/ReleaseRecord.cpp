@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "sys/Log.h"
 #include "update/KeyValueMap.h"
+#include "update/records/RecordFile.h"
 #include "update/signed/SignedDigest.h"
 
 #include <string>
@@ -20,15 +21,6 @@ int64_t ReadAcceptedRelease(const std::wstring& installDir) {
 }
 
 bool RecordAcceptedRelease(const std::wstring& installDir, int64_t release) {
-    const std::wstring staged = GetTempDirectory() + kReleaseRecordFile;
-    {
-        platform::FileStream out = platform::OpenFile(staged, "wb");
-        const std::string line = "release:" + std::to_string(release) + "\n";
-        if (!out || std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() ||
-            std::fclose(out.release()) != 0)
-            return false;
-    }
-    const bool copied = platform::CopyFile(staged, installDir + kReleaseRecordFile, false);
-    platform::DeleteFile(staged);
-    return copied;
+    return WriteRecordWhole(installDir + kReleaseRecordFile,
+                            "release:" + std::to_string(release) + "\n");
 }

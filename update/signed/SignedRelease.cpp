@@ -9,8 +9,8 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
-#include "update/signed/ManifestSignature.h"
 #include "update/records/ReleaseRecord.h"
+#include "update/signed/ManifestSignature.h"
 #include "update/signed/SignedBodyCheck.h"
 
 namespace {
@@ -99,7 +99,7 @@ bool UpdateWorkflow::AcceptSignedRelease() {
                              L"bytes, as varnoq-publish --new-key prints it)");
     if (_installDir.empty())
         return RefuseRelease(L"no installation folder");
-    const std::wstring manifestPath = GetTempDirectory() + _versionFile;
+    const std::wstring manifestPath = TempPath(_versionFile);
     SignedDigest manifestDigest;
     if (!_manifestFetched ||
         ComputeFileSha256(manifestPath, manifestDigest) != FileSha256Result::Computed)
@@ -135,12 +135,12 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     std::wstring launchVersion;
     if (const auto it = manifest.find(L"launchmd5"); it != manifest.end())
         launchVersion = it->second;
-    const std::wstring launchListPath = GetTempDirectory() + _launchListFile;
+    const std::wstring launchListPath = TempPath(_launchListFile);
     if (!FetchSignedFile(AppendVersionQuery(_resourceHost + _launchListName, launchVersion),
                          launchListPath, _signed.manifest.launchList, false))
         return RefuseRelease(L"the list of game files does not match the signed release");
     const std::wstring& shaListName = _signed.manifest.sha256ListName;
-    const std::wstring shaListPath = GetTempDirectory() + L"\\" + shaListName;
+    const std::wstring shaListPath = TempPath(shaListName);
     if (!FetchSignedFile(AppendVersionQuery(_resourceHost + shaListName,
                                             Sha256Text(_signed.manifest.sha256List.sha256)),
                          shaListPath, _signed.manifest.sha256List, false))

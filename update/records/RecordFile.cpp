@@ -1,0 +1,34 @@
+#include "update/records/RecordFile.h"
+
+#include "platform/Files.h"
+#include "sys/Log.h"
+
+#include <cstdio>
+
+namespace {
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+bool WriteRecordWhole(const std::wstring& path, const std::string& bytes) {
+    const std::wstring temporary = path + L".new";
+    bool written = false;
+    {
+        platform::FileStream out = platform::OpenFile(temporary, "wb");
+        if (out)
+            written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size() &&
+                      std::fclose(out.release()) == 0;
+    }
+    if (written && platform::FlushFileToDisk(temporary) &&
+        platform::MoveFileReplacing(temporary, path)) {
+        platform::FlushFolderToDisk(FolderOf(path));
+        return true;
+    }
+    platform::DeleteFile(temporary);
+    LogText(L"cannot write the record " + path);
+    return false;
+}

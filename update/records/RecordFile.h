@@ -1,0 +1,7 @@
+#pragma once
+// Writing one of the engine's records beside the game: whole or not at all, and on stable
+// storage when it returns true (written beside its place under a temporary name, flushed,
+// renamed over the record, the folder flushed).
+#include <string>
+
+bool WriteRecordWhole(const std::wstring& path, const std::string& bytes);
