@@ -48,6 +48,12 @@ UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
       _versionFileName(config.VersionFileName), _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
 
+std::vector<std::wstring> UpdateWorkflow::FilesFoundBroken() const {
+    std::set<std::wstring> broken(_absentAtStart.begin(), _absentAtStart.end());
+    broken.insert(_damagedAtStart.begin(), _damagedAtStart.end());
+    return {broken.begin(), broken.end()};
+}
+
 std::wstring UpdateWorkflow::TempPath(const std::wstring& name) const {
     return RunTempPath(_installDir, name);
 }
@@ -87,17 +93,8 @@ void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
         _runFailure = reason;
 }
 
-bool UpdateWorkflow::AnyLaunchFileMissing() {
-    const KeyValueMap missing = FindMissingLaunchFiles();
-    _absentAtStart.clear();
-    for (const auto& [path, md5] : missing)
-        _absentAtStart.insert(path);
-    _presenceAtStart = true;
-    return !missing.empty();
-}
-
 void UpdateWorkflow::BringInstallUpToDate() {
-    const bool anyMissing = AnyLaunchFileMissing();
+    const bool anyMissing = SurveyInstalledFiles();
     VersionInfo ver = ReadVersionManifest();
     // Nothing is deleted or committed on the strength of a manifest that did not
     // arrive or cannot be used.
@@ -116,9 +113,13 @@ void UpdateWorkflow::BringInstallUpToDate() {
         return;
     }
 
-    const bool launchListAbsent = platform::GetFileAttributes(_installDir + _launchListFile) ==
-                                  platform::kInvalidFileAttributes;
-    bool needLaunchMd5 = ver.needLaunchMd5 || ver.launchFull || launchListAbsent;
+    const bool launchListAbsent =
+        _savedListDamaged || platform::GetFileAttributes(_installDir + _launchListFile) ==
+                                 platform::kInvalidFileAttributes;
+    // Damaged files are fetched again in this run, and a check of every file (a repair, a
+    // damaged record) fetches the list to check them against.
+    bool needLaunchMd5 = ver.needLaunchMd5 || ver.launchFull || launchListAbsent ||
+                         _checkEveryFile || !_damagedAtStart.empty();
     if (anyMissing) {
         ver.launchFull = true;
         needLaunchMd5 = true;
@@ -127,6 +128,10 @@ void UpdateWorkflow::BringInstallUpToDate() {
         if (!PackageRecordNames(_installDir, _manifestDigest, L""))
             CleanOutdatedFolders(ver);
         LogText(L"if(ver.launchFull){ ended");
+        // Files whose stamps changed without their content (touched, copied back) are
+        // recorded again, so that the next start need not hash them.
+        if (_recordStale)
+            WriteRecordOfSavedList();
         return;
     }
     if (_resourceHost.empty()) {
@@ -152,7 +157,8 @@ void UpdateWorkflow::BringInstallUpToDate() {
     if (packageInstalled)
         LogText(L"the package of this manifest and list is installed already; fetching single "
                 L"files");
-    const bool savedListFound = CanOpenForReading(_installDir + _launchListFile);
+    const bool savedListFound =
+        !_savedListDamaged && CanOpenForReading(_installDir + _launchListFile);
     const bool usePackage = (ver.launchFull || !savedListFound) && !packageInstalled;
     if (usePackage && !FetchClientPackage(ver.mainMini)) {
         NoteFailure(L"the game package could not be downloaded");
@@ -186,10 +192,13 @@ void UpdateWorkflow::BringInstallUpToDate() {
     // A signed run that failed keeps the old list: the files it names are not all in place.
     if (_signed.accepted && !_runFailure.empty())
         return;
-    if (!CommitLaunchList(listPath))
+    if (!CommitLaunchList(listPath)) {
         NoteFailure(L"the installation folder could not be written");
-    else if (failing.empty() && _failedFetches.empty())
+        return;
+    }
+    if (failing.empty() && _failedFetches.empty())
         _listChecked = _verifiedFiles;
+    WriteRecordOfSavedList();
 }
 
 void UpdateWorkflow::Finish() {
@@ -205,6 +214,8 @@ void UpdateWorkflow::Run() {
 
     _runFailure.clear();
     _presenceAtStart = false;
+    _absentAtStart.clear();
+    _damagedAtStart.clear();
     _verifiedFiles = 0;
     _listChecked = 0;
     _installDir = ChooseInstallDir();

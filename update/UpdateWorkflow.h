@@ -5,6 +5,7 @@
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
 #include "update/VersionInfo.h"
+#include "update/records/FileRecord.h"
 #include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,12 @@ public:
     // How long a run waits for another run of the same installation to end before it
     // gives up (kInstallLockWaitMs unless a test shortens it).
     void SetInstallLockWait(uint32_t ms) { _lockWaitMs = ms; }
+
+    // A repair: every installed file is hashed at the start (the per-file record is not
+    // trusted), and those that do not match the list are fetched again in the run.
+    void SetRepair(bool repair) { _repair = repair; }
+    // The files the last run found missing or damaged at its start (list order).
+    std::vector<std::wstring> FilesFoundBroken() const;
 
     // Where the run keeps its temporary copy of a file it fetched or stages (name with or
     // without a leading backslash): in the temporary folder, under a name of this
@@ -97,9 +104,14 @@ private:
     std::wstring ChooseInstallDir() const;
     void CleanOutdatedFolders(const VersionInfo& ver);
     void BringInstallUpToDate();
-    // The presence pass over the saved list at the start of a run; its answers serve
-    // the comparison later in the run until anything is deleted.
-    bool AnyLaunchFileMissing();
+    // The presence pass over the saved list at the start of a run (InstallSurvey.cpp):
+    // each file looked up once and compared with the per-file record, the ones the
+    // record does not vouch for hashed. True when a listed file is missing; damaged ones
+    // are kept in _damagedAtStart. Its answers serve the comparison later in the run
+    // until anything is deleted.
+    bool SurveyInstalledFiles();
+    // The per-file record for the saved list, after the run committed it.
+    void WriteRecordOfSavedList();
     void ReportUnpackFailure(const UnzipResult& unpacked);
     bool PresentSinceStart(const std::wstring& path);
     void QueueAbsentFiles(const std::wstring& listPath);
@@ -175,6 +187,19 @@ private:
     // found absent.
     bool _presenceAtStart = false;
     std::set<std::wstring> _absentAtStart;
+    // Listed files present at the start but not as the list says (fetched again), and
+    // those known right then (by their stamps).
+    std::set<std::wstring> _damagedAtStart;
+    KnownFiles _knownAtStart;
+    // Whether the saved list was there but told nothing (empty, unreadable, beyond its
+    // limits): it counts as missing.
+    bool _savedListDamaged = false;
+    // Every listed file is hashed at the start and the list is fetched: a repair, or a
+    // per-file or release record that is missing or damaged.
+    bool _checkEveryFile = false;
+    bool _repair = false;
+    // The per-file record no longer describes the files (some were hashed at the start).
+    bool _recordStale = false;
     // Distinct files the last VerifyLaunchFiles checked, and the same once that list was
     // committed whole.
     size_t _verifiedFiles = 0;

@@ -263,6 +263,36 @@ TEST_F(SignedUpdateTest, OlderSignedReleaseServedAgainIsRefused) {
     EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", "/version.txt.sig"}));
 }
 
+// An emptied or garbled release record is damage, not "nothing accepted": the floor is
+// the release of the installed signed manifest, the files are all checked, and the
+// record is written again.
+TEST_F(SignedUpdateTest, DamagedReleaseRecordKeepsTheInstalledReleaseAsItsFloor) {
+    InstallFirstRelease();
+    const std::string olderSite = m_root / "site-release-1";
+    fs::copy(SiteDir(), olderSite, fs::copy_options::recursive);
+    WriteGameFile("readme.txt", "read me, release two\n");
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    ASSERT_EQ(Update().exitCode, 0);
+    const std::string release2Site = m_root / "site-release-2";
+    fs::copy(SiteDir(), release2Site, fs::copy_options::recursive);
+
+    for (const std::string& damage : {std::string(""), std::string("release:\n\xff\x01")}) {
+        testsupport::WriteHostFile(InstallDir() + "/varnoq-release.txt", damage);
+        fs::remove_all(SiteDir());
+        fs::copy(olderSite, SiteDir(), fs::copy_options::recursive);
+        const ToolResult replay = Update();
+        EXPECT_EQ(replay.exitCode, 1);
+        EXPECT_NE(replay.err.find("offers release 1, older than release 2"), std::string::npos)
+            << replay.err;
+
+        fs::remove_all(SiteDir());
+        fs::copy(release2Site, SiteDir(), fs::copy_options::recursive);
+        const ToolResult current = Update();
+        EXPECT_EQ(current.exitCode, 0) << current.err;
+        EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/varnoq-release.txt"), "release:2\n");
+    }
+}
+
 // A manifest without signature that moves every download to another host: with a key,
 // that host is never asked for anything.
 TEST_F(SignedUpdateTest, UnsignedManifestPointingElsewhereIsNotFollowed) {
@@ -311,13 +341,10 @@ TEST_F(SignedUpdateTest, SignedListsThatDisagreeAreRefused) {
     EXPECT_FALSE(RequestedPathSet().count("/readme.txt"));
 }
 
-TEST_F(SignedUpdateTest, DamagedInstalledFileFailsTheRun) {
+TEST_F(SignedUpdateTest, DamagedInstalledFileIsRepairedInTheSameRun) {
     InstallFirstRelease();
     testsupport::WriteHostFile(InstallDir() + "/stepora.exe", "#!/bin/sh\necho changed here\n");
-    const ToolResult update = Update();
-    EXPECT_EQ(update.exitCode, 1);
-    EXPECT_NE(update.err.find("stepora.exe"), std::string::npos) << update.err;
-    // Deleted, so the next start installs it again.
+    // Its stamp is no longer the recorded one: hashed, found damaged and fetched again.
     const ToolResult repaired = Update();
     EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
     ExpectInstalledAsGame();

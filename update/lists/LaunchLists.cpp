@@ -8,6 +8,7 @@
 #include "sys/Log.h"
 #include "update/digests/FileMd5.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/lists/LaunchFileChecks.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListFileLookUps.h"
 #include "update/lists/ListTextHash.h"
@@ -15,6 +16,7 @@
 #include "update/manifest/HostTextFile.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 bool UpdateWorkflow::SkipUnsafeEntry(const std::wstring& path) {
@@ -141,8 +143,8 @@ bool UpdateWorkflow::PresentSinceStart(const std::wstring& path) {
     // list; an unchanged entry is one of them. Once anything was deleted since, the
     // file is looked at again.
     if (_presenceAtStart)
-        return !_absentAtStart.contains(path);
-    return CanOpenForReading(_installDir + path);
+        return !_absentAtStart.contains(path) && !_damagedAtStart.contains(path);
+    return !_damagedAtStart.contains(path) && CanOpenForReading(_installDir + path);
 }
 
 namespace {
@@ -161,14 +163,18 @@ void LookUpPresence(const std::wstring& installDir, std::span<ListFileEntry<bool
 } // namespace
 
 void UpdateWorkflow::QueueAbsentFiles(const std::wstring& listPath) {
+    // Without a saved list nothing tells which present file is right: each is hashed,
+    // and the absent and damaged ones are queued (the check after the fetch then answers
+    // from these digests).
     KeyValueMap absent;
-    const HostTextRead read = LookUpListFilesInBatches<bool>(
+    LaunchFileChecker checker(_installDir);
+    const HostTextRead read = LookUpListFilesInBatches<LaunchFileCheck>(
         listPath, kLaunchListLimits,
         [this](const std::wstring& path, const std::wstring&) { return !SkipUnsafeEntry(path); },
-        [this](std::span<ListFileEntry<bool>> entries) { LookUpPresence(_installDir, entries); },
-        [&](std::wstring&& path, std::wstring&& md5, bool looked, bool&& present) {
+        std::ref(checker),
+        [&](std::wstring&& path, std::wstring&& md5, bool looked, LaunchFileCheck&& check) {
             absent.erase(path);
-            if (looked && !present)
+            if (looked && !check.matches)
                 absent.insert_or_assign(std::move(path), std::move(md5));
         });
     if (read != HostTextRead::Read)

@@ -3,8 +3,6 @@
 #include "platform/Files.h"
 #include "sys/Log.h"
 
-#include <cstdio>
-
 namespace {
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -15,13 +13,18 @@ std::wstring FolderOf(const std::wstring& path) {
 } // namespace
 
 bool WriteRecordWhole(const std::wstring& path, const std::string& bytes) {
+    return WriteRecordWhole(path, [&bytes](std::FILE* out) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    });
+}
+
+bool WriteRecordWhole(const std::wstring& path, const std::function<bool(std::FILE*)>& write) {
     const std::wstring temporary = path + L".new";
     bool written = false;
     {
         platform::FileStream out = platform::OpenFile(temporary, "wb");
         if (out)
-            written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size() &&
-                      std::fclose(out.release()) == 0;
+            written = write(out.get()) && std::fclose(out.release()) == 0;
     }
     if (written && platform::FlushFileToDisk(temporary) &&
         platform::MoveFileReplacing(temporary, path)) {

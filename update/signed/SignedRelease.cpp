@@ -13,6 +13,8 @@
 #include "update/signed/ManifestSignature.h"
 #include "update/signed/SignedBodyCheck.h"
 
+#include <algorithm>
+
 namespace {
 
 // A download goes here until it matched; only then is it renamed over the file.
@@ -121,13 +123,21 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     if (!ReadSignedManifest(manifest, _signed.manifest, problem))
         return RefuseRelease(L"the signed manifest has no valid " + problem + L" line");
 
-    const int64_t accepted = ReadAcceptedRelease(_installDir);
+    int64_t accepted = ReadAcceptedRelease(_installDir);
+    // A damaged record is no licence to go back: the floor is then the release of the
+    // signed manifest installed last, and the record is written again.
+    const bool recordDamaged = ReleaseRecordDamaged(_installDir);
+    if (recordDamaged) {
+        accepted = std::max(accepted, ReleaseNamedBy(_installDir + _versionFile));
+        LogText(L"the release record is damaged; the floor is the installed manifest's release " +
+                std::to_wstring(accepted));
+    }
     const int64_t offered = _signed.manifest.release;
     if (offered < accepted)
         return RefuseRelease(L"it offers release " + std::to_wstring(offered) +
                              L", older than release " + std::to_wstring(accepted) +
                              L" already accepted here");
-    if (offered > accepted && !RecordAcceptedRelease(_installDir, offered))
+    if ((offered > accepted || recordDamaged) && !RecordAcceptedRelease(_installDir, offered))
         return RefuseRelease(L"the release number could not be recorded in the installation "
                              L"folder");
 

@@ -1,0 +1,160 @@
+// Damage found and repaired in the same run, with and without a release key: installed
+// files cut to zero (what a power cut right after a run leaves), replaced with the same
+// size and another time, touched; and the engine's records emptied or garbled, which
+// count as damage (the list is fetched and every file checked), never as "nothing to
+// check".
+#include "PublishFixture.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace tooltest {
+namespace {
+
+const char* const kGameFiles[] = {"stepora.exe", "stepora_Data/Managed/Game.dll",
+                                  "stepora_Data/Managed/Engine.dll", "readme.txt"};
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::string& install)> damage;
+    // Single game files the repairing run must fetch (the list aside); -1: any number.
+    int fetchedFiles;
+    bool listFetched;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void SetTime(const std::string& path, int secondsAgo) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+}
+
+const DamageCase kCases[] = {
+    {"EveryFileCutToZero",
+     [](const std::string& install) {
+         for (const char* file : kGameFiles)
+             fs::resize_file(install + "/" + file, 0);
+     },
+     4, true},
+    {"SameSizeOtherContentOtherTime",
+     [](const std::string& install) {
+         const std::string path = install + "/stepora_Data/Managed/Game.dll";
+         testsupport::WriteHostFile(path, std::string(20000, 'X'));
+         SetTime(path, 3600);
+     },
+     1, true},
+    {"CutShort",
+     [](const std::string& install) {
+         fs::resize_file(install + "/stepora_Data/Managed/Engine.dll", 1000);
+     },
+     1, true},
+    {"TouchedButRight", [](const std::string& install) { SetTime(install + "/readme.txt", 7200); },
+     0, false},
+    {"EmptyFileRecord",
+     [](const std::string& install) {
+         testsupport::WriteHostFile(install + "/varnoq-files.txt", "");
+         fs::resize_file(install + "/readme.txt", 0);
+     },
+     1, true},
+    {"GarbageFileRecord",
+     [](const std::string& install) {
+         testsupport::WriteHostFile(install + "/varnoq-files.txt",
+                                    std::string("\0\xff\xfe garbage:1:2\n", 15));
+     },
+     0, true},
+    {"FileRecordDeleted",
+     [](const std::string& install) { fs::remove(install + "/varnoq-files.txt"); }, 0, true},
+    {"EmptySavedList",
+     [](const std::string& install) { testsupport::WriteHostFile(install + "/launchmd5.txt", ""); },
+     -1, true},
+    {"GarbageSavedList",
+     [](const std::string& install) {
+         testsupport::WriteHostFile(install + "/launchmd5.txt", std::string("\x01\x02\xff\n\n", 5));
+         fs::resize_file(install + "/stepora.exe", 0);
+     },
+     -1, true},
+};
+
+class DamageRepairTest : public PublishFixture,
+                         public ::testing::WithParamInterface<std::tuple<DamageCase, bool>> {
+protected:
+    void SetUp() override {
+        PublishFixture::SetUp();
+        if (Signed()) {
+            const ToolResult made =
+                RunTool("varnoq-publish", {"--new-key", m_root / "release.pem"});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+            m_key = made.out.substr(0, made.out.find('\n'));
+        }
+        testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
+                                   "ResourceHost=" + m_server.Url() +
+                                       "\nVersionFileName=version.txt\nPath=tovr\n" +
+                                       (Signed() ? "ReleaseKey=" + m_key + "\n" : ""));
+    }
+
+    bool Signed() const { return std::get<1>(GetParam()); }
+
+    ToolResult PublishGame() {
+        std::vector<std::string> args;
+        if (Signed())
+            args = {"--sign", m_root / "release.pem"};
+        return Publish(args);
+    }
+
+    size_t GameFileRequests() const {
+        size_t count = 0;
+        for (const std::string& path : RequestedPaths())
+            for (const char* file : kGameFiles)
+                if (path == "/" + std::string(file))
+                    ++count;
+        return count;
+    }
+
+    std::string m_key;
+};
+
+TEST_P(DamageRepairTest, RepairedInOneRun) {
+    const DamageCase& c = std::get<0>(GetParam());
+    WriteDefaultGame();
+    ASSERT_EQ(PublishGame().exitCode, 0);
+    const ToolResult installed = Update();
+    ASSERT_EQ(installed.exitCode, 0) << installed.err;
+    ASSERT_TRUE(fs::exists(InstallDir() + "/varnoq-files.txt"));
+
+    c.damage(InstallDir());
+    m_server.ClearRequests();
+    const ToolResult repaired = Update();
+
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
+    ExpectInstalledAsGame();
+    const std::set<std::string> requested = RequestedPathSet();
+    // A signed run fetches its lists anyway.
+    EXPECT_EQ(requested.contains("/launchmd5.txt"), c.listFetched || Signed());
+    if (c.fetchedFiles >= 0) {
+        EXPECT_EQ(GameFileRequests(), static_cast<size_t>(c.fetchedFiles));
+        EXPECT_FALSE(requested.contains("/vornet_1.zip"));
+    }
+
+    // The record describes the repaired installation again: the next start fetches
+    // nothing but the manifest (and its signature).
+    m_server.ClearRequests();
+    const ToolResult after = Update();
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(RequestedPathSet(),
+              Signed() ? (std::set<std::string>{"/version.txt", "/version.txt.sig",
+                                                "/launchmd5.txt", "/launchsha256.txt"})
+                       : (std::set<std::string>{"/version.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageRepairTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Signed" : "_Unsigned");
+                         });
+
+} // namespace
+} // namespace tooltest
