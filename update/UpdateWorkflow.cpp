@@ -11,6 +11,7 @@
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
 #include "update/lists/LaunchListEntry.h"
+#include "update/placement/FlushInstalledFiles.h"
 #include "update/records/InstallLock.h"
 #include "update/records/PackageRecord.h"
 #include "update/records/RunTempNames.h"
@@ -192,6 +193,13 @@ void UpdateWorkflow::BringInstallUpToDate() {
     // A signed run that failed keeps the old list: the files it names are not all in place.
     if (_signed.accepted && !_runFailure.empty())
         return;
+    // What the list names is on the disk before the list is committed.
+    FlushInstalledFiles(_installDir, listPath,
+                        [this](const std::wstring& path, const std::wstring& md5) {
+                            platform::FileStamp stamp;
+                            return !platform::LookUpReadableFile(_installDir + path, stamp) ||
+                                   !_knownAtStart.Matches(path, stamp, md5);
+                        });
     if (!CommitLaunchList(listPath)) {
         NoteFailure(L"the installation folder could not be written");
         return;
