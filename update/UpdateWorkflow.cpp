@@ -49,12 +49,6 @@ UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
       _versionFileName(config.VersionFileName), _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
 
-std::vector<std::wstring> UpdateWorkflow::FilesFoundBroken() const {
-    std::set<std::wstring> broken(_absentAtStart.begin(), _absentAtStart.end());
-    broken.insert(_damagedAtStart.begin(), _damagedAtStart.end());
-    return {broken.begin(), broken.end()};
-}
-
 std::wstring UpdateWorkflow::TempPath(const std::wstring& name) const {
     return RunTempPath(_installDir, name);
 }
@@ -212,6 +206,13 @@ void UpdateWorkflow::BringInstallUpToDate() {
 void UpdateWorkflow::Finish() {
     _succeeded = _runFailure.empty();
     _failureReason = _runFailure;
+    std::set<std::wstring> broken(_absentAtStart.begin(), _absentAtStart.end());
+    broken.insert(_damagedAtStart.begin(), _damagedAtStart.end());
+    _foundBroken.assign(broken.begin(), broken.end());
+    if (_repair)
+        LogText(L"repair: " + std::to_wstring(_foundBroken.size()) +
+                L" file(s) found missing or damaged" +
+                (_succeeded ? L", all fetched again" : L"; the run failed"));
     LogText(_succeeded ? L"update succeeded" : L"update failed: " + _failureReason);
     PostToLauncherWindow(WM_UPDATE_FINISHED, _succeeded ? 1 : 0, 0);
 }

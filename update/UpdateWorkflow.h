@@ -53,8 +53,10 @@ public:
     // A repair: every installed file is hashed at the start (the per-file record is not
     // trusted), and those that do not match the list are fetched again in the run.
     void SetRepair(bool repair) { _repair = repair; }
-    // The files the last run found missing or damaged at its start (list order).
-    std::vector<std::wstring> FilesFoundBroken() const;
+    // The files the run found missing or damaged at its start (list order); set before
+    // WM_UPDATE_FINISHED is posted, like the outcome. In a run that succeeded they were
+    // all fetched again.
+    const std::vector<std::wstring>& FilesFoundBroken() const { return _foundBroken; }
 
     // Where the run keeps its temporary copy of a file it fetched or stages (name with or
     // without a leading backslash): in the temporary folder, under a name of this
@@ -211,6 +213,7 @@ private:
     std::wstring _runFailure;
     bool _succeeded = false;
     std::wstring _failureReason;
+    std::vector<std::wstring> _foundBroken;
     SignedReleaseState _signed;
 
     friend class UpdateWorkflowTest;

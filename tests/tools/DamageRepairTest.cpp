@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -78,12 +79,14 @@ const DamageCase kCases[] = {
      -1, true},
 };
 
-class DamageRepairTest : public PublishFixture,
-                         public ::testing::WithParamInterface<std::tuple<DamageCase, bool>> {
+// The default game published with or without a release key, and a launcher configured
+// to match.
+class KeyedGameFixture : public PublishFixture {
 protected:
-    void SetUp() override {
+    void SetUpKeyed(bool withKey) {
         PublishFixture::SetUp();
-        if (Signed()) {
+        m_signed = withKey;
+        if (m_signed) {
             const ToolResult made =
                 RunTool("varnoq-publish", {"--new-key", m_root / "release.pem"});
             ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -92,16 +95,24 @@ protected:
         testsupport::WriteHostFile(m_root / "launcher/config_plok.ini",
                                    "ResourceHost=" + m_server.Url() +
                                        "\nVersionFileName=version.txt\nPath=tovr\n" +
-                                       (Signed() ? "ReleaseKey=" + m_key + "\n" : ""));
+                                       (m_signed ? "ReleaseKey=" + m_key + "\n" : ""));
     }
 
-    bool Signed() const { return std::get<1>(GetParam()); }
+    bool Signed() const { return m_signed; }
 
     ToolResult PublishGame() {
         std::vector<std::string> args;
         if (Signed())
             args = {"--sign", m_root / "release.pem"};
         return Publish(args);
+    }
+
+    void InstallGame() {
+        WriteDefaultGame();
+        ASSERT_EQ(PublishGame().exitCode, 0);
+        const ToolResult installed = Update();
+        ASSERT_EQ(installed.exitCode, 0) << installed.err;
+        ASSERT_TRUE(fs::exists(InstallDir() + "/varnoq-files.txt"));
     }
 
     size_t GameFileRequests() const {
@@ -113,16 +124,30 @@ protected:
         return count;
     }
 
+    ToolResult UpdateWith(const std::vector<std::string>& extra) {
+        std::vector<std::string> args{"--config", m_root / "launcher/config_plok.ini"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunTool("varnoq-update", args,
+                       {{"HOME", m_root / "home"},
+                        {"TMP", m_root / "tmp"},
+                        {"VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:100G"},
+                        {"VARNOQ_REGISTRY", m_root / "registry"},
+                        {"VARNOQ_MESSAGEBOX", "ok"}});
+    }
+
+    bool m_signed = false;
     std::string m_key;
+};
+
+class DamageRepairTest : public KeyedGameFixture,
+                         public ::testing::WithParamInterface<std::tuple<DamageCase, bool>> {
+protected:
+    void SetUp() override { SetUpKeyed(std::get<1>(GetParam())); }
 };
 
 TEST_P(DamageRepairTest, RepairedInOneRun) {
     const DamageCase& c = std::get<0>(GetParam());
-    WriteDefaultGame();
-    ASSERT_EQ(PublishGame().exitCode, 0);
-    const ToolResult installed = Update();
-    ASSERT_EQ(installed.exitCode, 0) << installed.err;
-    ASSERT_TRUE(fs::exists(InstallDir() + "/varnoq-files.txt"));
+    InstallGame();
 
     c.damage(InstallDir());
     m_server.ClearRequests();
@@ -155,6 +180,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamageRepairTest,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_Signed" : "_Unsigned");
                          });
+
+// A file damaged while its record still vouches for it (here the record rewritten to the
+// damaged file's stamp, as a disk that returns other bytes would leave it): a plain run
+// trusts the record; --repair hashes every file, fetches the damaged one again in the
+// same run and says which.
+class RepairOptionTest : public KeyedGameFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { SetUpKeyed(GetParam()); }
+};
+
+TEST_P(RepairOptionTest, RepairChecksEveryDigestAndFetchesTheDamagedFile) {
+    InstallGame();
+    const std::string dll = InstallDir() + "/stepora_Data/Managed/Game.dll";
+    testsupport::WriteHostFile(dll, std::string(20000, 'Z'));
+    // The damaged file's stamp, as the record writes it.
+    struct stat st {};
+    ASSERT_EQ(::stat(dll.c_str(), &st), 0);
+    const auto ns = [](const timespec& t) {
+        return std::to_string(int64_t{t.tv_sec} * 1000000000 + t.tv_nsec);
+    };
+    const std::string stamp = std::to_string(st.st_size) + ":" + ns(st.st_mtim) + ":" +
+                              ns(st.st_ctim) + ":" + std::to_string(st.st_dev) + ":" +
+                              std::to_string(st.st_ino);
+    std::string record = testsupport::ReadHostFile(InstallDir() + "/varnoq-files.txt");
+    const std::string key = "stepora_Data\\Managed\\Game.dll:";
+    const size_t line = record.find(key);
+    ASSERT_NE(line, std::string::npos) << record;
+    const size_t stampAt = line + key.size() + 33;
+    record.replace(stampAt, record.find('\n', stampAt) - stampAt, stamp);
+    testsupport::WriteHostFile(InstallDir() + "/varnoq-files.txt", record);
+
+    m_server.ClearRequests();
+    const ToolResult repaired = UpdateWith({"--repair"});
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
+    ExpectInstalledAsGame();
+    EXPECT_EQ(GameFileRequests(), 1u);
+    EXPECT_NE(repaired.err.find("repair: fetched again: stepora_Data\\Managed\\Game.dll"),
+              std::string::npos)
+        << repaired.err;
+    EXPECT_NE(repaired.err.find("repair: 1 file(s) were missing or damaged, all fetched again"),
+              std::string::npos)
+        << repaired.err;
+
+    // Nothing left to repair.
+    const ToolResult again = UpdateWith({"--repair"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("repair: 0 file(s) were missing or damaged"), std::string::npos)
+        << again.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RepairOptionTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Signed" : "Unsigned"; });
 
 } // namespace
 } // namespace tooltest
