@@ -17,6 +17,8 @@ const wchar_t* PageCommandPath(PageCommand command) {
         return L"/small";
     case PageCommand::Retry:
         return L"/retry";
+    case PageCommand::Repair:
+        return L"/repair";
     case PageCommand::None:
         break;
     }
@@ -24,8 +26,8 @@ const wchar_t* PageCommandPath(PageCommand command) {
 }
 
 PageCommand MatchPageCommand(const std::wstring& url, const std::wstring& origin) {
-    for (PageCommand command :
-         {PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize, PageCommand::Retry}) {
+    for (PageCommand command : {PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize,
+                                PageCommand::Retry, PageCommand::Repair}) {
         const std::wstring address = origin + PageCommandPath(command);
         if (url.compare(0, address.size(), address) != 0)
             continue;

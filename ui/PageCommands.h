@@ -3,7 +3,7 @@
 // origin (a build setting).
 #include <string>
 
-enum class PageCommand { None, StartGame, Exit, Minimize, Retry };
+enum class PageCommand { None, StartGame, Exit, Minimize, Retry, Repair };
 
 // The operator's web host: scheme, "://", host (and port), no trailing slash.
 const std::wstring& OperatorWebOrigin();
