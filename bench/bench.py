@@ -340,11 +340,21 @@ class Bench:
             return timed(["sh", "-c", f"curl -s -o pkg.zip '{zip_url}' && unzip -qo pkg.zip"],
                          cwd=peer_dir)
 
-        a, b = self.rounds(ours, {"peer": peer, "limit": limit})
+        # The peer again with its files put on stable storage, as ours does before it
+        # commits (one sync of the file system): what the durability costs either side.
+        def peer_synced():
+            self.drop(peer_dir)
+            os.makedirs(peer_dir)
+            return timed(["sh", "-c", f"curl -s -o pkg.zip '{zip_url}' && unzip -qo pkg.zip && "
+                          f"md5sum --quiet -c '{listing}' && sync -f ."], cwd=peer_dir)
+
+        a, b = self.rounds(ours, {"peer": peer, "limit": limit, "synced": peer_synced})
         self.row("full install (512 MiB, 2000 files)", "curl + unzip + md5sum -c", a, b["peer"],
                  0.6)
         self.row("full install (512 MiB, 2000 files)", "limit: curl + unzip, no check", a,
                  b["limit"], None)
+        self.row("full install (512 MiB, 2000 files)", "curl + unzip + md5sum -c + sync -f", a,
+                 b["synced"], None)
         self.drop(box_dir, peer_dir, game, site)
 
     def case_signed_full_install(self):

@@ -80,7 +80,8 @@ bool UpdateWorkflow::SurveyInstalledFiles() {
     // What the record vouches for; with none (or a damaged one, or a damaged release
     // record, or a repair) every file is hashed and the list is fetched.
     KnownFiles record;
-    const FileRecordRead recordRead = ReadFileRecord(_installDir, listStamp, record);
+    const FileRecordRead recordRead =
+        ReadFileRecord(_installDir, SavedListDigest(savedList), record);
     _checkEveryFile = _repair || recordRead != FileRecordRead::Read;
     if (recordRead == FileRecordRead::Damaged)
         LogText(L"the record of installed files is damaged or belongs to another list; every "
@@ -160,58 +161,59 @@ void UpdateWorkflow::WriteRecordOfSavedList() {
         return;
     const KnownFiles& known = _knownAtStart;
     const std::wstring& installDir = _installDir;
-    const bool written = WriteFileRecord(_installDir, listStamp, [&](const auto& write) {
-        bool ok = true;
-        const HostTextRead read = LookUpListFilesInBatches<RecordLine>(
-            savedList, kLaunchListLimits,
-            [](const std::wstring& path, const std::wstring& md5) {
-                return IsSafeLaunchPath(path) && IsMd5Text(md5);
-            },
-            [&installDir, &known](std::span<ListFileEntry<RecordLine>> entries) {
-                // The start's answers where the file is as it was then; the others are
-                // hashed (this run's writes answer from the digests taken on the way), and
-                // recorded only when still the same file afterwards.
-                std::vector<ListFileEntry<RecordLine>*> looked;
-                std::vector<std::wstring> paths;
-                std::vector<bool> present;
-                std::vector<platform::FileStamp> stamps;
-                LookedPaths(installDir, entries, looked, paths);
-                CanOpenForReadingMany(paths, present, stamps);
-                std::vector<std::wstring> hashing;
-                std::vector<size_t> hashed;
-                for (size_t i = 0; i < looked.size(); ++i) {
-                    if (!present[i])
-                        continue;
-                    if (known.Matches(looked[i]->path, stamps[i], looked[i]->md5)) {
-                        looked[i]->answer.line =
-                            FileRecordLine(looked[i]->path, looked[i]->md5, stamps[i]);
-                        continue;
+    const bool written =
+        WriteFileRecord(_installDir, SavedListDigest(savedList), [&](const auto& write) {
+            bool ok = true;
+            const HostTextRead read = LookUpListFilesInBatches<RecordLine>(
+                savedList, kLaunchListLimits,
+                [](const std::wstring& path, const std::wstring& md5) {
+                    return IsSafeLaunchPath(path) && IsMd5Text(md5);
+                },
+                [&installDir, &known](std::span<ListFileEntry<RecordLine>> entries) {
+                    // The start's answers where the file is as it was then; the others are
+                    // hashed (this run's writes answer from the digests taken on the way), and
+                    // recorded only when still the same file afterwards.
+                    std::vector<ListFileEntry<RecordLine>*> looked;
+                    std::vector<std::wstring> paths;
+                    std::vector<bool> present;
+                    std::vector<platform::FileStamp> stamps;
+                    LookedPaths(installDir, entries, looked, paths);
+                    CanOpenForReadingMany(paths, present, stamps);
+                    std::vector<std::wstring> hashing;
+                    std::vector<size_t> hashed;
+                    for (size_t i = 0; i < looked.size(); ++i) {
+                        if (!present[i])
+                            continue;
+                        if (known.Matches(looked[i]->path, stamps[i], looked[i]->md5)) {
+                            looked[i]->answer.line =
+                                FileRecordLine(looked[i]->path, looked[i]->md5, stamps[i]);
+                            continue;
+                        }
+                        hashing.push_back(paths[i]);
+                        hashed.push_back(i);
                     }
-                    hashing.push_back(paths[i]);
-                    hashed.push_back(i);
-                }
-                if (hashing.empty())
-                    return;
-                std::vector<FileMd5Answer> answers;
-                ComputeFileMd5s(hashing, answers);
-                std::vector<bool> stillPresent;
-                std::vector<platform::FileStamp> after;
-                CanOpenForReadingMany(hashing, stillPresent, after);
-                for (size_t j = 0; j < hashed.size(); ++j) {
-                    const size_t i = hashed[j];
-                    if (answers[j].result == FileMd5Result::Computed &&
-                        Md5TextMatches(looked[i]->md5, answers[j].hexDigest) && stillPresent[j] &&
-                        after[j] == stamps[i])
-                        looked[i]->answer.line =
-                            FileRecordLine(looked[i]->path, looked[i]->md5, stamps[i]);
-                }
-            },
-            [&](std::wstring&&, std::wstring&&, bool, RecordLine&& answer) {
-                if (!answer.line.empty())
-                    ok = ok && write(answer.line);
-            });
-        return ok && read == HostTextRead::Read;
-    });
+                    if (hashing.empty())
+                        return;
+                    std::vector<FileMd5Answer> answers;
+                    ComputeFileMd5s(hashing, answers);
+                    std::vector<bool> stillPresent;
+                    std::vector<platform::FileStamp> after;
+                    CanOpenForReadingMany(hashing, stillPresent, after);
+                    for (size_t j = 0; j < hashed.size(); ++j) {
+                        const size_t i = hashed[j];
+                        if (answers[j].result == FileMd5Result::Computed &&
+                            Md5TextMatches(looked[i]->md5, answers[j].hexDigest) &&
+                            stillPresent[j] && after[j] == stamps[i])
+                            looked[i]->answer.line =
+                                FileRecordLine(looked[i]->path, looked[i]->md5, stamps[i]);
+                    }
+                },
+                [&](std::wstring&&, std::wstring&&, bool, RecordLine&& answer) {
+                    if (!answer.line.empty())
+                        ok = ok && write(answer.line);
+                });
+            return ok && read == HostTextRead::Read;
+        });
     if (!written)
         LogText(L"the record of installed files could not be written");
 }

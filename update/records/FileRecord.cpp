@@ -1,6 +1,8 @@
 #include "update/records/FileRecord.h"
 
+#include "platform/Md5Stream.h"
 #include "platform/Text.h"
+#include "update/digests/Md5BodyCheck.h"
 #include "update/lists/ListTextHash.h"
 #include "update/manifest/HostTextFile.h"
 #include "update/records/RecordFile.h"
@@ -83,15 +85,16 @@ bool Md5TextBytes(const std::wstring& text, uint8_t (&bytes)[16]) {
 }
 
 void KnownFiles::Seal() {
-    // Stable, so that of equal paths the one added last ends last, and is kept.
+    // Stable, so that of equal paths the one added last ends last, and is kept; compacted
+    // in place (a list of millions of files holds tens of MB here).
     std::stable_sort(m_files.begin(), m_files.end(),
                      [](const KnownFile& a, const KnownFile& b) { return a.path < b.path; });
-    std::vector<KnownFile> kept;
-    kept.reserve(m_files.size());
+    size_t kept = 0;
     for (size_t i = 0; i < m_files.size(); ++i)
         if (i + 1 == m_files.size() || m_files[i + 1].path != m_files[i].path)
-            kept.push_back(m_files[i]);
-    m_files.swap(kept);
+            m_files[kept++] = m_files[i];
+    m_files.resize(kept);
+    m_files.shrink_to_fit();
 }
 
 bool KnownFiles::Matches(uint64_t pathHash, uint64_t stampKey, const std::wstring& md5) const {
@@ -109,7 +112,16 @@ bool KnownFiles::Matches(const std::wstring& path, const platform::FileStamp& st
     return Matches(ListTextHash(path), StampKey(stamp), md5);
 }
 
-FileRecordRead ReadFileRecord(const std::wstring& installDir, const platform::FileStamp& listStamp,
+std::wstring SavedListDigest(const std::wstring& listPath) {
+    platform::Md5Stream md5;
+    uint8_t digest[platform::kMd5DigestSize];
+    if (CheckHostTextFile(listPath, L':', kLaunchListLimits, &md5) != HostTextRead::Read ||
+        !md5.Finish(digest))
+        return L"";
+    return Md5BodyCheck::HexText(digest);
+}
+
+FileRecordRead ReadFileRecord(const std::wstring& installDir, const std::wstring& listDigest,
                               KnownFiles& known) {
     known.Clear();
     bool plausible = true;
@@ -130,8 +142,7 @@ FileRecordRead ReadFileRecord(const std::wstring& installDir, const platform::Fi
             }
             const std::string text = platform::ToUtf8(value);
             if (lines == 2) {
-                platform::FileStamp stamp;
-                plausible = key == kListKey && ParseStamp(text, 0, stamp) && stamp == listStamp;
+                plausible = key == kListKey && !listDigest.empty() && value == listDigest;
                 listSeen = plausible;
                 return;
             }
@@ -166,12 +177,14 @@ std::string FileRecordLine(const std::wstring& path, const std::wstring& md5,
 }
 
 bool WriteFileRecord(
-    const std::wstring& installDir, const platform::FileStamp& listStamp,
+    const std::wstring& installDir, const std::wstring& listDigest,
     const std::function<bool(const std::function<bool(const std::string&)>&)>& lines) {
     return WriteRecordWhole(installDir + kFileRecordFile, [&](std::FILE* out) {
         const auto write = [out](const std::string& line) {
             return std::fwrite(line.data(), 1, line.size(), out) == line.size();
         };
-        return write("\\varnoq-files:1\n\\list:" + StampText(listStamp) + "\n") && lines(write);
+        return !listDigest.empty() &&
+               write("\\varnoq-files:1\n\\list:" + platform::ToUtf8(listDigest) + "\n") &&
+               lines(write);
     });
 }

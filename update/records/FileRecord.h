@@ -6,13 +6,14 @@
 // record: a file whose stamp changed (cut short by a power cut, replaced, touched) is
 // hashed, and fetched again in the same run when it is damaged.
 //
-// The record belongs to one saved list: it names that list's own stamp, and a list
-// replaced since (by hand, or by a run killed between the list and the record) makes
-// the whole record count as damaged, so every file is hashed.
+// The record belongs to one saved list: it names that list's MD5, and a list changed
+// since (by hand, or by a run killed between the list and the record) makes the whole
+// record count as damaged, so every file is hashed.
 //
-// Lines: "\varnoq-files:1", "\list:<stamp>", then "<path>:<md5>:<stamp>" with the stamp
-// as "<size>:<modified ns>:<changed ns>:<device>:<inode>" (a list path never starts with
-// a backslash nor holds a colon).
+// Lines: "\varnoq-files:1", "\list:<md5 of the saved list>", then
+// "<path>:<md5>:<stamp>" with the stamp as
+// "<size>:<modified ns>:<changed ns>:<device>:<inode>" (a list path never starts with a
+// backslash nor holds a colon).
 #include "platform/Files.h"
 
 #include <cstdint>
@@ -55,17 +56,21 @@ private:
 
 enum class FileRecordRead { Missing, Damaged, Read };
 
+// The MD5 of a saved list as the record names it (lower-case hex); empty when the list
+// cannot be read whole within its limits.
+std::wstring SavedListDigest(const std::wstring& listPath);
+
 // Reads installDir's record into known (sealed); Read only when it is whole, plausible
-// and names listStamp, the saved list's stamp now. On anything else known is empty.
-FileRecordRead ReadFileRecord(const std::wstring& installDir, const platform::FileStamp& listStamp,
+// and names listDigest, the saved list's MD5 now. On anything else known is empty.
+FileRecordRead ReadFileRecord(const std::wstring& installDir, const std::wstring& listDigest,
                               KnownFiles& known);
 
 // One line of the record for a file.
 std::string FileRecordLine(const std::wstring& path, const std::wstring& md5,
                            const platform::FileStamp& stamp);
 
-// Writes the record of the saved list whose stamp is listStamp: lines() is called with a
+// Writes the record of the saved list whose MD5 is listDigest: lines() is called with a
 // writer for each file's line. Whole or not at all, on stable storage when true.
 bool WriteFileRecord(
-    const std::wstring& installDir, const platform::FileStamp& listStamp,
+    const std::wstring& installDir, const std::wstring& listDigest,
     const std::function<bool(const std::function<bool(const std::string&)>&)>& lines);
