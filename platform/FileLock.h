@@ -27,6 +27,7 @@ public:
     void Release();
 
 private:
+    static void CloseSystemHandle(intptr_t handle); // the system's own close, per platform
     static constexpr intptr_t kNone = -1;
     intptr_t m_handle = kNone; // a descriptor on Linux, a HANDLE on Windows
     bool m_heldElsewhere = false;

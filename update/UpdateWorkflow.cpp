@@ -200,7 +200,9 @@ void UpdateWorkflow::BringInstallUpToDate() {
     }
     if (failing.empty() && _failedFetches.empty())
         _listChecked = _verifiedFiles;
-    WriteRecordOfSavedList();
+    // The committed list is the fetched one, whose digest was taken, unless fetches failed
+    // (their entries kept what the saved list said).
+    WriteRecordOfSavedList(_failedFetches.empty() ? _fetchedListDigest : L"");
 }
 
 void UpdateWorkflow::Finish() {

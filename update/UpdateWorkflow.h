@@ -112,8 +112,9 @@ private:
     // are kept in _damagedAtStart. Its answers serve the comparison later in the run
     // until anything is deleted.
     bool SurveyInstalledFiles();
-    // The per-file record for the saved list, after the run committed it.
-    void WriteRecordOfSavedList();
+    // The per-file record for the saved list, after the run committed it; listDigest is
+    // the saved list's MD5 when the caller knows it (else it is taken).
+    void WriteRecordOfSavedList(const std::wstring& listDigest = L"");
     void ReportUnpackFailure(const UnzipResult& unpacked);
     bool PresentSinceStart(const std::wstring& path);
     void QueueAbsentFiles(const std::wstring& listPath);

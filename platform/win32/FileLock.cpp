@@ -57,26 +57,9 @@ FileLock FileLock::Acquire(const std::wstring& path, uint32_t waitMs) {
     return lock;
 }
 
-FileLock::FileLock(FileLock&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, kNone)), m_heldElsewhere(other.m_heldElsewhere) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_handle = std::exchange(other.m_handle, kNone);
-        m_heldElsewhere = other.m_heldElsewhere;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    Release();
-}
-
-void FileLock::Release() {
+void FileLock::CloseSystemHandle(intptr_t handle) {
     // Closing the handle ends the lock (and so does the end of the process).
-    if (m_handle != kNone)
-        ::CloseHandle(AsHandle(std::exchange(m_handle, kNone)));
+    ::CloseHandle(AsHandle(handle));
 }
 
 } // namespace platform

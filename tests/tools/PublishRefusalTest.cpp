@@ -110,8 +110,12 @@ const RefusalCase kCases[] = {
      "the site itself needs"},
     {"NameNotUtf8", [](const std::string& g) { Write(g + "/caf\xe9.txt"); }, Normal,
      "not valid UTF-8"},
-    {"C1ControlInName", [](const std::string& g) { Write(g + "/a\xc2\x85" "b.txt"); }, Normal,
-     "control"},
+    {"C1ControlInName",
+     [](const std::string& g) {
+         Write(g + "/a\xc2\x85"
+                   "b.txt");
+     },
+     Normal, "control"},
     {"NewlineInName", [](const std::string& g) { Write(g + "/two\nlines"); }, Normal, "control"},
     {"BackslashInName", [](const std::string& g) { Write(g + "/a\\b"); }, Normal, "backslash"},
     {"HashInName", [](const std::string& g) { Write(g + "/level#2.dat"); }, Normal,

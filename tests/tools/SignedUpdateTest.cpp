@@ -115,6 +115,23 @@ protected:
         testsupport::WriteHostFile(SitePath(relative), content);
     }
 
+    // Release 1 installed, its site kept aside; then release 2 published and installed.
+    // Answers the folder that holds release 1's site.
+    std::string InstallSecondReleaseKeepingTheFirstSite() {
+        InstallFirstRelease();
+        const std::string olderSite = m_root / "site-release-1";
+        fs::copy(SiteDir(), olderSite, fs::copy_options::recursive);
+        WriteGameFile("readme.txt", "read me, release two\n");
+        EXPECT_EQ(PublishSigned().exitCode, 0);
+        EXPECT_EQ(Update().exitCode, 0);
+        return olderSite;
+    }
+
+    void ServeSite(const std::string& folder) {
+        fs::remove_all(SiteDir());
+        fs::copy(folder, SiteDir(), fs::copy_options::recursive);
+    }
+
     std::string m_publicKey;
 };
 
@@ -244,16 +261,10 @@ TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
 
 // The site of an older release served again, signature and all, is refused.
 TEST_F(SignedUpdateTest, OlderSignedReleaseServedAgainIsRefused) {
-    InstallFirstRelease();
-    const std::string olderSite = m_root / "site-release-1";
-    fs::copy(SiteDir(), olderSite, fs::copy_options::recursive);
-    WriteGameFile("readme.txt", "read me, release two\n");
-    ASSERT_EQ(PublishSigned().exitCode, 0);
-    ASSERT_EQ(Update().exitCode, 0);
+    const std::string olderSite = InstallSecondReleaseKeepingTheFirstSite();
     const Snapshot current = TakeSnapshot(InstallDir());
 
-    fs::remove_all(SiteDir());
-    fs::copy(olderSite, SiteDir(), fs::copy_options::recursive);
+    ServeSite(olderSite);
     m_server.ClearRequests();
     const ToolResult replay = Update();
     EXPECT_EQ(replay.exitCode, 1);
@@ -267,26 +278,19 @@ TEST_F(SignedUpdateTest, OlderSignedReleaseServedAgainIsRefused) {
 // the release of the installed signed manifest, the files are all checked, and the
 // record is written again.
 TEST_F(SignedUpdateTest, DamagedReleaseRecordKeepsTheInstalledReleaseAsItsFloor) {
-    InstallFirstRelease();
-    const std::string olderSite = m_root / "site-release-1";
-    fs::copy(SiteDir(), olderSite, fs::copy_options::recursive);
-    WriteGameFile("readme.txt", "read me, release two\n");
-    ASSERT_EQ(PublishSigned().exitCode, 0);
-    ASSERT_EQ(Update().exitCode, 0);
+    const std::string olderSite = InstallSecondReleaseKeepingTheFirstSite();
     const std::string release2Site = m_root / "site-release-2";
     fs::copy(SiteDir(), release2Site, fs::copy_options::recursive);
 
     for (const std::string& damage : {std::string(""), std::string("release:\n\xff\x01")}) {
         testsupport::WriteHostFile(InstallDir() + "/varnoq-release.txt", damage);
-        fs::remove_all(SiteDir());
-        fs::copy(olderSite, SiteDir(), fs::copy_options::recursive);
+        ServeSite(olderSite);
         const ToolResult replay = Update();
         EXPECT_EQ(replay.exitCode, 1);
         EXPECT_NE(replay.err.find("offers release 1, older than release 2"), std::string::npos)
             << replay.err;
 
-        fs::remove_all(SiteDir());
-        fs::copy(release2Site, SiteDir(), fs::copy_options::recursive);
+        ServeSite(release2Site);
         const ToolResult current = Update();
         EXPECT_EQ(current.exitCode, 0) << current.err;
         EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/varnoq-release.txt"), "release:2\n");

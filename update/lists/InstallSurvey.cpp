@@ -19,6 +19,22 @@
 
 namespace {
 
+// The entries of a run that are looked at, with their full paths, and whether each file
+// is present and with which stamp.
+template <typename Answer> struct StampedEntries {
+    std::vector<ListFileEntry<Answer>*> entries;
+    std::vector<std::wstring> paths;
+    std::vector<bool> present;
+    std::vector<platform::FileStamp> stamps;
+};
+
+template <typename Answer>
+void LookUpStamped(const std::wstring& installDir, std::span<ListFileEntry<Answer>> entries,
+                   StampedEntries<Answer>& looked) {
+    LookedPaths(installDir, entries, looked.entries, looked.paths);
+    CanOpenForReadingMany(looked.paths, looked.present, looked.stamps);
+}
+
 // What the survey found of one file.
 struct SurveyedFile {
     bool present = false;
@@ -31,12 +47,12 @@ struct SurveyedFile {
 // the pass's threads (the record is only read).
 void SurveyEntries(const std::wstring& installDir, const KnownFiles& record, bool hashEvery,
                    std::span<ListFileEntry<SurveyedFile>> entries) {
-    std::vector<ListFileEntry<SurveyedFile>*> looked;
-    std::vector<std::wstring> paths;
-    std::vector<bool> present;
-    std::vector<platform::FileStamp> stamps;
-    LookedPaths(installDir, entries, looked, paths);
-    CanOpenForReadingMany(paths, present, stamps);
+    StampedEntries<SurveyedFile> stamped;
+    LookUpStamped(installDir, entries, stamped);
+    const auto& looked = stamped.entries;
+    const auto& paths = stamped.paths;
+    const auto& present = stamped.present;
+    const auto& stamps = stamped.stamps;
     std::vector<std::wstring> hashing;
     std::vector<ListFileEntry<SurveyedFile>*> hashed;
     for (size_t i = 0; i < looked.size(); ++i) {
@@ -121,11 +137,17 @@ bool UpdateWorkflow::SurveyInstalledFiles() {
                 _damagedAtStart.insert(std::move(path));
                 return;
             }
+            // The record vouches for the others already.
+            if (!file.hashed)
+                return;
             known.path = ListTextHash(path);
             known.stamp = file.stamp;
             _knownAtStart.Add(known);
         });
-    _knownAtStart.Seal();
+    // What is known right now: the record, and over it the files hashed just now (a
+    // recorded stamp that is no longer a file's own matches nothing).
+    record.Absorb(std::move(_knownAtStart));
+    _knownAtStart = std::move(record);
     // A saved list that is empty, cut beyond its limits or unreadable tells nothing about
     // the installation: it counts as missing, never as "nothing to check".
     if (read != HostTextRead::Read || entries == 0) {
@@ -154,66 +176,66 @@ struct RecordLine {
 
 } // namespace
 
-void UpdateWorkflow::WriteRecordOfSavedList() {
+void UpdateWorkflow::WriteRecordOfSavedList(const std::wstring& listDigest) {
     const std::wstring savedList = _installDir + _launchListFile;
     platform::FileStamp listStamp;
     if (_installDir.empty() || !platform::LookUpReadableFile(savedList, listStamp))
         return;
     const KnownFiles& known = _knownAtStart;
     const std::wstring& installDir = _installDir;
-    const bool written =
-        WriteFileRecord(_installDir, SavedListDigest(savedList), [&](const auto& write) {
-            bool ok = true;
-            const HostTextRead read = LookUpListFilesInBatches<RecordLine>(
-                savedList, kLaunchListLimits,
-                [](const std::wstring& path, const std::wstring& md5) {
-                    return IsSafeLaunchPath(path) && IsMd5Text(md5);
-                },
-                [&installDir, &known](std::span<ListFileEntry<RecordLine>> entries) {
-                    // The start's answers where the file is as it was then; the others are
-                    // hashed (this run's writes answer from the digests taken on the way), and
-                    // recorded only when still the same file afterwards.
-                    std::vector<ListFileEntry<RecordLine>*> looked;
-                    std::vector<std::wstring> paths;
-                    std::vector<bool> present;
-                    std::vector<platform::FileStamp> stamps;
-                    LookedPaths(installDir, entries, looked, paths);
-                    CanOpenForReadingMany(paths, present, stamps);
-                    std::vector<std::wstring> hashing;
-                    std::vector<size_t> hashed;
-                    for (size_t i = 0; i < looked.size(); ++i) {
-                        if (!present[i])
-                            continue;
-                        if (known.Matches(looked[i]->path, stamps[i], looked[i]->md5)) {
-                            looked[i]->answer.line =
-                                FileRecordLine(looked[i]->path, looked[i]->md5, stamps[i]);
-                            continue;
-                        }
-                        hashing.push_back(paths[i]);
-                        hashed.push_back(i);
+    const std::wstring digest = listDigest.empty() ? SavedListDigest(savedList) : listDigest;
+    const bool written = WriteFileRecord(_installDir, digest, [&](const auto& write) {
+        bool ok = true;
+        const HostTextRead read = LookUpListFilesInBatches<RecordLine>(
+            savedList, kLaunchListLimits,
+            [](const std::wstring& path, const std::wstring& md5) {
+                return IsSafeLaunchPath(path) && IsMd5Text(md5);
+            },
+            [&installDir, &known](std::span<ListFileEntry<RecordLine>> entries) {
+                // The start's answers where the file is as it was then; the others are
+                // hashed (this run's writes answer from the digests taken on the way), and
+                // recorded only when still the same file afterwards.
+                std::vector<ListFileEntry<RecordLine>*> looked;
+                std::vector<std::wstring> paths;
+                std::vector<bool> present;
+                std::vector<platform::FileStamp> stamps;
+                LookedPaths(installDir, entries, looked, paths);
+                CanOpenForReadingMany(paths, present, stamps);
+                std::vector<std::wstring> hashing;
+                std::vector<size_t> hashed;
+                for (size_t i = 0; i < looked.size(); ++i) {
+                    if (!present[i])
+                        continue;
+                    if (known.Matches(looked[i]->path, stamps[i], looked[i]->md5)) {
+                        looked[i]->answer.line =
+                            FileRecordLine(looked[i]->path, looked[i]->md5, stamps[i]);
+                        continue;
                     }
-                    if (hashing.empty())
-                        return;
-                    std::vector<FileMd5Answer> answers;
-                    ComputeFileMd5s(hashing, answers);
-                    std::vector<bool> stillPresent;
-                    std::vector<platform::FileStamp> after;
-                    CanOpenForReadingMany(hashing, stillPresent, after);
-                    for (size_t j = 0; j < hashed.size(); ++j) {
-                        const size_t i = hashed[j];
-                        if (answers[j].result == FileMd5Result::Computed &&
-                            Md5TextMatches(looked[i]->md5, answers[j].hexDigest) &&
-                            stillPresent[j] && after[j] == stamps[i])
-                            looked[i]->answer.line =
-                                FileRecordLine(looked[i]->path, looked[i]->md5, stamps[i]);
-                    }
-                },
-                [&](std::wstring&&, std::wstring&&, bool, RecordLine&& answer) {
-                    if (!answer.line.empty())
-                        ok = ok && write(answer.line);
-                });
-            return ok && read == HostTextRead::Read;
-        });
+                    hashing.push_back(paths[i]);
+                    hashed.push_back(i);
+                }
+                if (hashing.empty())
+                    return;
+                std::vector<FileMd5Answer> answers;
+                ComputeFileMd5s(hashing, answers);
+                std::vector<bool> stillPresent;
+                std::vector<platform::FileStamp> after;
+                CanOpenForReadingMany(hashing, stillPresent, after);
+                for (size_t j = 0; j < hashed.size(); ++j) {
+                    const size_t i = hashed[j];
+                    if (answers[j].result == FileMd5Result::Computed &&
+                        Md5TextMatches(looked[i]->md5, answers[j].hexDigest) && stillPresent[j] &&
+                        after[j] == stamps[i])
+                        looked[i]->answer.line =
+                            FileRecordLine(looked[i]->path, looked[i]->md5, stamps[i]);
+                }
+            },
+            [&](std::wstring&&, std::wstring&&, bool, RecordLine&& answer) {
+                if (!answer.line.empty())
+                    ok = ok && write(answer.line);
+            });
+        return ok && read == HostTextRead::Read;
+    });
     if (!written)
         LogText(L"the record of installed files could not be written");
 }

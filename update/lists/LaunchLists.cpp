@@ -32,6 +32,7 @@ bool UpdateWorkflow::FetchLaunchList() {
         version = it->second;
     const std::wstring url = AppendVersionQuery(_resourceHost + _launchListName, version);
     const std::wstring localPath = TempPath(_launchListFile);
+    _fetchedListDigest.clear();
     if (_signed.accepted) {
         // Fetched and checked against the signed manifest before anything was deleted.
         _launchListFetched = true;

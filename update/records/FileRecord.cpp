@@ -2,14 +2,16 @@
 
 #include "platform/Md5Stream.h"
 #include "platform/Text.h"
+#include "update/digests/HexDigest.h"
 #include "update/digests/Md5BodyCheck.h"
 #include "update/lists/ListTextHash.h"
 #include "update/manifest/HostTextFile.h"
 #include "update/records/RecordFile.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
+#include <string_view>
+#include <type_traits>
 
 const wchar_t* const kFileRecordFile = L"varnoq-files.txt";
 
@@ -21,41 +23,35 @@ constexpr const wchar_t* kListKey = L"\\list";
 // One line per listed file, each a little longer than the list's own.
 constexpr HostTextLimits kRecordLimits{1024ull * 1024 * 1024, 4 * 1024, 4'000'002};
 
-uint64_t Mix(uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
-
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
 std::string StampText(const platform::FileStamp& stamp) {
     return std::to_string(stamp.size) + ":" + std::to_string(stamp.modifiedNs) + ":" +
            std::to_string(stamp.changedNs) + ":" + std::to_string(stamp.device) + ":" +
            std::to_string(stamp.inode);
 }
 
-// Reads the next ":"-separated decimal field of text from pos.
-template <typename Number> bool NextNumber(const std::string& text, size_t& pos, Number& value) {
-    const size_t end = std::min(text.find(':', pos), text.size());
-    const auto [ptr, ec] = std::from_chars(text.data() + pos, text.data() + end, value);
-    if (ec != std::errc() || ptr != text.data() + end || end == pos)
+// Reads the next ":"-separated decimal field of text from pos (an optional minus sign,
+// then digits), without converting the line.
+template <typename Number> bool NextNumber(std::wstring_view text, size_t& pos, Number& value) {
+    size_t at = pos;
+    const bool negative = at < text.size() && text[at] == L'-';
+    if (negative)
+        ++at;
+    const size_t digitsFrom = at;
+    uint64_t magnitude = 0;
+    for (; at < text.size() && text[at] != L':'; ++at) {
+        if (text[at] < L'0' || text[at] > L'9' || at - digitsFrom >= 19)
+            return false;
+        magnitude = magnitude * 10 + static_cast<uint64_t>(text[at] - L'0');
+    }
+    if (at == digitsFrom || (negative && std::is_unsigned_v<Number>))
         return false;
-    pos = end + 1;
+    value = negative ? static_cast<Number>(-static_cast<int64_t>(magnitude))
+                     : static_cast<Number>(magnitude);
+    pos = at + 1;
     return true;
 }
 
-bool ParseStamp(const std::string& text, size_t pos, platform::FileStamp& stamp) {
+bool ParseStamp(std::wstring_view text, size_t pos, platform::FileStamp& stamp) {
     return NextNumber(text, pos, stamp.size) && NextNumber(text, pos, stamp.modifiedNs) &&
            NextNumber(text, pos, stamp.changedNs) && NextNumber(text, pos, stamp.device) &&
            NextNumber(text, pos, stamp.inode) && pos == text.size() + 1;
@@ -64,24 +60,15 @@ bool ParseStamp(const std::string& text, size_t pos, platform::FileStamp& stamp)
 } // namespace
 
 uint64_t StampKey(const platform::FileStamp& stamp) {
-    uint64_t key = Mix(stamp.size + 0x9e3779b97f4a7c15ull);
+    uint64_t key = MixHashBits(stamp.size + 0x9e3779b97f4a7c15ull);
     for (const uint64_t field : {static_cast<uint64_t>(stamp.modifiedNs),
                                  static_cast<uint64_t>(stamp.changedNs), stamp.device, stamp.inode})
-        key = Mix(key ^ (field + 0x9e3779b97f4a7c15ull));
+        key = MixHashBits(key ^ (field + 0x9e3779b97f4a7c15ull));
     return key;
 }
 
 bool Md5TextBytes(const std::wstring& text, uint8_t (&bytes)[16]) {
-    if (text.size() != 32)
-        return false;
-    for (size_t i = 0; i < 16; ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes[i] = static_cast<uint8_t>(high * 16 + low);
-    }
-    return true;
+    return ParseHexDigest(text, bytes, sizeof bytes);
 }
 
 void KnownFiles::Seal() {
@@ -95,6 +82,14 @@ void KnownFiles::Seal() {
             m_files[kept++] = m_files[i];
     m_files.resize(kept);
     m_files.shrink_to_fit();
+}
+
+void KnownFiles::Absorb(KnownFiles&& more) {
+    if (more.m_files.empty())
+        return;
+    m_files.insert(m_files.end(), more.m_files.begin(), more.m_files.end());
+    more.Clear();
+    Seal();
 }
 
 bool KnownFiles::Matches(uint64_t pathHash, uint64_t stampKey, const std::wstring& md5) const {
@@ -140,7 +135,6 @@ FileRecordRead ReadFileRecord(const std::wstring& installDir, const std::wstring
                 formatSeen = plausible;
                 return;
             }
-            const std::string text = platform::ToUtf8(value);
             if (lines == 2) {
                 plausible = key == kListKey && !listDigest.empty() && value == listDigest;
                 listSeen = plausible;
@@ -148,8 +142,9 @@ FileRecordRead ReadFileRecord(const std::wstring& installDir, const std::wstring
             }
             KnownFile file;
             platform::FileStamp stamp;
-            if (key.empty() || key.front() == L'\\' || text.size() < 33 || text[32] != ':' ||
-                !Md5TextBytes(value.substr(0, 32), file.md5) || !ParseStamp(text, 33, stamp)) {
+            if (key.empty() || key.front() == L'\\' || value.size() < 33 || value[32] != L':' ||
+                !ParseHexDigest(value.substr(0, 32), file.md5, sizeof file.md5) ||
+                !ParseStamp(value, 33, stamp)) {
                 plausible = false;
                 return;
             }

@@ -43,6 +43,8 @@ public:
     void Add(const KnownFile& file) { m_files.push_back(file); }
     // Sorts; of a path added twice the later one counts.
     void Seal();
+    // Adds the files of more (sealed again); they count over what was known of a path.
+    void Absorb(KnownFiles&& more);
     // Whether path is known with this stamp and the list's MD5 text md5.
     bool Matches(uint64_t pathHash, uint64_t stampKey, const std::wstring& md5) const;
     bool Matches(const std::wstring& path, const platform::FileStamp& stamp,
