@@ -655,21 +655,34 @@ class Bench:
                 published.append(f"{rel}:{empty_md5}")
         with open(os.path.join(install, "launchmd5.txt"), "w", encoding="latin-1") as o:
             o.write("\n".join(saved) + "\n")
-        text = ("\n".join(published) + "\n").encode("latin-1")
-        with open(os.path.join(site, "launchmd5.txt"), "wb") as o:
-            o.write(text)
         manifest = os.path.join(site, "version.txt")
         with open(manifest, encoding="latin-1") as f:
             kept = [l for l in f.read().splitlines() if not l.startswith("launchmd5:")]
-        with open(manifest, "w", encoding="latin-1") as o:
-            o.write("\n".join(kept + ["launchmd5:" + hashlib.md5(text).hexdigest()]) + "\n")
+
+        def serve_list(entries):
+            text = ("\n".join(entries) + "\n").encode("latin-1")
+            with open(os.path.join(site, "launchmd5.txt"), "wb") as o:
+                o.write(text)
+            with open(manifest, "w", encoding="latin-1") as o:
+                o.write("\n".join(kept + ["launchmd5:" + hashlib.md5(text).hexdigest()]) + "\n")
+
         for name in ("launchmd5.txt", "version.txt"):
             shutil.copy(os.path.join(install, name), os.path.join(root, "listbig-" + name))
+        # The saved list above is written by hand, so the installation lacks the per-file
+        # record a real one has (every file would be hashed at the start): one untimed run
+        # against the saved list itself writes it, and each timed run starts from it.
+        serve_list(saved)
+        primed = self.update(box)
+        if primed.code != 0:
+            raise RuntimeError("the large list's priming run failed")
+        shutil.copy(os.path.join(install, "varnoq-files.txt"),
+                    os.path.join(root, "listbig-varnoq-files.txt"))
+        serve_list(published)
         changed_paths = [os.path.join(install, "stepora_Data", "L", f"d{i // 1000:04d}",
                                       f"f{i:07d}.bin") for i in sorted(changed)]
 
         def ours():
-            for name in ("launchmd5.txt", "version.txt"):
+            for name in ("launchmd5.txt", "version.txt", "varnoq-files.txt"):
                 shutil.copy(os.path.join(root, "listbig-" + name), os.path.join(install, name))
             for path in changed_paths:
                 if os.path.exists(path):

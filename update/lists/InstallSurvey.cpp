@@ -132,7 +132,7 @@ bool UpdateWorkflow::SurveyInstalledFiles() {
             }
             _recordStale = _recordStale || file.hashed;
             KnownFile known;
-            if (!file.matches || !Md5TextBytes(md5, known.md5)) {
+            if (!file.matches || !Md5Key(md5, known.md5)) {
                 LogText(L"damaged: " + path);
                 _damagedAtStart.insert(std::move(path));
                 return;

@@ -71,6 +71,16 @@ bool Md5TextBytes(const std::wstring& text, uint8_t (&bytes)[16]) {
     return ParseHexDigest(text, bytes, sizeof bytes);
 }
 
+bool Md5Key(const std::wstring& text, uint64_t& key) {
+    uint8_t bytes[16];
+    if (!Md5TextBytes(text, bytes))
+        return false;
+    key = 0;
+    for (size_t i = 0; i < 8; ++i)
+        key = key << 8 | bytes[i];
+    return true;
+}
+
 void KnownFiles::Seal() {
     // Stable, so that of equal paths the one added last ends last, and is kept; compacted
     // in place (a list of millions of files holds tens of MB here).
@@ -81,14 +91,17 @@ void KnownFiles::Seal() {
         if (i + 1 == m_files.size() || m_files[i + 1].path != m_files[i].path)
             m_files[kept++] = m_files[i];
     m_files.resize(kept);
-    m_files.shrink_to_fit();
 }
 
 void KnownFiles::Absorb(KnownFiles&& more) {
     if (more.m_files.empty())
         return;
-    m_files.insert(m_files.end(), more.m_files.begin(), more.m_files.end());
-    more.Clear();
+    // Taken over whole when nothing is known yet (every file hashed): no second copy.
+    if (m_files.empty())
+        m_files.swap(more.m_files);
+    else
+        m_files.insert(m_files.end(), more.m_files.begin(), more.m_files.end());
+    std::vector<KnownFile>().swap(more.m_files);
     Seal();
 }
 
@@ -98,8 +111,8 @@ bool KnownFiles::Matches(uint64_t pathHash, uint64_t stampKey, const std::wstrin
                          [](const KnownFile& file, uint64_t path) { return file.path < path; });
     if (it == m_files.end() || it->path != pathHash || it->stamp != stampKey)
         return false;
-    uint8_t listed[16];
-    return Md5TextBytes(md5, listed) && std::memcmp(listed, it->md5, sizeof listed) == 0;
+    uint64_t listed = 0;
+    return Md5Key(md5, listed) && listed == it->md5;
 }
 
 bool KnownFiles::Matches(const std::wstring& path, const platform::FileStamp& stamp,
@@ -119,6 +132,13 @@ std::wstring SavedListDigest(const std::wstring& listPath) {
 FileRecordRead ReadFileRecord(const std::wstring& installDir, const std::wstring& listDigest,
                               KnownFiles& known) {
     known.Clear();
+    // Room for as many lines as the record can hold (the shortest line is about 45
+    // bytes), taken at once: the pages not needed are never touched, and growing by
+    // copying would hold the record twice for a moment.
+    platform::FileStamp recordStamp;
+    if (platform::LookUpReadableFile(installDir + kFileRecordFile, recordStamp))
+        known.Reserve(static_cast<size_t>(
+            std::min<uint64_t>(recordStamp.size / 45 + 1, kRecordLimits.maxEntries)));
     bool plausible = true;
     bool formatSeen = false;
     bool listSeen = false;
@@ -143,8 +163,7 @@ FileRecordRead ReadFileRecord(const std::wstring& installDir, const std::wstring
             KnownFile file;
             platform::FileStamp stamp;
             if (key.empty() || key.front() == L'\\' || value.size() < 33 || value[32] != L':' ||
-                !ParseHexDigest(value.substr(0, 32), file.md5, sizeof file.md5) ||
-                !ParseStamp(value, 33, stamp)) {
+                !Md5Key(value.substr(0, 32), file.md5) || !ParseStamp(value, 33, stamp)) {
                 plausible = false;
                 return;
             }

@@ -24,12 +24,17 @@
 // The file name appended to the installation folder (after its backslash).
 extern const wchar_t* const kFileRecordFile;
 
-// A file known right, as compact as a list of millions of them needs.
+// A file known right, as compact as a list of millions of them needs (24 bytes).
 struct KnownFile {
     uint64_t path = 0;  // ListTextHash of the list's path
     uint64_t stamp = 0; // StampKey of the file's stamp
-    uint8_t md5[16] = {};
+    uint64_t md5 = 0;   // Md5Key of its MD5
 };
+
+// The first 64 bits of an MD5 text's digest (MD5's bits are evenly spread: another
+// digest for the same path matches them by accident once in 2^64); false when the text
+// is no MD5 digest.
+bool Md5Key(const std::wstring& text, uint64_t& key);
 
 // 64 bits that change with any field of the stamp.
 uint64_t StampKey(const platform::FileStamp& stamp);
@@ -50,7 +55,8 @@ public:
     bool Matches(const std::wstring& path, const platform::FileStamp& stamp,
                  const std::wstring& md5) const;
     size_t Size() const { return m_files.size(); }
-    void Clear() { m_files.clear(); }
+    void Clear() { std::vector<KnownFile>().swap(m_files); }
+    void Reserve(size_t files) { m_files.reserve(files); }
 
 private:
     std::vector<KnownFile> m_files;
