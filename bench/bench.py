@@ -675,14 +675,17 @@ class Bench:
         primed = self.update(box)
         if primed.code != 0:
             raise RuntimeError("the large list's priming run failed")
-        shutil.copy(os.path.join(install, "varnoq-files.txt"),
-                    os.path.join(root, "listbig-varnoq-files.txt"))
+        kept_names = ["launchmd5.txt", "version.txt"]
+        if os.path.exists(os.path.join(install, "varnoq-files.txt")):  # an older build: none
+            shutil.copy(os.path.join(install, "varnoq-files.txt"),
+                        os.path.join(root, "listbig-varnoq-files.txt"))
+            kept_names.append("varnoq-files.txt")
         serve_list(published)
         changed_paths = [os.path.join(install, "stepora_Data", "L", f"d{i // 1000:04d}",
                                       f"f{i:07d}.bin") for i in sorted(changed)]
 
         def ours():
-            for name in ("launchmd5.txt", "version.txt", "varnoq-files.txt"):
+            for name in kept_names:
                 shutil.copy(os.path.join(root, "listbig-" + name), os.path.join(install, name))
             for path in changed_paths:
                 if os.path.exists(path):
