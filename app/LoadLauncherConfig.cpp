@@ -68,6 +68,7 @@ void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config) {
     config.ShowMinimize = ParseBool(Lookup(map, L"ShowMinimize"));
     config.AllClient = ParseBool(Lookup(map, L"AllClient"));
     config.ReleaseKey = Lookup(map, L"ReleaseKey");
+    config.OperatorWebOrigin = Lookup(map, L"OperatorWebOrigin");
 }
 
 void LoadLauncherConfig(LauncherConfig& config) {

@@ -4,6 +4,8 @@
 #include "archive/EntryName.h"
 #include "archive/ExtractReport.h"
 #include "archive/MakeDirectoryPath.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FilesInUse.h"
 #include "platform/Text.h"
 
 #include <cstdio>
@@ -23,6 +25,10 @@ platform::FileStream OpenOutput(const std::string& name) {
     // reported as before.
     if (!out && platform::DeleteFile(wide))
         out = platform::OpenFile(wide, "wb");
+    // Another program holds the file (the game, a virus scanner): waited for, and a
+    // running program or library moved aside.
+    if (!out)
+        platform::RetryWhileInUse(wide, [&] { return bool(out = platform::OpenFile(wide, "wb")); });
     return out;
 }
 
@@ -120,8 +126,12 @@ bool EntryWriter::BeginEntry(const EntryStep& step) {
     m_writeFailed = false;
     m_out = OpenOutput(name);
     if (!m_out) {
+        const long error = platform::GetLastError();
         ExtractReport("error opening %s\n", name.c_str());
-        m_result.Fail(UnzipOutcome::WriteFailed, L"cannot create " + Named(name));
+        const std::wstring wide = Named(name);
+        m_result.Fail(UnzipOutcome::WriteFailed, platform::IsFileInUseError(error, wide)
+                                                     ? platform::FileInUseText(wide, wide)
+                                                     : L"cannot create " + wide);
         m_state = State::Discarding;
         return true;
     }

@@ -17,6 +17,8 @@ cmake --build "$build" --target fuzzers || exit 1
 # Boxes of failed transfers are answered by the targets themselves, quietly. The
 # targets point TMP at their own work folder; this one only catches a stray log.
 unset VARNOQ_MESSAGEBOX
+# A cut answer is tried again at once: the fuzzer measures inputs, not pauses.
+export VARNOQ_RETRY_PAUSE_MS=0
 export TMP="$build/tmp"
 mkdir -p "$TMP"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

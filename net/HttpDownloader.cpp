@@ -1,7 +1,9 @@
 #include "net/HttpDownloader.h"
 
+#include "net/BodyCheck.h"
 #include "net/CurrentDownload.h"
 #include "net/TransferCallbacks.h"
+#include "net/TransferRetry.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
@@ -44,43 +46,50 @@ void ReleaseTransferLibrary() {
 }
 
 int HttpDownloader::DownloadFile(const std::wstring& url, const std::wstring& path,
-                                 BodyCheck* check) {
+                                 BodyCheck* check, HostMirrors* mirrors) {
     const size_t slash = path.rfind(L'\\');
     const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash);
     if (!folder.empty())
         CreateDirectoryChain(folder);
-
-    BodySink sink;
-    platform::FileStream stream = OpenDestination(path);
-    if (!stream)
-        LogText(L"write to local file error  : " + path);
-    sink.stream = stream.get();
-    sink.check = check;
-
-    int code = PerformTransfer(PrepareTransfer(url, &sink, nullptr));
-    code = CloseDestination(std::move(stream), code, path);
-    if (code != 0)
-        platform::DeleteFile(path);
-    return code;
+    return FetchWhole(url, path, check, nullptr, mirrors);
 }
 
 int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::wstring& url,
                                          int expectedKiB, BodyCheck* check,
-                                         const std::wstring& shownPath) {
+                                         const std::wstring& shownPath, HostMirrors* mirrors) {
     if (expectedKiB > 0)
         CurrentDownload::expectedKiB = expectedKiB;
     CurrentDownload::SetPath(shownPath.empty() ? path : shownPath);
+    return FetchWhole(url, path, check, &PostProgress, mirrors);
+}
 
-    BodySink sink;
-    platform::FileStream stream = OpenDestination(path);
-    if (!stream)
-        LogText(path);
-    sink.stream = stream.get();
-    sink.check = check;
-
-    int code = PerformTransfer(PrepareTransfer(url, &sink, &PostProgress));
-    code = CloseDestination(std::move(stream), code, path);
-    if (code != 0)
+int HttpDownloader::FetchWhole(const std::wstring& url, const std::wstring& path, BodyCheck* check,
+                               ProgressCallback progress, HostMirrors* mirrors) {
+    bool again = false;
+    TransferAttempt previous;
+    const TransferAttempt last =
+        RunWithRetries(url, mirrors, [&](const std::wstring& address, bool connectedBefore) {
+            // Each attempt writes the body from its first byte, and the check sees it so.
+            if (again && check && !check->Restart()) {
+                previous.kind = FailureKind::Local;
+                return previous;
+            }
+            again = true;
+            BodySink sink;
+            platform::FileStream stream = OpenDestination(path);
+            if (!stream)
+                LogText(L"write to local file error  : " + path);
+            sink.stream = stream.get();
+            sink.check = check;
+            CURL* handle = PrepareTransfer(address, &sink, progress);
+            int code = RunTransfer(handle);
+            code = CloseDestination(std::move(stream), code, path);
+            previous = AttemptOf(handle, code, connectedBefore, sink.checkRefused);
+            return previous;
+        });
+    if (last.code != 0) {
+        ReportFailure(_connection.get(), last.code);
         platform::DeleteFile(path);
-    return code;
+    }
+    return last.code;
 }

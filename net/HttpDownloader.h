@@ -15,6 +15,7 @@
 
 typedef void CURL;
 class BodyCheck;
+class HostMirrors;
 struct BodySink;
 struct ResponseHead;
 
@@ -51,6 +52,8 @@ struct ResumableDownload {
     // then writes the part, checks it and moves it (on a thread of its own, while the
     // next file arrives). Any other body goes to the part as usual, with held false.
     HeldBody* hold = nullptr;
+    // When given and url begins with one of its hosts, the others serve it too.
+    HostMirrors* mirrors = nullptr;
 };
 
 class HttpDownloader {
@@ -60,18 +63,24 @@ public:
     HttpDownloader(const HttpDownloader&) = delete;
     HttpDownloader& operator=(const HttpDownloader&) = delete;
 
+    // Every download waits out a busy host and tries the host's mirrors, when given and
+    // url begins with one of them (net/TransferRetry.h); a failure is reported once, for
+    // the last attempt.
+    //
     // Creates the destination folder; no progress messages. A check, when given, sees
     // the body as it streams and can end the transfer.
-    int DownloadFile(const std::wstring& url, const std::wstring& path, BodyCheck* check = nullptr);
+    int DownloadFile(const std::wstring& url, const std::wstring& path, BodyCheck* check = nullptr,
+                     HostMirrors* mirrors = nullptr);
     // Posts WM_UPDATE_PROGRESS, records expectedKiB (> 0 only) and the path in
     // CurrentDownload: shownPath when given (the file the player knows, while the body
     // goes to a temporary name beside it), else path.
     int DownloadWithProgress(const std::wstring& path, const std::wstring& url, int expectedKiB,
                              BodyCheck* check = nullptr,
-                             const std::wstring& shownPath = std::wstring());
+                             const std::wstring& shownPath = std::wstring(),
+                             HostMirrors* mirrors = nullptr);
     // Fetches into download.partPath, continuing what an earlier attempt left there when
-    // the host answers for the same entity, and trying again a few times, with growing
-    // pauses, when the connection drops or stalls. On failure the part and its record
+    // the host answers for the same entity, and trying again, with growing pauses, when
+    // the host is busy or the connection drops or stalls. On failure the part and its record
     // are kept when a later attempt can continue them, else deleted. The caller moves
     // the part into place.
     int DownloadResumable(const ResumableDownload& download);
@@ -111,8 +120,10 @@ private:
     // be made (reported). The sink holds the destination stream, or none when it could
     // not be opened (the body is then dropped); it must outlive the transfer.
     CURL* PrepareTransfer(const std::wstring& url, BodySink* sink, ProgressCallback progress);
-    // Runs the transfer and reports a failure (log and message box).
-    int PerformTransfer(CURL* handle);
+    // DownloadFile and DownloadWithProgress: the body into path from its first byte at
+    // every attempt; path is deleted when no attempt succeeded.
+    int FetchWhole(const std::wstring& url, const std::wstring& path, BodyCheck* check,
+                   ProgressCallback progress, HostMirrors* mirrors);
     // Runs the transfer without reporting.
     int RunTransfer(CURL* handle);
     void ReportFailure(CURL* handle, int code);

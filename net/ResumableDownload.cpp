@@ -9,6 +9,7 @@
 #include "net/ResponseHead.h"
 #include "net/ResumeRecord.h"
 #include "net/TransferCallbacks.h"
+#include "net/TransferRetry.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
@@ -16,45 +17,13 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kMaxAttempts = 5;
 // Bodies below kMinResumableSize are fetched again whole instead of being continued:
 // their record would cost more file operations than the bytes it can save.
-
-// The pause before the first retry, doubled before each further one (1, 2, 4 and 8 s:
-// about a quarter of a minute for a line to come back). VARNOQ_RETRY_PAUSE_MS sets the
-// first pause for tests.
-int FirstPauseMs() {
-    const char* setting = std::getenv("VARNOQ_RETRY_PAUSE_MS");
-    if (!setting)
-        return 1000;
-    const long ms = std::strtol(setting, nullptr, 10);
-    return ms >= 0 && ms <= 60000 ? static_cast<int>(ms) : 1000;
-}
-
-// The connection dropped or stalled: worth another attempt. A host that refuses the
-// connection at the first attempt is down, not cut, and fails at once.
-bool IsCut(int code, bool firstAttempt) {
-    switch (code) {
-    case CURLE_PARTIAL_FILE:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-        return true;
-    case CURLE_COULDNT_CONNECT:
-        return !firstAttempt;
-    default:
-        return false;
-    }
-}
 
 struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -363,83 +332,89 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
     PartSink sink(download, PrepareUrl(download.url));
     sink.AdoptEarlierPart();
 
-    int pauseMs = FirstPauseMs();
-    int code = CURLE_OK;
-    for (int attempt = 1;; ++attempt) {
-        const uint64_t from = sink.BeginAttempt();
-        CURL* handle = PrepareTransfer(download.url, nullptr, nullptr);
-        if (!handle) {
-            code = PerformTransfer(handle);
-            sink.Discard();
-            return code;
-        }
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBodyToPart);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TakeHeaderLine);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink.Head());
-        if (download.withProgress) {
-            curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &PostResumedProgress);
-            curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
-        }
-        std::unique_ptr<curl_slist, SlistFree> headers;
-        const std::string range = std::to_string(from) + "-";
-        if (from > 0) {
-            // The rest, only if the host's entity is still the one the part holds; and no
-            // content coding, as a range counts the bytes as sent.
-            const std::string ifRange = "If-Range: " + sink.Record().Validator();
-            headers.reset(curl_slist_append(nullptr, ifRange.c_str()));
-            curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-            curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
-        }
-        code = RunTransfer(handle);
-        // An empty body never reached the write callback: the part is made empty here.
-        if (code == CURLE_OK && !sink.Started() && !sink.TakeEmptyBody())
-            code = CURLE_WRITE_ERROR;
-        code = sink.CloseStream(code);
-        long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-
-        if (code == CURLE_OK) {
-            sink.Completed();
-            char* effectiveUrl = nullptr;
-            if (download.hold && download.hold->held &&
-                curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
-                effectiveUrl)
-                download.hold->effectiveUrl = effectiveUrl;
-            return code;
-        }
-        const bool otherEntity =
-            sink.Stopped() == PartSink::Stop::OtherEntity ||
-            (from > 0 && status == 416 && sink.Stopped() == PartSink::Stop::None);
-        const bool cut = sink.Stopped() == PartSink::Stop::None && IsCut(code, attempt == 1);
-        if ((!otherEntity && !cut) || attempt == kMaxAttempts) {
-            // A part that cannot be written is the local disk's doing, already logged with
-            // its path; the caller decides what the player hears.
-            if (sink.Stopped() != PartSink::Stop::PartUnwritable)
-                ReportFailure(handle, code);
-            if (cut && sink.Recorded() && sink.InPart() > 0) {
-                LogText(L"kept " + std::to_wstring(sink.InPart()) + L" bytes of " +
-                        download.shownPath + L" to continue at the next start");
-            } else {
-                sink.Discard();
+    const auto attemptAt = [&](const std::wstring& address, bool connectedBefore) {
+        // A host that answers for another entity than the part's is asked again at once
+        // for the whole body; that second answer cannot be another entity.
+        for (bool retold = false;; retold = true) {
+            const uint64_t from = sink.BeginAttempt();
+            CURL* handle = PrepareTransfer(address, nullptr, nullptr);
+            if (!handle)
+                return AttemptOf(handle, 0, connectedBefore, false);
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBodyToPart);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+            curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TakeHeaderLine);
+            curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink.Head());
+            if (download.withProgress) {
+                curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+                curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &PostResumedProgress);
+                curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
             }
-            if (download.hold)
-                download.hold->held = false;
-            return code;
+            std::unique_ptr<curl_slist, SlistFree> headers;
+            const std::string range = std::to_string(from) + "-";
+            if (from > 0) {
+                // The rest, only if the host's entity is still the one the part holds; and
+                // no content coding, as a range counts the bytes as sent.
+                const std::string ifRange = "If-Range: " + sink.Record().Validator();
+                headers.reset(curl_slist_append(nullptr, ifRange.c_str()));
+                curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+                curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+                curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
+            }
+            int code = RunTransfer(handle);
+            // An empty body never reached the write callback: the part is made empty here.
+            if (code == CURLE_OK && !sink.Started() && !sink.TakeEmptyBody())
+                code = CURLE_WRITE_ERROR;
+            code = sink.CloseStream(code);
+            long status = 0;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+
+            if (code == CURLE_OK) {
+                sink.Completed();
+                char* effectiveUrl = nullptr;
+                if (download.hold && download.hold->held &&
+                    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
+                    effectiveUrl)
+                    download.hold->effectiveUrl = effectiveUrl;
+                return AttemptOf(handle, code, connectedBefore, false);
+            }
+            const bool otherEntity =
+                sink.Stopped() == PartSink::Stop::OtherEntity ||
+                (from > 0 && status == 416 && sink.Stopped() == PartSink::Stop::None);
+            if (otherEntity && !retold) {
+                LogText(L"the host answered for another version of " + address +
+                        L"; fetching it from the start");
+                sink.Discard();
+                continue;
+            }
+            TransferAttempt attempt = AttemptOf(handle, code, connectedBefore,
+                                                sink.Stopped() == PartSink::Stop::CheckRefused);
+            // A part that cannot be read or written, or a check that cannot start over,
+            // fails wherever the body comes from.
+            if (sink.Stopped() == PartSink::Stop::PartUnwritable ||
+                sink.Stopped() == PartSink::Stop::PartUnreadable ||
+                sink.Stopped() == PartSink::Stop::CheckCannotRestart)
+                attempt.kind = FailureKind::Local;
+            if (attempt.kind == FailureKind::Passing)
+                LogText(L"the transfer of " + address + L" stopped (curl error " +
+                        std::to_wstring(code) + L") with " + std::to_wstring(sink.InPart()) +
+                        L" bytes in place");
+            return attempt;
         }
-        if (otherEntity) {
-            LogText(L"the host answered for another version of " + download.url +
-                    L"; fetching it from the start");
-            sink.Discard();
-            continue;
-        }
-        LogText(L"the transfer of " + download.url + L" stopped (curl error " +
-                std::to_wstring(code) + L") with " + std::to_wstring(sink.InPart()) +
-                L" bytes in place; trying again in " + std::to_wstring(pauseMs) + L" ms (attempt " +
-                std::to_wstring(attempt + 1) + L" of " + std::to_wstring(kMaxAttempts) + L")");
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        pauseMs *= 2;
+    };
+    const TransferAttempt last = RunWithRetries(download.url, download.mirrors, attemptAt);
+    if (last.code == CURLE_OK)
+        return last.code;
+    // A part that cannot be written is the local disk's doing, already logged with its
+    // path; the caller decides what the player hears.
+    if (sink.Stopped() != PartSink::Stop::PartUnwritable)
+        ReportFailure(_connection.get(), last.code);
+    if (last.kind == FailureKind::Passing && sink.Recorded() && sink.InPart() > 0) {
+        LogText(L"kept " + std::to_wstring(sink.InPart()) + L" bytes of " + download.shownPath +
+                L" to continue at the next start");
+    } else {
+        sink.Discard();
     }
+    if (download.hold)
+        download.hold->held = false;
+    return last.code;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <type_traits>
 
 static_assert(std::is_same_v<curl_off_t, std::int64_t>,
@@ -27,6 +28,11 @@ long StalledSeconds() {
 }
 
 constexpr long kMaxRedirections = 30;
+
+// A host that takes no connection (down behind a firewall that drops instead of
+// refusing, or overloaded) is given up on for this attempt after half a minute instead
+// of libcurl's five, so that a mirror or the next attempt gets its turn.
+constexpr long kConnectSeconds = 30;
 
 // libcurl's receive buffer (16 KiB by default): most small game files arrive in one
 // read of it instead of two to four, and a package in fewer, larger writes.
@@ -93,6 +99,7 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     // good; a transfer that moves nothing for two minutes fails like a dropped one.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, StalledSeconds());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, std::min(StalledSeconds(), kConnectSeconds));
     return h;
 }
 
@@ -116,11 +123,4 @@ void HttpDownloader::ReportFailure(int code, const std::string& effectiveUrl) {
         text += L", error url is " + platform::FromUtf8(effectiveUrl);
     LogText(text);
     AppMessageBoxOk(text);
-}
-
-int HttpDownloader::PerformTransfer(CURL* handle) {
-    const int code = RunTransfer(handle);
-    if (code != 0)
-        ReportFailure(handle, code);
-    return code;
 }

@@ -8,8 +8,10 @@ size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
     if (!body || !data)
         return static_cast<size_t>(-1);
     const size_t bytes = size * count;
-    if (body->check && !body->check->Accept(data, bytes))
+    if (body->check && !body->check->Accept(data, bytes)) {
+        body->checkRefused = true;
         return 0;
+    }
     if (!body->stream)
         return 0; // nowhere to store it: a body taken and dropped would look fetched
     return std::fwrite(data, 1, bytes, body->stream);

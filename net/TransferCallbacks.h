@@ -12,6 +12,7 @@ class BodyCheck;
 struct BodySink {
     std::FILE* stream = nullptr;
     BodyCheck* check = nullptr; // sees each piece first; may end the transfer
+    bool checkRefused = false;  // the check ended the transfer
 };
 
 // CURLOPT_WRITEFUNCTION. A null sink or data pointer answers (size_t)-1, which ends the

@@ -2,6 +2,8 @@
 // An exclusive lock on a lock file (Windows form path), held while the object lives and
 // released by the system when the process ends, however it ends (flock on Linux,
 // LockFileEx on Windows). The file itself stays; only holding it means anything.
+#include "platform/FilesInUse.h" // kErrorLockViolation
+
 #include <cstdint>
 #include <string>
 
@@ -32,7 +34,5 @@ private:
     intptr_t m_handle = kNone; // a descriptor on Linux, a HANDLE on Windows
     bool m_heldElsewhere = false;
 };
-
-constexpr long kErrorLockViolation = 33;
 
 } // namespace platform

@@ -44,7 +44,9 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
 
 // Renames src over dst in one step (a reader sees the old file or the new one, never a
 // part), replacing an existing file; both must lie on one drive. Fails for a folder or a
-// read-only file at dst.
+// read-only file at dst. On Windows a dst another program holds (FilesInUse.h) is tried
+// again for a moment, and a running program or library is moved aside to make room;
+// when it stays held the last error tells so.
 bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst);
 
 // fopen-style open ("rb", "wb", "r", "w", "ab"), shared with other handles. Opening a

@@ -21,6 +21,35 @@ uint32_t GetCurrentProcessId();
 // Full path of the running executable in Windows form (see Paths.h).
 std::wstring GetModuleFileName();
 
+// The full path (Windows form, as GetModuleFileName gives it) of process pid's
+// executable; empty when it cannot be read (ended, or not this user's to look at).
+std::wstring ProcessExecutablePath(uint32_t pid);
+// Whether process pid runs as the user this process runs as; false when it cannot tell.
+bool ProcessOfCurrentUser(uint32_t pid);
+// Ends process pid and waits up to waitMs for it to be gone; true when it has ended.
+bool TerminateProcessAndWait(uint32_t pid, uint32_t waitMs);
+
+// A lock that one process of this user holds at a time: a named mutex with the user's
+// SID in its name on Windows, an flock on a file in the user's temporary folder on
+// Linux. Released when the object ends or the process does, however it ends.
+class UserLock {
+public:
+    explicit UserLock(const std::wstring& name); // tries once, without waiting
+    ~UserLock();
+    UserLock(const UserLock&) = delete;
+    UserLock& operator=(const UserLock&) = delete;
+
+    bool Held() const { return m_held; }
+    // Waits up to waitMs for the holder to let go; true once held.
+    bool Wait(uint32_t waitMs);
+
+private:
+    bool TryOnce();
+
+    bool m_held = false;
+    intptr_t m_handle = -1; // the mutex (Windows) or the lock file (Linux)
+};
+
 // Starts exe (Windows form) with commandLine as its one argument (no argument when
 // it is empty), no shell, current folder workDir. The file is made executable for its
 // owner first when it is not (zip and HTTP carry no mode bits). A Windows program

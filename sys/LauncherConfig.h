@@ -32,4 +32,6 @@ struct LauncherConfig {
     bool AllClient = false;
     // The operator's public release key (base64); empty: the built-in one, if any.
     std::wstring ReleaseKey;
+    // The origin whose page may command the launcher; empty: the build setting.
+    std::wstring OperatorWebOrigin;
 };

@@ -1,10 +1,12 @@
 #include "ui/CVarnoqDownloaderDlg.h"
 
 #include "net/CurrentDownload.h"
+#include "net/TransferRetry.h"
 #include "sys/AppMessageBox.h"
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
 #include "ui/CloseQuestion.h"
+#include "ui/PageCommands.h"
 #include "ui/Pixels.h"
 #include "ui/ProgressPercent.h"
 #include "ui/ResourceIds.h"
@@ -24,7 +26,8 @@ int s_nLastPercent = 0;
 } // namespace
 
 CVarnoqDownloaderDlg::CVarnoqDownloaderDlg(const LauncherConfig& config)
-    : m_config(config), m_strPageUrl(config.ServerListPage), m_workflow(config),
+    : m_config(config), m_strPageUrl(config.ServerListPage),
+      m_strOperatorOrigin(ChooseOperatorWebOrigin(config.OperatorWebOrigin)), m_workflow(config),
       m_browserHandOffs(4, std::chrono::seconds(5)) {}
 
 CVarnoqDownloaderDlg::~CVarnoqDownloaderDlg() {
@@ -91,7 +94,7 @@ void CVarnoqDownloaderDlg::StartWorker() {
 
 void CVarnoqDownloaderDlg::ShowMainBrowser() {
     const std::wstring url = m_strPageUrl;
-    LogText(L"showing main browser");
+    LogText(L"showing main browser; page commands are obeyed from " + m_strOperatorOrigin);
     m_browser.Navigate(url, CMain_browser::navNoHistory);
     m_browser.put_Visible(false);
 }
@@ -113,6 +116,9 @@ intptr_t CVarnoqDownloaderDlg::WindowProc(uint32_t message, uintptr_t wParam, in
         return 0;
     case WM_UPDATE_FINISHED:
         OnUpdateFinished(wParam != 0);
+        return 0;
+    case WM_UPDATE_WAITING:
+        OnUpdateWaiting(static_cast<int64_t>(wParam));
         return 0;
     case WM_LOGIN_OK:
         CallPageScript(L"LoginOK", {});
@@ -162,6 +168,13 @@ void CVarnoqDownloaderDlg::OnUpdateProgress(uintptr_t wParam, intptr_t lParam) {
         return;
     s_nLastPercent = percent;
     CallPageScript(L"progress", {std::to_wstring(percent)});
+}
+
+void CVarnoqDownloaderDlg::OnUpdateWaiting(int64_t secondsLeft) {
+    // A page without the function is left as it is (a missing function is no call).
+    const std::wstring text =
+        secondsLeft > 0 ? BusyHostText(std::chrono::seconds(secondsLeft)) : std::wstring();
+    CallPageScript(L"DownloadWaiting", {text, std::to_wstring(secondsLeft)});
 }
 
 void CVarnoqDownloaderDlg::OnUpdateFinished(bool succeeded) {

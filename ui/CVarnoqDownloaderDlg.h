@@ -79,6 +79,8 @@ private:
     void OnSetFileName();
     void OnUpdateProgress(uintptr_t wParam, intptr_t lParam);
     void OnUpdateFinished(bool succeeded);
+    // While the worker waits out a busy host: the page's DownloadWaiting(text, seconds).
+    void OnUpdateWaiting(int64_t secondsLeft);
     void OnTimer(uintptr_t id);
     void HoverFocus(platform::ui::BitmapButton& button);
     void OnCloseButton();
@@ -86,6 +88,8 @@ private:
 
     const LauncherConfig& m_config;
     std::wstring m_strPageUrl;
+    // The origin whose page commands the launcher (OperatorWebOrigin=, else the build's).
+    std::wstring m_strOperatorOrigin;
     UpdateWorkflow m_workflow;
     // The thread object lives as long as the dialog; m_pWorkerThread is cleared at quit.
     std::unique_ptr<platform::WorkerThread> m_workerThread;

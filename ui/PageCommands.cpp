@@ -1,6 +1,10 @@
 #include "ui/PageCommands.h"
 
 #include "BuildSettings.h"
+#include "sys/AsciiLower.h"
+#include "sys/Log.h"
+
+#include <array>
 
 const std::wstring& OperatorWebOrigin() {
     static const std::wstring origin = VARNOQ_OPERATOR_WEB_ORIGIN;
@@ -25,15 +29,114 @@ const wchar_t* PageCommandPath(PageCommand command) {
     return L"";
 }
 
+namespace {
+
+constexpr std::array kCommands{PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize,
+                               PageCommand::Retry, PageCommand::Repair};
+
+// Whether rest is the command's path, then nothing or a query or fragment.
+bool IsCommandPath(const std::wstring& rest, PageCommand command) {
+    const std::wstring path = PageCommandPath(command);
+    return rest.compare(0, path.size(), path) == 0 &&
+           (rest.size() == path.size() || rest[path.size()] == L'?' || rest[path.size()] == L'#');
+}
+
+bool IsDigits(const std::wstring& text) {
+    if (text.empty())
+        return false;
+    for (wchar_t c : text)
+        if (c < L'0' || c > L'9')
+            return false;
+    return true;
+}
+
+} // namespace
+
 PageCommand MatchPageCommand(const std::wstring& url, const std::wstring& origin) {
-    for (PageCommand command : {PageCommand::StartGame, PageCommand::Exit, PageCommand::Minimize,
-                                PageCommand::Retry, PageCommand::Repair}) {
-        const std::wstring address = origin + PageCommandPath(command);
-        if (url.compare(0, address.size(), address) != 0)
-            continue;
-        if (url.size() == address.size() || url[address.size()] == L'?' ||
-            url[address.size()] == L'#')
+    if (url.compare(0, origin.size(), origin) != 0)
+        return PageCommand::None;
+    const std::wstring rest = url.substr(origin.size());
+    for (PageCommand command : kCommands)
+        if (IsCommandPath(rest, command))
             return command;
+    return PageCommand::None;
+}
+
+PageCommand MatchCommandElsewhere(const std::wstring& url, const std::wstring& origin,
+                                  std::wstring& otherOrigin) {
+    otherOrigin.clear();
+    const size_t schemeEnd = url.find(L"://");
+    if (schemeEnd == std::wstring::npos)
+        return PageCommand::None;
+    const size_t pathStart = url.find_first_of(L"/?#", schemeEnd + 3);
+    if (pathStart == std::wstring::npos)
+        return PageCommand::None;
+    const std::wstring urlOrigin = url.substr(0, pathStart);
+    if (urlOrigin == origin)
+        return PageCommand::None;
+    const std::wstring rest = url.substr(pathStart);
+    for (PageCommand command : kCommands) {
+        if (IsCommandPath(rest, command)) {
+            otherOrigin = urlOrigin;
+            return command;
+        }
     }
     return PageCommand::None;
+}
+
+std::wstring ParseOperatorWebOrigin(const std::wstring& text, std::wstring& problem) {
+    problem.clear();
+    const size_t schemeEnd = text.find(L"://");
+    const std::wstring scheme =
+        schemeEnd == std::wstring::npos ? std::wstring() : ToLowerAscii(text.substr(0, schemeEnd));
+    if (scheme != L"http" && scheme != L"https") {
+        problem = L"it does not begin with http:// or https://";
+        return std::wstring();
+    }
+    std::wstring authority = text.substr(schemeEnd + 3);
+    if (!authority.empty() && authority.back() == L'/')
+        authority.pop_back();
+    for (wchar_t c : authority) {
+        if (c > L'~') {
+            problem = L"a host name beyond ASCII is written in its xn-- form";
+            return std::wstring();
+        }
+        if (c == L'/' || c == L'?' || c == L'#' || c == L'\\' || c == L'@' || c <= L' ') {
+            problem = L"an origin is a scheme and a host with an optional port, nothing after it";
+            return std::wstring();
+        }
+    }
+    // The port follows the last colon after a bracketed IPv6 address.
+    const size_t bracket = authority.rfind(L']');
+    const size_t colon = authority.rfind(L':');
+    std::wstring host = authority;
+    std::wstring port;
+    if (colon != std::wstring::npos && (bracket == std::wstring::npos || colon > bracket)) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (!IsDigits(port) || port.size() > 5 || std::stol(port) < 1 || std::stol(port) > 65535) {
+            problem = L"its port is not a number from 1 to 65535";
+            return std::wstring();
+        }
+        port = std::to_wstring(std::stol(port));
+    }
+    if (host.empty()) {
+        problem = L"it names no host";
+        return std::wstring();
+    }
+    if ((scheme == L"http" && port == L"80") || (scheme == L"https" && port == L"443"))
+        port.clear();
+    return scheme + L"://" + ToLowerAscii(host) + (port.empty() ? L"" : L":" + port);
+}
+
+std::wstring ChooseOperatorWebOrigin(const std::wstring& configured) {
+    if (configured.empty())
+        return OperatorWebOrigin();
+    std::wstring problem;
+    std::wstring origin = ParseOperatorWebOrigin(configured, problem);
+    if (!origin.empty())
+        return origin;
+    LogText(L"OperatorWebOrigin=" + configured + L" is not an origin (" + problem +
+            L"); page commands are obeyed from the built-in " + OperatorWebOrigin());
+    return OperatorWebOrigin();
 }

@@ -10,12 +10,22 @@
 
 void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& navigation,
                                              bool& cancel) {
-    const PageCommand command = MatchPageCommand(navigation.url, OperatorWebOrigin());
-    if (command == PageCommand::None)
+    const PageCommand command = MatchPageCommand(navigation.url, m_strOperatorOrigin);
+    if (command == PageCommand::None) {
+        // A page on another host than the configured one: the operator sees why nothing
+        // happened.
+        std::wstring elsewhere;
+        if (const PageCommand other =
+                MatchCommandElsewhere(navigation.url, m_strOperatorOrigin, elsewhere);
+            other != PageCommand::None)
+            LogText(std::wstring(L"page command ") + PageCommandPath(other) +
+                    L" ignored: it is on " + elsewhere + L", not on the operator's origin " +
+                    m_strOperatorOrigin + L" (OperatorWebOrigin in config_plok.ini)");
         return;
+    }
     // Any page or frame can navigate to a command address; only the operator's page
     // commands the launcher. The rest is stopped (the address may carry login data).
-    const std::wstring refused = WhyCommandRefused(navigation, OperatorWebOrigin());
+    const std::wstring refused = WhyCommandRefused(navigation, m_strOperatorOrigin);
     if (!refused.empty()) {
         LogText(std::wstring(L"page command ") + PageCommandPath(command) + L" refused: " +
                 refused);

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
+#include "platform/FilesInUse.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
 #include "sys/AppMessageBox.h"
@@ -42,11 +43,19 @@ std::wstring FailingFilesReason(const std::vector<std::wstring>& paths) {
     return reason;
 }
 
+// The first of the hosts a ResourceHost setting names.
+std::wstring FirstHost(const std::wstring& list) {
+    const std::vector<std::wstring> hosts = HostMirrors::SplitList(list);
+    return hosts.empty() ? std::wstring() : hosts.front();
+}
+
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
-    : _config(config), _lockWaitMs(kInstallLockWaitMs), _resourceHost(config.ResourceHost),
-      _versionFileName(config.VersionFileName), _versionFile(L"\\" + config.VersionFileName),
+    : _config(config), _lockWaitMs(kInstallLockWaitMs),
+      _resourceHost(FirstHost(config.ResourceHost)),
+      _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
+      _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {}
 
 std::wstring UpdateWorkflow::TempPath(const std::wstring& name) const {
@@ -86,6 +95,10 @@ void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
     LogText(L"update failure: " + reason);
     if (_runFailure.empty())
         _runFailure = reason;
+}
+
+void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring& localPath) {
+    NoteFailure(platform::FileInUseText(path, localPath));
 }
 
 void UpdateWorkflow::BringInstallUpToDate() {

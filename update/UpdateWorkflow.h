@@ -1,6 +1,7 @@
 #pragma once
 // The update engine: one run per launcher start, on the worker thread.
 #include "archive/UnzipToDirectory.h"
+#include "net/HostMirrors.h"
 #include "net/HttpDownloader.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
@@ -123,6 +124,9 @@ private:
     bool CommitLaunchList(const std::wstring& listPath);
     // Records why the run fails; the first reason is the one the player is told.
     void NoteFailure(const std::wstring& reason);
+    // A file another program holds: the player is told which and by whom, and to close
+    // it; that reason comes before the count of files not installed.
+    void NoteFileInUse(const std::wstring& path, const std::wstring& localPath);
     void Finish();
     // Signed releases (SignedRelease.cpp): with a release key, the manifest is used only
     // when AcceptSignedRelease authenticated it and both lists; downloads are checked
@@ -164,6 +168,12 @@ private:
     std::deque<std::pair<std::wstring, std::wstring>> _downloadQueue;
     std::wstring _newLaunchListPath;
     std::wstring _resourceHost;
+    // The configuration's resource hosts (ResourceHost, separated by ';'): the manifest
+    // and its signature come from the first that answers.
+    HostMirrors _hosts;
+    // The manifest's cdn and cdnmirrors: every later download comes from the first of
+    // them that answers. _resourceHost is the cdn.
+    HostMirrors _cdn;
     const std::wstring _launchListName = L"launchmd5.txt";
     const std::wstring _launchListFile = L"\\launchmd5.txt";
     const std::wstring _clientListFile = L"\\clientmd5.txt";

@@ -21,8 +21,17 @@ bool CVarnoqDownloaderApp::InitInstance(const std::wstring& commandLineTail) {
     // The game's own folders are never taken for leftovers, whatever Path names.
     CleanupOldInstallations(
         {ReadInstallPath(InstallFolderName(m_config.Path)), GetModuleDirectory()});
-    // A newer copy ends an older running one rather than giving way to it.
-    TerminateProcessByName(GetModuleExeName(), platform::GetCurrentProcessId());
+    // One launcher per user at a time. A newer copy ends an older running one of the
+    // same program file rather than giving way to it, and waits for it to be gone; a
+    // launcher it may not end (another folder's) keeps running and this one gives way.
+    platform::UserLock oneLauncher(L"Varnoq.Downloader");
+    if (!oneLauncher.Held()) {
+        TerminateProcessByName(platform::GetModuleFileName(), platform::GetCurrentProcessId());
+        if (!oneLauncher.Wait(kOlderCopyWaitMs)) {
+            LogText(L"another launcher of this user is running; this one gives way");
+            return false;
+        }
+    }
     ParseCommandLine(m_params, commandLineTail);
 
     auto dialog = std::make_unique<CBGDialog>(m_config);

@@ -1,5 +1,6 @@
 // The operator page inside the launcher. The launcher calls five functions of the page
-// (progress, DownloadComplete, DownloadFailed, SetFileName, LoginOK); the page drives
+// (progress, DownloadComplete, DownloadFailed, SetFileName, LoginOK), and
+// DownloadWaiting where the page has it; the page drives
 // the launcher by navigating to command addresses on its own host: /zudar.php starts
 // the game with the login data after "&gamedata=", /exit quits, /small minimises,
 // /retry runs a failed update again.
@@ -13,7 +14,7 @@ var SERVERS = [
 ];
 
 var page = { ready: false, chosen: null, complete: false, failed: "", percent: 0, file: "",
-             note: "", loggingIn: false, autoStarted: false };
+             note: "", waiting: "", loggingIn: false, autoStarted: false };
 
 function $(id) { return document.getElementById(id); }
 
@@ -53,6 +54,14 @@ function retryUpdate() {
   window.location.href = "/retry";
 }
 
+// The resource host is busy and the launcher waits before it asks again: text says how
+// long ("the resource host is busy; trying again in 5 s"), once a second; an empty text
+// when it asks again.
+function DownloadWaiting(text, seconds) {
+  page.waiting = String(text || "");
+  show();
+}
+
 function SetFileName(path) {
   page.file = String(path);
   show();
@@ -69,6 +78,8 @@ function show() {
   $("percent").textContent = page.percent + " %";
   $("status").textContent = page.failed ? "The update failed: " + page.failed + "."
                           : page.complete ? "The game is up to date."
+                          : page.waiting ? page.waiting.charAt(0).toUpperCase() +
+                                           page.waiting.slice(1) + "\u2026"
                           : page.percent > 0 ? "Updating the game\u2026"
                           : "Checking for updates\u2026";
   document.body.classList.toggle("failed", !!page.failed);

@@ -16,4 +16,9 @@ size_t ErrorTerminalColumns() {
     return 0;
 }
 
+bool PrepareConsole() {
+    // Terminals take UTF-8 and the sequences as they are.
+    return IsErrorStreamTerminal();
+}
+
 } // namespace platform

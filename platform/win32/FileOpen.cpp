@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Win32Names.h"
 #include "platform/win32/LinkFreeFolder.h"
+#include "platform/win32/LinkTag.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -127,7 +128,8 @@ FileStream OpenExclusiveLog(const std::wstring& path) {
         return nullptr;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        (win32::LinkAttributes(handle, info.dwFileAttributes) &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
         ::CloseHandle(handle);
         ::SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;

@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/win32/Attributes.h"
 #include "platform/win32/LinkFreeFolder.h"
+#include "platform/win32/LinkTag.h"
 
 namespace platform {
 
@@ -11,7 +12,7 @@ uint32_t GetFileAttributes(const std::wstring& path) {
     bool lastIsLink = false;
     if (!win32::PathAvoidsLinks(path, lastIsLink))
         return kInvalidFileAttributes;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = win32::GetLinkAttributes(path);
     return attributes == INVALID_FILE_ATTRIBUTES ? kInvalidFileAttributes
                                                  : win32::LayerAttributes(attributes);
 }
@@ -47,7 +48,7 @@ bool RemoveDirectory(const std::wstring& path) {
         return false;
     // A link to a folder goes itself, never its target (Wine's RemoveDirectoryW on a
     // host link empties away the target instead).
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = win32::GetLinkAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return win32::RemoveLinkItself(path);
     return ::RemoveDirectoryW(path.c_str()) != 0;

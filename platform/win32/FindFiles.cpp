@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/win32/Attributes.h"
 #include "platform/win32/LinkFreeFolder.h"
+#include "platform/win32/LinkTag.h"
 
 #include <algorithm>
 #include <utility>
@@ -30,7 +31,7 @@ bool FindFiles(const std::wstring& pattern, std::vector<FindEntry>& entries) {
         do {
             const std::wstring name = data.cFileName;
             if (name != L"." && name != L"..")
-                found.emplace_back(name, win32::LayerAttributes(data.dwFileAttributes));
+                found.emplace_back(name, win32::LayerAttributes(win32::LinkAttributes(data)));
         } while (::FindNextFileW(find, &data));
         ::FindClose(find);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "platform/Win32Names.h"
+#include "platform/win32/LinkTag.h"
 
 #include <atomic>
 #include <utility>
@@ -52,6 +53,8 @@ HostEntry GetHostEntry(const std::filesystem::path& path, bool followLinks) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = ::GetFileInformationByHandle(handle, &info) || Failed();
+    if (known)
+        info.dwFileAttributes = win32::LinkAttributes(handle, info.dwFileAttributes);
     const DWORD type = ::GetFileType(handle);
     ::CloseHandle(handle);
     if (!known)

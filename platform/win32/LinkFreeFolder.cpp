@@ -1,6 +1,7 @@
 #include "platform/win32/LinkFreeFolder.h"
 
 #include "platform/Files.h"
+#include "platform/win32/LinkTag.h"
 
 #include <cwctype>
 #include <memory>
@@ -27,7 +28,7 @@ std::wstring Normalised(const std::wstring& path) {
 }
 
 bool IsReparsePoint(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = win32::GetLinkAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
@@ -84,7 +85,7 @@ bool RemoveLinkItself(const std::wstring& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     bool removed = false;
     if (!::GetFileInformationByHandle(entry, &info) ||
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        !(win32::LinkAttributes(entry, info.dwFileAttributes) & FILE_ATTRIBUTE_REPARSE_POINT)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
     } else {
         // Its one member is named DeleteFile, which <windows.h> renames: set by position.

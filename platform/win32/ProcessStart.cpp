@@ -9,12 +9,39 @@ namespace platform {
 
 namespace {
 
+constexpr DWORD kErrorElevationRequired = 740; // ERROR_ELEVATION_REQUIRED
+
 bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
     if (text.size() < prefix.size())
         return false;
     for (size_t i = 0; i < prefix.size(); ++i)
         if (::towlower(text[i]) != prefix[i])
             return false;
+    return true;
+}
+
+bool StartElevated(const std::wstring& exe, const std::wstring& commandLine,
+                   const std::wstring& workDir, uint32_t* pid) {
+    const std::wstring parameters = commandLine.empty() ? L"" : QuotedArgument(commandLine);
+    SHELLEXECUTEINFOW shell{};
+    shell.cbSize = sizeof shell;
+    // The process handle, for its id; no window of the shell's own, no zone check of
+    // a file the launcher itself installed.
+    shell.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOZONECHECKS;
+    shell.lpVerb = L"open";
+    shell.lpFile = exe.c_str();
+    shell.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    shell.lpDirectory = workDir.empty() ? nullptr : workDir.c_str();
+    shell.nShow = SW_SHOWNORMAL;
+    if (!::ShellExecuteExW(&shell))
+        return false;
+    if (shell.hProcess) {
+        if (pid)
+            *pid = ::GetProcessId(shell.hProcess);
+        ::CloseHandle(shell.hProcess);
+    } else if (pid) {
+        *pid = 0;
+    }
     return true;
 }
 
@@ -31,8 +58,13 @@ bool CreateProcess(const std::wstring& exe, const std::wstring& commandLine,
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          workDir.empty() ? nullptr : workDir.c_str(), &startup, &info))
+                          workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
+        // A game whose manifest asks for administrator rights: the shell starts it, with
+        // the system's elevation prompt.
+        if (::GetLastError() == kErrorElevationRequired)
+            return StartElevated(exe, commandLine, workDir, pid);
         return false;
+    }
     if (pid)
         *pid = info.dwProcessId;
     ::CloseHandle(info.hThread);

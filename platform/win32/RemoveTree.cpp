@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Win32Names.h"
 #include "platform/win32/LinkFreeFolder.h"
+#include "platform/win32/LinkTag.h"
 
 namespace platform {
 
@@ -37,7 +38,7 @@ bool EmptyFolder(const std::wstring& folder) {
         if (name == L"." || name == L"..")
             continue;
         const std::wstring path = folder + L"\\" + name;
-        const DWORD attributes = data.dwFileAttributes;
+        const DWORD attributes = win32::LinkAttributes(data);
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             ok = EmptyFolder(path) && ok;
@@ -66,7 +67,7 @@ bool RemoveTree(const std::wstring& path) {
     bool lastIsLink = false;
     if (!win32::PathAvoidsLinks(folder, lastIsLink))
         return false;
-    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+    const DWORD attributes = win32::GetLinkAttributes(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return false;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))

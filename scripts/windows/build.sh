@@ -17,3 +17,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/mingw-toolch
   -DVARNOQ_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
   ${VARNOQ_LINUX_BIN_DIR:+-DVARNOQ_LINUX_BIN_DIR="$VARNOQ_LINUX_BIN_DIR"} >/dev/null
 cmake --build "$build"
+# The operator's Authenticode signature on the programs players get, when a certificate
+# is given (see sign.sh).
+"$here/sign.sh" "$build/bin/varnoq-downloader.exe" "$build/bin/varnoq-update.exe" \
+  "$build/bin/varnoq-publish.exe"

@@ -53,6 +53,8 @@ TEST(ReadLauncherConfig, FillsEveryFieldFromItsKey) {
                                         "ShowClose=true\r\n"
                                         "ShowMinimize=true\r\n"
                                         "AllClient=true\r\n"
+                                        "ReleaseKey=AAAA\r\n"
+                                        "OperatorWebOrigin=http://web:8080\r\n"
                                         "Unknown=ignored\r\n");
     EXPECT_EQ(c.Version, L"1.0.3");
     EXPECT_EQ(c.APPID, L"101");
@@ -70,6 +72,8 @@ TEST(ReadLauncherConfig, FillsEveryFieldFromItsKey) {
     EXPECT_TRUE(c.ShowClose);
     EXPECT_TRUE(c.ShowMinimize);
     EXPECT_TRUE(c.AllClient);
+    EXPECT_EQ(c.ReleaseKey, L"AAAA");
+    EXPECT_EQ(c.OperatorWebOrigin, L"http://web:8080");
 }
 
 TEST(ReadLauncherConfig, MissingFileLeavesEverythingEmpty) {

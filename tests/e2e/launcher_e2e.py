@@ -65,6 +65,7 @@ function log(ev, v) {
 function progress(p) { log('progress', p); }
 function SetFileName(p) { log('filename', p); }
 function LoginOK() { log('loginok'); }
+function DownloadWaiting(text, seconds) { log('waiting', text + '|' + seconds); }
 function DownloadComplete() {
   completes++;
   log('complete', String(completes));
@@ -135,6 +136,8 @@ var NEAR_MISSES = ['/exitX', '/smallest', '/exit/', '/exit.html', '/zudar.phpX?g
 var SPELLINGS = ['HTTP://%(host_port)s/exit/..', '%(origin)s/x/%%2E%%2E/exitX',
                  'HTTP://%(host_port)s/a/./../exit?spelled=1'];
 var AFTER_COMPLETE = {
+  // The page on its own origin (OperatorWebOrigin=); a frame asks for the build's /exit.
+  'origin-setting': function () { addFrame('%(origin)s/exit'); startWhenTold(); },
   'src-foreign-iframe': function () { addFrame(foreign('/frame', EVIL_START)); startWhenTold(); },
   'src-foreign-iframe-exit': function () {
     addFrame(foreign('/frame', '%(origin)s/exit')); startWhenTold(); },
@@ -287,7 +290,7 @@ class Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
     daemon_threads = True
 
-    def __init__(self, tree, case):
+    def __init__(self, tree, case, port=None):
         self.tree = tree  # path below /res/ -> bytes
         self.case = case
         self.foreign = ""  # the second origin, once it serves
@@ -296,10 +299,14 @@ class Server(http.server.ThreadingHTTPServer):
         self.requests = []
         self.lock = threading.Condition()
         self.package_gate = threading.Event()
-        super().__init__((ORIGIN_HOST, ORIGIN_PORT), Handler)
+        self.busy_left = 0  # resource requests still to be turned away with 503
+        super().__init__((ORIGIN_HOST, ORIGIN_PORT if port is None else port), Handler)
 
     def handle_error(self, request, client_address):
         pass  # a launcher that quits mid-answer is expected
+
+    def origin(self):
+        return "http://%s:%d" % (ORIGIN_HOST, self.server_address[1])
 
     def record(self, kind, value, seq):
         with self.lock:
@@ -386,6 +393,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send(self.page())
 
     def resource(self, name):
+        with self.server.lock:
+            busy = self.server.busy_left > 0
+            self.server.busy_left -= 1 if busy else 0
+        if busy:
+            self.send_response(503)
+            self.send_header("Retry-After", "3")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         body = self.server.tree.get(name)
         if body is None:
             self.send(b"missing", "text/plain", 404)
@@ -407,9 +423,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.02)
 
 
-def make_tree(game=GAME_SCRIPT, listed=None):
+def make_tree(game=GAME_SCRIPT, listed=None, origin=None):
     """The resource tree; listed is the game the launch list describes (the package's
-    own game when None)."""
+    own game when None); origin serves it (the operator origin when None)."""
     blob = os.urandom(700 * 1024)  # incompressible: the download takes many slices
     package = io.BytesIO()
     with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -418,7 +434,7 @@ def make_tree(game=GAME_SCRIPT, listed=None):
     package = package.getvalue()
     launch_list = "stepora.exe:%s\n" % hashlib.md5(game if listed is None else listed).hexdigest()
     manifest = ("mainmini:1\nmainclient:1\nlaunchmd5:1\nfilesize:%d\ncdn:%s/res/\n"
-                % (len(package) // 1024, ORIGIN))
+                % (len(package) // 1024, origin or ORIGIN))
     return {
         "version.txt": manifest.encode(),
         "launchmd5.txt": launch_list.encode(),
@@ -469,8 +485,7 @@ class Sandbox:
     def add_program(self, name, case, bg="normal", resource_host=True):
         folder = os.path.join(self.root, name)
         os.makedirs(folder)
-        # Its own name: a launcher ends every other running copy of its name, and
-        # launchers outside the test are none of the test's business.
+        # Its own name: launchers outside the test are none of the test's business.
         program = os.path.join(folder, PROGRAM_NAME)
         shutil.copy2(self.args.bin, program)
         if bg == "normal":
@@ -701,12 +716,26 @@ def case_no_resource_host(args, server, box):
 
 
 def case_second_copy(args, server, box):
-    """A second copy ends the first one and goes on."""
+    """A second start of the same program file ends the running copy and goes on; a copy
+    of the program in another folder ends nobody and gives way to the running one (one
+    launcher per user)."""
     first = box.start()
-    second_program = box.add_program("second", "exit")
     try:
         server.wait_for(lambda: server.values("loaded"), "the first copy's page")
-        second = box.start(second_program)
+        elsewhere = box.start(box.add_program("elsewhere", "exit"))
+        try:
+            code, err = finish(elsewhere)
+        finally:
+            kill(elsewhere)
+        check(code == 0, "copy elsewhere: exit code %r; stderr:\n%s" % (code, err))
+        check(first.poll() is None, "a copy in another folder ended the running one")
+        # The same program file again, its page now one that ends it once shown.
+        config = os.path.join(os.path.dirname(box.program), "config_plok.ini")
+        with open(config) as f:
+            text = f.read()
+        with open(config, "w") as f:
+            f.write(text.replace("case=idle", "case=exit"))
+        second = box.start()
         try:
             code, err = finish(second)
         finally:
@@ -1134,6 +1163,66 @@ def case_game_start(args, server, box):
         kill(launcher)
 
 
+def case_busy_host(args, server, box):
+    """A resource host that turns the first requests away with 503 and Retry-After: the
+    page hears how long the launcher waits, counting down, then that it asks again, and
+    the update completes."""
+    server.busy_left = 2
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        server.wait_for(lambda: server.values("complete"), "the update to complete", WAIT * 2)
+        waits = server.values("waiting")
+        busy = [w for w in waits if w.startswith("the resource host is busy; trying again in ")]
+        check(len(busy) >= 2, "the page heard too little of the wait: %r" % waits)
+        check(any(w.endswith(" 1 s|1") for w in busy), "no count down: %r" % waits)
+        check("|0" in waits, "the page did not hear the wait end: %r" % waits)
+        check(server.busy_left <= 0, "the host was not asked again")
+        check("messagebox" not in box.stderr_text(), "stderr: " + box.stderr_text())
+    finally:
+        kill(launcher)
+
+
+def case_origin_setting(args, server, box):
+    """The operator's page and host on another origin than the build's, named by
+    OperatorWebOrigin= (with a trailing slash, in other letter case): its page commands
+    the launcher, and a command path on the build's origin is logged as ignored, with
+    that origin."""
+    moved = Server({}, "origin-setting", port=0)
+    moved_origin = moved.origin()
+    moved.tree = make_tree(origin=moved_origin)
+    threading.Thread(target=moved.serve_forever, daemon=True).start()
+    try:
+        config = CONFIG % {"origin": moved_origin, "case": "origin-setting",
+                           "resource_line": "ResourceHost=%s/res/" % moved_origin}
+        config += "OperatorWebOrigin=%s/\n" % moved_origin.replace("http://", "HTTP://")
+        with open(os.path.join(os.path.dirname(box.program), "config_plok.ini"), "w") as f:
+            f.write(config)
+        moved.package_gate.set()
+        launcher = box.start()
+        try:
+            moved.wait_for(lambda: moved.values("complete"), "the update to complete")
+            server.wait_for(lambda: "/exit" in server.paths(),
+                            "the frame to ask for the build origin's /exit")
+            ignored = ("page command /exit ignored: it is on %s, not on the operator's "
+                       "origin %s" % (ORIGIN, moved_origin))
+            wait_until(lambda: ignored in box.log_text(), "the ignored command in the log")
+            check(launcher.poll() is None, "the launcher obeyed the build origin's /exit")
+            moved.go.set()
+            code, err = finish(launcher)
+        finally:
+            kill(launcher)
+        check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+        wait_until(lambda: box.game_record(), "the game to run")
+        record = box.game_record()
+        check(record[:2] == ["argc=1", "arg=GOOD"], "game record: %r" % record)
+        check("page commands are obeyed from %s" % moved_origin in box.log_text(),
+              "the log does not name the configured origin")
+        check(not box.refusals(), "commands refused: %r" % box.refusals())
+    finally:
+        moved.shutdown()
+
+
 def launcher_stderr(launcher, box):
     """What the launcher wrote to standard error so far (read in the background)."""
     return box.stderr_text()
@@ -1311,6 +1400,8 @@ def case_layout_overflow(args, server, box):
 CASES = {
     "game": (case_game, "game", {}),
     "repair": (case_repair, "repair", {}),
+    "origin-setting": (case_origin_setting, "idle", {}),
+    "busy-host": (case_busy_host, "idle", {}),
     "exit": (case_exit, "exit", {}),
     "exit-no-bg": (case_exit, "exit", {"bg": "missing"}),
     "exit-broken-bg": (case_exit, "exit", {"bg": "broken"}),

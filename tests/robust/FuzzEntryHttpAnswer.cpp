@@ -3,6 +3,7 @@
 
 #include "net/CurrentDownload.h"
 #include "net/HttpDownloader.h"
+#include "net/TransferRetry.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -94,8 +95,10 @@ std::string HttpAnswer(const uint8_t* data, size_t size) {
     downloader.CloseConnections();
     ReleaseTransferLibrary();
 
-    // A redirection to this host comes back here; the library gives up after 30.
-    if (host.Requests().size() > 2 * 31)
+    // A redirection to this host comes back here; the library gives up after 30. A chain
+    // that ends in a dropped connection (the host closes what the client kept open) is
+    // tried again, as any cut transfer is, a bounded number of times.
+    if (host.Requests().size() > 2 * 31 * RetrySchedule::kMaxCutRounds)
         return "redirections were followed without end";
     for (const std::string& problem :
          {CheckOutcome("DownloadFile", plain, dest),

@@ -107,6 +107,8 @@ struct HttpServer::Impl {
     bool stopping = false;
     std::string root;
     std::map<std::string, HttpRoute> routes;
+    size_t busyLeft = 0;
+    HttpRoute busy;
     std::vector<HttpRequestRecord> requests;
     std::set<std::pair<std::string, int>> peers;
     std::unique_ptr<httplib::Server> server;
@@ -124,7 +126,8 @@ bool HttpServer::Impl::Delay(int ms) {
 }
 
 void HttpServer::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
-    HttpRequestRecord record{req.method, req.target, req.path, {}};
+    HttpRequestRecord record{
+        req.method, req.target, req.path, {}, std::chrono::steady_clock::now()};
     for (const auto& [key, value] : req.headers)
         record.headers.emplace_back(key, value);
 
@@ -135,8 +138,12 @@ void HttpServer::Impl::Handle(const httplib::Request& req, httplib::Response& re
         requests.push_back(std::move(record));
         peers.emplace(req.remote_addr, req.remote_port);
         auto it = routes.find(req.path);
-        if (it != routes.end())
+        if (busyLeft > 0) {
+            --busyLeft;
+            route = busy;
+        } else if (it != routes.end()) {
             route = it->second;
+        }
         folder = root;
     }
 
@@ -218,6 +225,21 @@ void HttpServer::Impl::Send(httplib::Response& res, const HttpRoute& route, Body
                 buffer.append(extra, 'X');
             return sink.write(buffer.data(), buffer.size());
         });
+}
+
+void HttpServer::AnswerBusy(size_t count, int status,
+                            const std::vector<std::pair<std::string, std::string>>& headers) {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->busyLeft = count;
+    m_impl->busy = HttpRoute();
+    m_impl->busy.status = status;
+    m_impl->busy.body = "busy\n";
+    m_impl->busy.headers = headers;
+}
+
+size_t HttpServer::BusyLeft() const {
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->busyLeft;
 }
 
 HttpServer::HttpServer() : m_impl(std::make_unique<Impl>()) {}

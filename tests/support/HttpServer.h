@@ -7,6 +7,7 @@
 //
 // RawServer, below, answers every connection with fixed bytes: for answers that are not
 // HTTP at all.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ struct HttpRequestRecord {
     std::string target; // as sent: still percent-encoded, with the query
     std::string path;   // decoded, without the query
     std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::steady_clock::time_point at; // when it arrived
 
     // First value of a header (name compared without case), "" when absent.
     std::string Header(const std::string& name) const;
@@ -63,6 +65,12 @@ public:
     void SetBody(const std::string& path, const std::string& body, int status = 200);
     void SetStatus(const std::string& path, int status);
     void SetRedirect(const std::string& path, const std::string& location, int status = 302);
+    // The next `count` requests, whatever their path, answer `status` with these headers
+    // and a short body: a host too busy to serve (503 with Retry-After, 429, ...).
+    void AnswerBusy(size_t count, int status,
+                    const std::vector<std::pair<std::string, std::string>>& headers = {});
+    // Requests still to be answered busy.
+    size_t BusyLeft() const;
 
     int Port() const;
     std::string Url() const; // "http://127.0.0.1:PORT/"

@@ -1,5 +1,6 @@
 #include "sys/ProcessHelpers.h"
 
+#include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "tests/support/TempDir.h"
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -90,6 +92,17 @@ protected:
     bool StillRunning(int index) const { return waitpid(m_pids[index], nullptr, WNOHANG) == 0; }
 
     std::wstring Name() const { return platform::FromUtf8(m_name); }
+    // The copies' program file in the layer's form, as GetModuleFileName gives it.
+    std::wstring Path() const { return platform::FromHostPath(m_dir / m_name); }
+
+    // Ended (a zombie until this test collects it), without collecting it.
+    bool HasEnded(int index) const {
+        std::ifstream stat("/proc/" + std::to_string(m_pids[index]) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    }
 
     testsupport::TempDir m_dir;
     std::string m_name;
@@ -98,20 +111,21 @@ protected:
     int m_firstFound = 0;
 };
 
-TEST_F(TwoCopies, EndsOnlyTheFirstOneFound) {
-    EXPECT_TRUE(TerminateProcessByName(Name(), platform::GetCurrentProcessId()));
+TEST_F(TwoCopies, EndsOnlyTheFirstOneFoundAndWaitsForIt) {
+    EXPECT_TRUE(TerminateProcessByName(Path(), platform::GetCurrentProcessId()));
+    EXPECT_TRUE(HasEnded(m_firstFound));
     EXPECT_TRUE(WasKilled(m_firstFound));
     EXPECT_TRUE(StillRunning(1 - m_firstFound));
 }
 
 TEST_F(TwoCopies, SparesTheGivenProcess) {
-    EXPECT_TRUE(TerminateProcessByName(Name(), static_cast<uint32_t>(m_pids[m_firstFound])));
+    EXPECT_TRUE(TerminateProcessByName(Path(), static_cast<uint32_t>(m_pids[m_firstFound])));
     EXPECT_TRUE(WasKilled(1 - m_firstFound));
     EXPECT_TRUE(StillRunning(m_firstFound));
 }
 
-TEST_F(TwoCopies, ComparesNamesWithoutRegardToCase) {
-    std::wstring upper = Name();
+TEST_F(TwoCopies, ComparesPathsWithoutRegardToCase) {
+    std::wstring upper = Path();
     for (wchar_t& c : upper)
         c = static_cast<wchar_t>(towupper(c));
     EXPECT_TRUE(TerminateProcessByName(upper, 0));
@@ -119,18 +133,23 @@ TEST_F(TwoCopies, ComparesNamesWithoutRegardToCase) {
     EXPECT_TRUE(StillRunning(1 - m_firstFound));
 }
 
-TEST_F(TwoCopies, NeedsTheWholeName) {
-    const std::wstring name = Name();
-    EXPECT_FALSE(TerminateProcessByName(name.substr(0, name.size() - 1), 0));
-    EXPECT_FALSE(TerminateProcessByName(name + L".exe", 0));
+TEST_F(TwoCopies, NeedsTheSameProgramFile) {
+    const std::wstring path = Path();
+    EXPECT_FALSE(TerminateProcessByName(path.substr(0, path.size() - 1), 0));
+    EXPECT_FALSE(TerminateProcessByName(path + L".exe", 0));
     EXPECT_FALSE(TerminateProcessByName(L"", 0));
+    // The file name alone, and a program of the same name in another folder.
+    EXPECT_FALSE(TerminateProcessByName(Name(), 0));
+    testsupport::TempDir other;
+    fs::copy_file(m_dir / m_name, other / m_name);
+    EXPECT_FALSE(TerminateProcessByName(platform::FromHostPath(other / m_name), 0));
     EXPECT_TRUE(StillRunning(0));
     EXPECT_TRUE(StillRunning(1));
 }
 
 TEST(TerminateProcessByName, NeverEndsTheCaller) {
-    // This test program is the only process with its file name copied here; sparing
-    // itself, it finds nothing.
+    // This test program is the only process running its copy here; sparing itself, it
+    // finds nothing.
     testsupport::TempDir dir;
     const std::string copy = dir / "vqself_copy";
     fs::copy_file(testsupport::SelfExecutable(), copy);
@@ -143,7 +162,8 @@ TEST(TerminateProcessByName, NeverEndsTheCaller) {
 TEST(TerminateChild, DISABLED_SpareSelf) {
     if (!testsupport::InChildScenario())
         GTEST_SKIP();
-    const bool found = TerminateProcessByName(L"vqself_copy", platform::GetCurrentProcessId());
+    const bool found =
+        TerminateProcessByName(platform::GetModuleFileName(), platform::GetCurrentProcessId());
     std::printf("found=%d\n", found ? 1 : 0);
 }
 

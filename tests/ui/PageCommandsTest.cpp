@@ -57,4 +57,70 @@ TEST(PageCommands, OriginIsTheBuildSetting) {
     EXPECT_EQ(MatchPageCommand(origin + L"/exit", origin), PageCommand::Exit);
 }
 
+TEST(PageCommands, ConfiguredOriginIsReadAsTheBrowserWritesOrigins) {
+    struct OriginCase {
+        const wchar_t* text;
+        const wchar_t* origin; // empty: refused
+    };
+    const OriginCase cases[] = {
+        {L"http://games.example.com", L"http://games.example.com"},
+        {L"http://games.example.com/", L"http://games.example.com"},
+        {L"HTTP://Games.Example.COM:80/", L"http://games.example.com"},
+        {L"https://games.example.com:443", L"https://games.example.com"},
+        {L"https://games.example.com:80", L"https://games.example.com:80"},
+        {L"http://127.0.0.1:8485", L"http://127.0.0.1:8485"},
+        {L"http://127.0.0.1:08485", L"http://127.0.0.1:8485"},
+        {L"http://[::1]:9000", L"http://[::1]:9000"},
+        {L"http://games.example.com/page.html", L""},
+        {L"http://games.example.com//", L""},
+        {L"http://games.example.com?x", L""},
+        {L"http://user@games.example.com", L""},
+        {L"http://games.example.com:0", L""},
+        {L"http://games.example.com:65536", L""},
+        {L"http://games.example.com:x", L""},
+        {L"http://", L""},
+        {L"ftp://games.example.com", L""},
+        {L"games.example.com", L""},
+        {L" http://games.example.com", L""},
+        {L"http://games.example.com ", L""},
+        {L"http://sp\u00e4t.example", L""},
+    };
+    for (const OriginCase& c : cases) {
+        std::wstring problem;
+        const std::wstring origin = ParseOperatorWebOrigin(c.text, problem);
+        EXPECT_EQ(origin, c.origin) << std::string(c.text, c.text + std::wcslen(c.text));
+        EXPECT_EQ(origin.empty(), !problem.empty());
+    }
+    EXPECT_EQ(ChooseOperatorWebOrigin(L""), OperatorWebOrigin());
+    EXPECT_EQ(ChooseOperatorWebOrigin(L"http://games.example.com/x"), OperatorWebOrigin());
+    EXPECT_EQ(ChooseOperatorWebOrigin(L"HTTP://Games.example.com/"), L"http://games.example.com");
+}
+
+TEST(PageCommands, CommandPathsOnAnotherOriginAreNamedWithThatOrigin) {
+    const std::wstring origin = L"http://games.example.com";
+    struct ElsewhereCase {
+        const wchar_t* url;
+        PageCommand command;
+        const wchar_t* otherOrigin;
+    };
+    const ElsewhereCase cases[] = {
+        {L"http://127.0.0.1:8470/zudar.php?user=1&gamedata=x", PageCommand::StartGame,
+         L"http://127.0.0.1:8470"},
+        {L"https://games.example.com/exit", PageCommand::Exit, L"https://games.example.com"},
+        {L"http://other.example/small#x", PageCommand::Minimize, L"http://other.example"},
+        {L"http://other.example/retry", PageCommand::Retry, L"http://other.example"},
+        {L"http://games.example.com/exit", PageCommand::None, L""},
+        {L"http://other.example/exitX", PageCommand::None, L""},
+        {L"http://other.example/page.html?next=/exit", PageCommand::None, L""},
+        {L"http://other.example", PageCommand::None, L""},
+        {L"about:blank", PageCommand::None, L""},
+    };
+    for (const ElsewhereCase& c : cases) {
+        std::wstring other;
+        EXPECT_EQ(MatchCommandElsewhere(c.url, origin, other), c.command)
+            << std::string(c.url, c.url + std::wcslen(c.url));
+        EXPECT_EQ(other, c.otherOrigin);
+    }
+}
+
 } // namespace

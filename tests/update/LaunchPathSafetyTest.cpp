@@ -26,16 +26,21 @@ TEST_P(SafeLaunchPathTest, Classifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SafeLaunchPathTest,
-    ::testing::Values(PathCase{L"stepora.exe", true},
-                      PathCase{L"stepora_Data\\Managed\\a.dll", true}, PathCase{L"a/b.txt", true},
-                      PathCase{L"..a\\b..\\c...", true}, PathCase{L".\\a.txt", true},
-                      PathCase{L"a\\.\\b", true}, PathCase{L"", false}, PathCase{L"..", false},
-                      PathCase{L"..\\x", false}, PathCase{L"../x", false},
-                      PathCase{L"a\\..\\..\\x", false}, PathCase{L"a/../../x", false},
-                      PathCase{L"a\\..", false}, PathCase{L"a/..", false}, PathCase{L"\\x", false},
-                      PathCase{L"/x", false}, PathCase{L"\\\\server\\share\\x", false},
-                      PathCase{L"C:\\x", false}, PathCase{L"C:x", false}, PathCase{L"a:b", false},
-                      PathCase{std::wstring(L"a\0b", 3), false}));
+    ::testing::Values(
+        PathCase{L"stepora.exe", true}, PathCase{L"stepora_Data\\Managed\\a.dll", true},
+        PathCase{L"a/b.txt", true}, PathCase{L"..a\\b.c\\.d", true}, PathCase{L".\\a.txt", true},
+        PathCase{L"console.txt\\COM10", true}, PathCase{L"..a\\b..\\c...", false},
+        PathCase{L"aux.txt", false}, PathCase{L"data\\CON", false}, PathCase{L"nul .dat", false},
+        PathCase{L"a\\b ", false}, PathCase{L"q?.txt", false},
+        PathCase{L"a\x01"
+                 L"b",
+                 false},
+        PathCase{L"a\\.\\b", true}, PathCase{L"", false}, PathCase{L"..", false},
+        PathCase{L"..\\x", false}, PathCase{L"../x", false}, PathCase{L"a\\..\\..\\x", false},
+        PathCase{L"a/../../x", false}, PathCase{L"a\\..", false}, PathCase{L"a/..", false},
+        PathCase{L"\\x", false}, PathCase{L"/x", false}, PathCase{L"\\\\server\\share\\x", false},
+        PathCase{L"C:\\x", false}, PathCase{L"C:x", false}, PathCase{L"a:b", false},
+        PathCase{std::wstring(L"a\0b", 3), false}));
 
 // A release whose list also names places outside the installation.
 class TraversalRunTest : public UpdateRunFixture {
@@ -80,6 +85,26 @@ TEST_F(TraversalRunTest, PublishedUnsafeEntriesAreNeitherFetchedNorChecked) {
 
     ExpectOutsideUntouched();
     EXPECT_FALSE(testsupport::HostExists("/varnoq-engine-test-rooted.txt"));
+    EXPECT_EQ(InstalledFile("stepora_Data/level0"), "level v2");
+    // Only the manifest, the list and the one changed file were asked for.
+    EXPECT_EQ(m_server.Requests().size(), 3u);
+    EXPECT_TRUE(InstallComplete());
+}
+
+// Names Windows cannot hold are skipped like unsafe ones instead of failing on create:
+// the rest of the release installs and the run completes.
+TEST_F(TraversalRunTest, NamesWindowsCannotHoldAreSkipped) {
+    InstallFromScratch(ReleaseOne());
+    GameRelease next = ReleaseOne();
+    next.files["stepora_Data\\level0"] = "level v2";
+    next.launchmd5 = "2";
+    Publish(next);
+    PublishLaunchListBytes(ListText(next.files) + "aux.txt:" + Md5Hex("a") + "\n" +
+                           "stepora_Data\\CON:" + Md5Hex("b") + "\n" + "trailing.:" + Md5Hex("c") +
+                           "\n" + "what?.txt:" + Md5Hex("d") + "\n");
+
+    RunUpdate();
+
     EXPECT_EQ(InstalledFile("stepora_Data/level0"), "level v2");
     // Only the manifest, the list and the one changed file were asked for.
     EXPECT_EQ(m_server.Requests().size(), 3u);

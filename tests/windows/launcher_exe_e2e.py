@@ -354,7 +354,49 @@ def case_second_copy(box):
         site.shutdown()
 
 
-CASES = {"install": case_install, "second-copy": case_second_copy, "boxes": case_boxes, "minimize": case_minimize,
+def set_dpi(box, dpi):
+    subprocess.run(["wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                    "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=box.env, capture_output=True,
+                   timeout=WAIT, check=True)
+
+
+def case_dpi(box):
+    """At 100, 150 and 200 % scaling the window is the picture's size in screen pixels,
+    and the launcher window and the buttons sit where they sit at 100 %: every value of
+    the configuration is a physical pixel (the manifest's Per-Monitor V2 awareness)."""
+    files, _ = game_site()
+    site = Site(files)
+    site.hold.clear()  # the update waits: nothing else happens meanwhile
+    threading.Thread(target=site.serve_forever, daemon=True).start()
+    box.configure(site.url)
+    pw, ph, _ = picture_pixels(os.path.join(box.root, "bg.png"))
+    placed = None
+    try:
+        for dpi in (96, 144, 192):
+            set_dpi(box, dpi)
+            launcher = box.start()
+            try:
+                window = wait_until(lambda: box.rect("window"), "the background window")
+                layout = (
+                    window,
+                    wait_until(lambda: box.rect("launcher"), "the launcher window"),
+                    wait_until(lambda: box.rect("rect", CONTROL_CLOSE), "the close button"),
+                    wait_until(lambda: box.rect("rect", CONTROL_MINIMIZE), "the minimise button"))
+                seen = int((box.probe("dpi") or ["0"])[0])
+                check(seen == dpi, "the system runs at %d dpi, not %d" % (seen, dpi))
+                check(window[2:] == (pw, ph), "at %d dpi the window is %dx%d for a %dx%d "
+                      "picture" % (dpi, window[2], window[3], pw, ph))
+                placed = placed or layout
+                check(layout == placed, "at %d dpi: %r; at 96 dpi: %r" % (dpi, layout, placed))
+            finally:
+                stop(launcher)
+    finally:
+        set_dpi(box, 96)
+        site.hold.set()
+        site.shutdown()
+
+
+CASES = {"dpi": case_dpi, "install": case_install, "second-copy": case_second_copy, "boxes": case_boxes, "minimize": case_minimize,
          "drag": case_drag}
 
 

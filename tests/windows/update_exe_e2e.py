@@ -49,6 +49,31 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def publish_game(wine, launcher, prefix, game, site, url, env):
+    """varnoq-publish.exe beside the launcher publishes game into site for url."""
+    code, out, err = run([wine, os.path.join(launcher, "varnoq-publish.exe"),
+                          wine_path(prefix, game), wine_path(prefix, site), "--cdn", url + "/"],
+                         env)
+    assert code == 0, "varnoq-publish.exe failed (%d):\n%s%s" % (code, out, err)
+
+
+def write_config(launcher, url, folder_name, extra=""):
+    """config_plok.ini beside the programs: the host, the manifest, the install folder."""
+    path = os.path.join(launcher, "config_plok.ini")
+    with open(path, "w") as config:
+        config.write("ResourceHost=%s\nVersionFileName=version.txt\nPath=%s\n%s"
+                     % (url + "/", folder_name, extra))
+    return path
+
+
+def remove_run(wine, env, folder_name, *folders):
+    """The installation's registry key and the run's folders go."""
+    subprocess.run([wine, "reg", "delete", "HKCU\\Software\\PLOK\\Varnoq\\" + folder_name,
+                    "/f"], env=env, capture_output=True, timeout=120)
+    for folder in folders:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def check_installed(game, install):
     """Every game file is in the installation with the same bytes."""
     count = 0
@@ -94,19 +119,13 @@ def main():
             shutil.copy(os.path.join(options.bin, exe), launcher)
         server = serve(site)
         url = "http://127.0.0.1:%d" % server.server_address[1]
-        config_path = os.path.join(launcher, "config_plok.ini")
-        with open(config_path, "w") as config:
-            config.write("ResourceHost=%s\nVersionFileName=version.txt\nPath=%s\n"
-                         % (url + "/", folder_name))
-            if options.beyond_ascii:
-                config.write("AllClient=true\n")
-                install = launcher
+        config_path = write_config(launcher, url, folder_name,
+                                   "AllClient=true\n" if options.beyond_ascii else "")
+        if options.beyond_ascii:
+            install = launcher
 
         def publish():
-            code, out, err = run([options.wine, os.path.join(launcher, "varnoq-publish.exe"),
-                                  wine_path(prefix, game), wine_path(prefix, site),
-                                  "--cdn", url + "/"], env)
-            assert code == 0, "varnoq-publish.exe failed (%d):\n%s%s" % (code, out, err)
+            publish_game(options.wine, launcher, prefix, game, site, url, env)
 
         def update():
             # No --config: the configuration beside the executable, as the launcher reads
@@ -135,11 +154,7 @@ def main():
         print("varnoq-update.exe installed and updated the published game")
         return 0
     finally:
-        subprocess.run([options.wine, "reg", "delete",
-                        "HKCU\\Software\\PLOK\\Varnoq\\" + folder_name, "/f"],
-                       env=env, capture_output=True, timeout=120)
-        shutil.rmtree(root, ignore_errors=True)
-        shutil.rmtree(install, ignore_errors=True)
+        remove_run(options.wine, env, folder_name, root, install)
 
 
 if __name__ == "__main__":

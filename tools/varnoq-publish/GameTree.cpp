@@ -2,6 +2,7 @@
 
 #include "PathRules.h"
 #include "platform/HostFiles.h"
+#include "sys/WindowsNames.h"
 
 #include <algorithm>
 #include <map>
@@ -46,6 +47,9 @@ public:
 
 private:
     void Visit(const fs::path& path, const std::string& relative) {
+        // Before the entry is looked at: on Windows a device name opens the device.
+        if (std::string problem = WindowsNameProblem(relative); !problem.empty())
+            return Problem(relative, problem);
         const platform::HostEntry info = platform::GetHostEntry(path, false);
         if (info.kind == platform::HostEntryKind::Missing)
             return Problem(relative, "vanished or cannot be read");

@@ -221,6 +221,12 @@ Outcome Publish(const PublishOptions& options, std::ostream& report) {
                            "\nlaunchmd5:" + launchMd5 +
                            "\nfilesize:" + std::to_string(fileSizeKiB) + "\ncdn:" + options.cdn +
                            "\n";
+    if (!options.cdnMirrors.empty()) {
+        std::string mirrors;
+        for (const std::string& mirror : options.cdnMirrors)
+            mirrors += (mirrors.empty() ? "" : ";") + mirror;
+        manifest += "cdnmirrors:" + mirrors + "\n";
+    }
     long long release = 0;
     manifest += ReleaseLines(manifest, site, signing, facts, release);
     if (Outcome outcome =

@@ -13,8 +13,8 @@ std::filesystem::path PathFromUtf8(const std::string& text) {
 }
 
 constexpr const char* kUsage =
-    "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--version-file NAME] [--full] "
-    "[--level N] [--sign KEYFILE]\n"
+    "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--cdn-mirror URL]... "
+    "[--version-file NAME] [--full] [--level N] [--sign KEYFILE]\n"
     "       varnoq-publish --new-key KEYFILE\n"
     "       varnoq-publish --help";
 
@@ -66,6 +66,11 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
             if (!TakeValue(args, i, "--cdn", out.cdn, error))
                 return error;
             haveCdn = true;
+        } else if (Is(arg, "--cdn-mirror")) {
+            std::string mirror;
+            if (!TakeValue(args, i, "--cdn-mirror", mirror, error))
+                return error;
+            out.cdnMirrors.push_back(mirror);
         } else if (Is(arg, "--version-file")) {
             if (haveVersionFile)
                 return UsageError("--version-file given twice");
@@ -99,7 +104,8 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
         }
     }
     if (haveNewKey) {
-        if (!positional.empty() || haveCdn || haveVersionFile || haveLevel || haveSign || out.full)
+        if (!positional.empty() || haveCdn || !out.cdnMirrors.empty() || haveVersionFile ||
+            haveLevel || haveSign || out.full)
             return UsageError("--new-key KEYFILE is used alone");
         return Outcome::Success();
     }
@@ -114,6 +120,14 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     out.siteDir = PathFromUtf8(positional[1]);
     if (std::string problem = CdnProblem(out.cdn); !problem.empty())
         return Outcome::Refused("varnoq-publish: " + problem);
+    for (const std::string& mirror : out.cdnMirrors) {
+        // The launcher splits the line at ';'.
+        std::string problem = mirror.find(';') != std::string::npos
+                                  ? "it holds ';', which separates the mirrors"
+                                  : CdnProblem(mirror);
+        if (!problem.empty())
+            return Outcome::Refused("varnoq-publish: --cdn-mirror " + mirror + ": " + problem);
+    }
     if (std::string problem = VersionFileProblem(out.versionFile); !problem.empty())
         return Outcome::Refused("varnoq-publish: " + problem);
     return Outcome::Success();
@@ -129,6 +143,10 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
   SITE_DIR            the resource host's folder; created when missing, updated in place
   --cdn URL           base URL of every download, ending with '/'; written as the
                       manifest's cdn line
+  --cdn-mirror URL    another base URL that serves the same tree (repeatable; tried in
+                      the order given when the --cdn host fails or is busy); written
+                      as the manifest's cdnmirrors line, covered by its signature.
+                      Launchers that know no mirrors ignore it.
   --version-file NAME the manifest's file name (default version.txt); the launcher's
                       VersionFileName setting must match it
   --full              start a new package number: every launcher reinstalls the whole
@@ -149,6 +167,7 @@ What it writes into SITE_DIR:
   vornet_N.zip        the whole game; N is the manifest's mainmini
   launchmd5.txt       one "relative\path:md5" line per file, sorted by path bytes
   version.txt         mainmini, mainclient, launchmd5, filesize (KiB) and cdn lines
+                      (and cdnmirrors with --cdn-mirror)
 With --sign also:
   launchsha256.txt    one "relative\path:sha256:size" line per file, same order
   version.txt         and release, launchsize, launchsha256, sha256list, sha256listsize,
@@ -172,6 +191,10 @@ Refused with exit code 2 (nothing is written): a missing game folder, a --cdn wi
 a trailing slash, a file name with a colon or another character the launcher cannot
 use, a relative path of 256 bytes or more, two paths that differ only in letter case,
 a symbolic link that points outside the game folder, and usage errors.
+Names Windows cannot hold are refused on every system, each with "Windows cannot hold
+this name": the device names CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0
+to LPT9 with or without an extension (aux.txt, nul.tar.gz), names ending in a dot or a
+blank, and names holding < > " | ? * or a control character.
 Exit code 1: the site could not be written (disk full, no permission).
 )";
 }

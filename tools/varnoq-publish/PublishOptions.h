@@ -12,6 +12,7 @@ struct PublishOptions {
     std::filesystem::path gameDir;
     std::filesystem::path siteDir;
     std::string cdn;                         // base URL, ends with '/'
+    std::vector<std::string> cdnMirrors;     // further bases of the same tree, in order
     std::string versionFile = "version.txt"; // the manifest's file name
     bool full = false;                       // start a new package number
     int level = 1;                           // deflate level of the package, 0 = store

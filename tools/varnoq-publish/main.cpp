@@ -5,11 +5,14 @@
 #include "ReleaseKey.h"
 #include "StopRequest.h"
 
+#include "platform/Console.h"
 #include "platform/ProgramArguments.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // Names beyond ASCII shown as they are on a Windows console too.
+    platform::PrepareConsole();
     // UTF-8 text (on Windows from the system's wide command line).
     const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
     publish::PublishOptions options;

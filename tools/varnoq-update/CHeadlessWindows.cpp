@@ -1,7 +1,9 @@
 #include "CHeadlessWindows.h"
 
 #include "net/CurrentDownload.h"
+#include "net/TransferRetry.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "sys/WindowMessages.h"
 
 namespace {
@@ -24,9 +26,17 @@ std::wstring CProgressPopup::TakeFileOfMessage() {
 }
 
 intptr_t CProgressPopup::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message != WM_UPDATE_PROGRESS && message != WM_UPDATE_FINISHED)
+    if (message != WM_UPDATE_PROGRESS && message != WM_UPDATE_FINISHED &&
+        message != WM_UPDATE_WAITING)
         return 0;
     const std::wstring path = TakeFileOfMessage();
+    if (message == WM_UPDATE_WAITING) {
+        // Once a pause, not once a second of it.
+        if (lParam == 1)
+            m_display.PrintLine("varnoq-update: " +
+                                platform::ToUtf8(BusyHostText(std::chrono::seconds(wParam))));
+        return 0;
+    }
     if (message == WM_UPDATE_PROGRESS) {
         // A transfer posts many messages; its path is looked up on the disk once.
         if (path != m_path) {

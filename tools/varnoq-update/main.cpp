@@ -108,6 +108,8 @@ int ReportInstall(const std::wstring& installDir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the first output: UTF-8 names, and the live bar only where it shows.
+    const bool terminal = platform::PrepareConsole();
     // The arguments as UTF-8 (on Windows from the system's wide command line), in the
     // argv shape the parser reads.
     std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
@@ -135,7 +137,6 @@ int main(int argc, char** argv) {
         return UsageError("the configuration " + platform::ToHostPath(configPath) +
                           " names no ResourceHost");
 
-    const bool terminal = platform::IsErrorStreamTerminal();
     ProgressDisplay display(terminal);
     if (ChooseReleaseKeyText(config.ReleaseKey).empty())
         std::fprintf(stderr, "varnoq-update: no ReleaseKey is configured: the release is not "

@@ -2,6 +2,7 @@
 
 #include "platform/FileBatches.h"
 #include "platform/Files.h"
+#include "sys/WindowsNames.h"
 
 #include <atomic>
 
@@ -20,7 +21,7 @@ bool IsSafeLaunchPath(const std::wstring& path) {
             partBegin = i + 1;
         }
     }
-    return true;
+    return WindowsNameProblem(path).empty();
 }
 
 namespace {

@@ -9,7 +9,8 @@
 // A list path must name a file inside the installation folder. Empty paths, rooted
 // paths ("\x", "/x"), paths with a drive colon, with a ".." part (either separator) or
 // with a NUL character could make the launcher write or delete elsewhere (a NUL cuts
-// the name the system sees); they are never fetched, checked or deleted.
+// the name the system sees); they are never fetched, checked or deleted. Nor are names
+// Windows cannot hold (sys/WindowsNames.h): the launcher could never create them.
 bool IsSafeLaunchPath(const std::wstring& path);
 
 // True when the file can be opened as a shared read stream (closed again at once;

@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
+#include "sys/WindowsNames.h"
 #include "update/digests/FileMd5.h"
 #include "update/digests/Md5BodyCheck.h"
 #include "update/lists/LaunchFileChecks.h"
@@ -22,7 +23,10 @@
 bool UpdateWorkflow::SkipUnsafeEntry(const std::wstring& path) {
     if (IsSafeLaunchPath(path))
         return false;
-    LogText(L"skipping unsafe launch list entry: " + path);
+    if (std::wstring problem = WindowsNameProblem(path); !problem.empty())
+        LogText(L"skipping launch list entry " + path + L": " + problem);
+    else
+        LogText(L"skipping unsafe launch list entry: " + path);
     return true;
 }
 
@@ -47,7 +51,7 @@ bool UpdateWorkflow::FetchLaunchList() {
         _launchListFetched = false;
     } else {
         BodySizeLimit limit(kLaunchListLimits.maxBytes);
-        _launchListFetched = _transfer.DownloadFile(url, localPath, &limit) == 0;
+        _launchListFetched = _transfer.DownloadFile(url, localPath, &limit, &_cdn) == 0;
     }
     // A list cut short at a line end, empty or replaced on the way would otherwise be
     // committed with the manifest, and the files it lacks never fetched again. A list

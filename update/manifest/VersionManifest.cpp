@@ -37,7 +37,7 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
     const std::wstring downloaded = TempPath(_versionFile);
     // A manifest is small; a host that streams without end gets no further.
     BodySizeLimit limit(kManifestLimits.maxBytes);
-    _manifestFetched = _transfer.DownloadFile(url, downloaded, &limit) == 0;
+    _manifestFetched = _transfer.DownloadFile(url, downloaded, &limit, &_hosts) == 0;
     _manifestProblem.clear();
     _manifestDigest.clear();
     if (limit.Exceeded())
@@ -77,6 +77,15 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
         _launchListDigest = it->second;
 
     _resourceHost = ver.cdn;
+    // Mirrors of the cdn, in the order given; without a cdn there is nothing to mirror.
+    std::vector<std::wstring> bases;
+    if (!ver.cdn.empty()) {
+        bases.push_back(ver.cdn);
+        if (const auto it = current.find(L"cdnmirrors"); it != current.end())
+            for (std::wstring& mirror : HostMirrors::SplitList(it->second))
+                bases.push_back(std::move(mirror));
+    }
+    _cdn = HostMirrors(std::move(bases));
     _ver = ver;
     return ver;
 }

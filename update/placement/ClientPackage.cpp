@@ -36,6 +36,7 @@ bool UpdateWorkflow::FetchClientPackage(int32_t number) {
     download.partPath = PackagePartPath();
     download.shownPath = _packagePath;
     download.expectedKiB = _ver.fileSize;
+    download.mirrors = &_cdn;
     if (_transfer.DownloadResumable(download) != 0)
         return false;
     return PutPackageInPlace(download.partPath);

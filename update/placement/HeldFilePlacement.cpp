@@ -8,6 +8,7 @@
 #include "update/digests/DigestRecord.h"
 #include "update/digests/FileMd5.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/placement/PartInPlace.h"
 
 #include <cstdio>
 
@@ -64,11 +65,8 @@ PlacementOutcome PlaceHeldFile(const HeldFile& file) {
         return write == PartWrite::Failed ? PlacementOutcome::WriteFailed
                                           : PlacementOutcome::NotPlaced;
     }
-    if (!platform::MoveFileReplacing(file.partPath, file.localPath)) {
-        LogText(L"cannot put " + file.localPath + L" in place");
-        platform::DeleteFile(file.partPath);
-        return PlacementOutcome::NotPlaced;
-    }
+    if (const PartPut put = PutPartInPlace(file.partPath, file.localPath); put != PartPut::Placed)
+        return put == PartPut::InUse ? PlacementOutcome::InUse : PlacementOutcome::NotPlaced;
     // The checks after the fetches answer from this digest instead of reading the file.
     if (checked)
         RecordWrittenMd5(file.localPath, digest);

@@ -21,6 +21,7 @@ enum class PlacementOutcome {
     WriteFailed,    // the part could not be written whole: reported as a failed transfer
     DigestMismatch, // the body is not what the list says
     NotPlaced,      // the part could not be made or moved (logged only, as before)
+    InUse,          // another program holds the installed copy; the part is kept
 };
 
 PlacementOutcome PlaceHeldFile(const HeldFile& file);

@@ -5,10 +5,11 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/DigestRecord.h"
-#include "update/placement/FetchAhead.h"
 #include "update/digests/FileMd5.h"
-#include "update/lists/LaunchListEntry.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/placement/FetchAhead.h"
+#include "update/placement/PartInPlace.h"
 #include "update/placement/PlacementThread.h"
 
 #include <utility>
@@ -43,7 +44,9 @@ void UpdateWorkflow::DownloadQueuedFiles() {
 
 std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
                                            const std::wstring& md5) const {
-    return AppendVersionQuery(_resourceHost + path, md5);
+    // On the host that answered last: the fetch ahead asks no host that is down.
+    const std::wstring host = _cdn.Empty() ? _resourceHost : _cdn.Preferred();
+    return AppendVersionQuery(host + path, md5);
 }
 
 void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
@@ -60,6 +63,8 @@ void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
         // A body that could not be written is a failed transfer, as when it streams.
         if (failure.outcome == PlacementOutcome::WriteFailed)
             HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
+        if (failure.outcome == PlacementOutcome::InUse)
+            NoteFileInUse(failure.path, _installDir + failure.path);
         _failedFetches.insert(failure.path);
     }
 }
@@ -121,6 +126,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     download.shownPath = localPath;
     download.check = checked ? &digest : nullptr;
     download.makeFolder = true; // looked at only when the part cannot be made without it
+    download.mirrors = &_cdn;
     HeldFile held;
     if (placement)
         download.hold = &held.body;
@@ -140,9 +146,9 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
         platform::DeleteFile(download.partPath);
         return false;
     }
-    if (!platform::MoveFileReplacing(download.partPath, localPath)) {
-        LogText(L"cannot put " + localPath + L" in place");
-        platform::DeleteFile(download.partPath);
+    if (const PartPut put = PutPartInPlace(download.partPath, localPath); put != PartPut::Placed) {
+        if (put == PartPut::InUse)
+            NoteFileInUse(path, localPath);
         return false;
     }
     // The checks after the fetches answer from this digest instead of reading the file.

@@ -9,6 +9,7 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
+#include "update/placement/PartInPlace.h"
 #include "update/records/ReleaseRecord.h"
 #include "update/signed/ManifestSignature.h"
 #include "update/signed/SignedBodyCheck.h"
@@ -50,9 +51,10 @@ bool UpdateWorkflow::FetchSignedFile(const std::wstring& url, const std::wstring
         return false;
     }
     SignedBodyCheck check(digest);
-    const int code =
-        withProgress ? _transfer.DownloadWithProgress(localPath, url, KiBOf(digest.size), &check)
-                     : _transfer.DownloadFile(url, localPath, &check);
+    const int code = withProgress
+                         ? _transfer.DownloadWithProgress(localPath, url, KiBOf(digest.size),
+                                                          &check, std::wstring(), &_cdn)
+                         : _transfer.DownloadFile(url, localPath, &check, &_cdn);
     if (code == 0 && check.Matches())
         return true;
     platform::DeleteFile(localPath);
@@ -78,6 +80,7 @@ bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring
     download.expectedKiB = KiBOf(digest.size);
     download.expectedSize = digest.size;
     download.check = &check;
+    download.mirrors = &_cdn;
     const int code = _transfer.DownloadResumable(download);
     if (code == 0 && check.Matches())
         return true;
@@ -111,9 +114,11 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     // way answers with the signature of another manifest.
     const std::wstring signaturePath = manifestPath + L".sig";
     BodySizeLimit limit(kMaxSignatureFileBytes);
-    const std::wstring signatureUrl = AppendVersionQuery(
-        _config.ResourceHost + _versionFileName + L".sig", Sha256Text(manifestDigest.sha256));
-    if (_transfer.DownloadFile(signatureUrl, signaturePath, &limit) != 0)
+    // From the host that answered for the manifest, first.
+    const std::wstring host = _hosts.Empty() ? _config.ResourceHost : _hosts.Preferred();
+    const std::wstring signatureUrl =
+        AppendVersionQuery(host + _versionFileName + L".sig", Sha256Text(manifestDigest.sha256));
+    if (_transfer.DownloadFile(signatureUrl, signaturePath, &limit, &_hosts) != 0)
         return RefuseRelease(L"the manifest's signature could not be fetched");
     std::wstring problem;
     if (!ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem))
@@ -183,9 +188,11 @@ bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const st
                     path);
         return false;
     }
-    if (!platform::MoveFileReplacing(staged, localPath)) {
-        platform::DeleteFile(staged);
-        NoteFailure(L"a game file could not be put in place: " + path);
+    if (const PartPut put = PutPartInPlace(staged, localPath); put != PartPut::Placed) {
+        if (put == PartPut::InUse)
+            NoteFileInUse(path, localPath);
+        else
+            NoteFailure(L"a game file could not be put in place: " + path);
         return false;
     }
     return true;

@@ -58,6 +58,8 @@ void RaiseOwnedPopups(HWND owner, bool showAgain) {
                         reinterpret_cast<LPARAM>(&popups));
 }
 
+constexpr UINT kDpiChanged = 0x02E0; // WM_DPICHANGED, Windows 8.1 on
+
 LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -109,6 +111,12 @@ LRESULT CALLBACK DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
             return 1;
         }
         break;
+    case kDpiChanged:
+        // Per-monitor aware (the programs' manifest): the window, its picture, its
+        // buttons and the page are placed in physical pixels on every monitor, so a
+        // monitor of another scale changes nothing and the scaled size the system
+        // suggests is not taken.
+        return 0;
     case WM_NCDESTROY:
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         native->hwnd = nullptr;

@@ -15,7 +15,9 @@ ULONG_PTR g_gdiplusToken = 0;
 bool InitWindowing(int&, char**&) {
     if (g_available)
         return true;
-    // Window positions and the picture are in real pixels, not scaled by the desktop.
+    // Window positions and the picture are in real pixels, not scaled by the desktop:
+    // the programs' manifest declares per-monitor awareness; where the system reads no
+    // such declaration, system awareness at least (refused once the manifest set one).
     ::SetProcessDPIAware();
     // The WebBrowser control lives in a single-threaded apartment on the UI thread.
     if (FAILED(::OleInitialize(nullptr)))

@@ -127,9 +127,9 @@ protected:
                 return record;
             }
             platform::ui::Navigation navigation;
-            navigation.url = OperatorWebOrigin() + L"/zudar.php?user=7&gamedata=" + gamedata;
+            navigation.url = m_origin + L"/zudar.php?user=7&gamedata=" + gamedata;
             navigation.mainFrame = true;
-            navigation.sourceOrigin = OperatorWebOrigin();
+            navigation.sourceOrigin = m_origin;
             bool cancel = false;
             launcher.OnBeforeNavigate2(navigation, cancel);
             EXPECT_TRUE(cancel) << "the page stays where it is";
@@ -149,6 +149,8 @@ protected:
     testsupport::TempDir m_site;
     testsupport::HttpServer m_server;
     LauncherConfig m_config;
+    // The origin the page's navigations come from and go to.
+    std::wstring m_origin = OperatorWebOrigin();
     std::wstring m_folderName;
     std::wstring m_installDir;
     std::string m_game;
@@ -172,6 +174,14 @@ TEST_F(GameStart, OneArgumentExactlyInTheInstallFolder) {
 
 TEST_F(GameStart, NoGamedataNoArgument) {
     EXPECT_EQ(StartWith(L""), "argc=0\ncwd=" + Utf8(m_installDir) + "\n");
+}
+
+// The operator's page on the origin the configuration names commands the launcher.
+TEST_F(GameStart, TheConfiguredOriginCommands) {
+    m_config.OperatorWebOrigin = L"HTTP://Games.Example.test:9000/";
+    m_origin = L"http://games.example.test:9000";
+    EXPECT_EQ(StartWith(L"configured"),
+              "argc=1\narg=configured\ncwd=" + Utf8(m_installDir) + "\n");
 }
 
 } // namespace

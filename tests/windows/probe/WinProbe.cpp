@@ -6,6 +6,8 @@
 //   WinProbe launcher                    screen rectangle of the launcher window
 //   WinProbe answer <caption> <ok|yes|no> waits for a message box with that caption,
 //                                        prints its text and answers it
+//   WinProbe dpi                         the screen's pixels per inch
+// It is DPI-aware itself: the rectangles are physical screen pixels at any scaling.
 #include <windows.h>
 
 #include <cstdio>
@@ -79,6 +81,13 @@ int Answer(const wchar_t* caption, const wchar_t* answer) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    ::SetProcessDPIAware();
+    if (argc >= 2 && std::wcscmp(argv[1], L"dpi") == 0) {
+        HDC screen = ::GetDC(nullptr);
+        std::printf("%d\n", ::GetDeviceCaps(screen, LOGPIXELSX));
+        ::ReleaseDC(nullptr, screen);
+        return 0;
+    }
     if (argc >= 3 && std::wcscmp(argv[1], L"rect") == 0) {
         HWND launcher = Find(L"CVarnoqDialogWindow", nullptr, true);
         HWND control = launcher ? ::GetDlgItem(launcher, _wtoi(argv[2])) : nullptr;
@@ -105,6 +114,6 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 4 && std::wcscmp(argv[1], L"answer") == 0)
         return Answer(argv[2], argv[3]);
     std::fprintf(stderr,
-                 "usage: WinProbe rect ID | window | launcher | answer CAPTION ok|yes|no\n");
+                 "usage: WinProbe rect ID | window | launcher | answer CAPTION ok|yes|no | dpi\n");
     return 2;
 }
