@@ -5,7 +5,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure test test-asan windows test-windows demo bench fuzz clean
+.PHONY: all deps configure test check-page test-asan windows test-windows demo bench fuzz clean
 
 all: configure
 	cmake --build $(BUILD)
@@ -19,6 +19,7 @@ configure:
 # The Windows dependencies build (mostly one configure check after another, on one core)
 # runs beside the Linux build and is waited for before the first test starts.
 test: deps
+	scripts/check-page.sh
 	mkdir -p $(BUILD)
 	scripts/windows/deps.sh >/dev/null 2>$(BUILD)/windows-deps.log & deps=$$!; \
 	  $(MAKE) all; built=$$?; \
@@ -27,6 +28,12 @@ test: deps
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
 	$(MAKE) test-asan
 	$(MAKE) test-windows
+
+# The demo page uses nothing Internet Explorer 11 lacks (the Windows launcher's browser
+# control): eslint and stylelint with their compatibility plugins, from npm, pinned by
+# demo/check/package-lock.json and installed once outside the clone.
+check-page: deps
+	scripts/check-page.sh
 
 # The unit and integration tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in their own build folder, without the windowed launcher and its end-to-end tests.

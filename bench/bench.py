@@ -265,6 +265,14 @@ class Bench:
         log(f"  published {case} in {time.perf_counter() - start:.1f} s")
         return site
 
+    @staticmethod
+    def release(site):
+        """The folder of the release the site's manifest names (lists, package, files)
+        and its path below the site's URL."""
+        with open(os.path.join(site, "version.txt"), encoding="latin-1") as f:
+            number = [l.split(":", 1)[1].strip() for l in f if l.startswith("release:")][0]
+        return os.path.join(site, "varnoq-releases", number), f"varnoq-releases/{number}/"
+
     def update(self, box, out=None):
         return timed([self.tool("varnoq-update"), "--config", box.config], env=box.env, out=out)
 
@@ -316,8 +324,9 @@ class Bench:
         game = self.game("full", self.size(2000), self.size(512 * MiB), 1024, 16 * MiB)
         site = self.publish(game, "full", full=True)
         listing = os.path.join(self.work, "full.md5")
-        md5sum_list(os.path.join(site, "launchmd5.txt"), listing)
-        zip_url = self.nginx.url + "full/vornet_1.zip"
+        folder, below = self.release(site)
+        md5sum_list(os.path.join(folder, "launchmd5.txt"), listing)
+        zip_url = self.nginx.url + "full/" + below + "vornet_1.zip"
         box_dir = os.path.join(self.work, "full-ours")
         peer_dir = os.path.join(self.work, "full-peer")
 
@@ -403,14 +412,15 @@ class Bench:
 
         urls = os.path.join(self.work, "small.urls")
         pairs = os.path.join(self.work, "small.pairs")
-        with open(os.path.join(site, "launchmd5.txt"), encoding="latin-1") as f, \
+        folder, below = self.release(site)
+        with open(os.path.join(folder, "launchmd5.txt"), encoding="latin-1") as f, \
                 open(urls, "w") as u, open(pairs, "w") as p:
             for line in f:
                 path, sep, md5 = line.rstrip("\r\n").partition(":")
                 if not sep:
                     continue
                 rel = path.replace("\\", "/")
-                url = f"{self.nginx.url}small/{rel}?v={md5}"
+                url = f"{self.nginx.url}small/{below}{rel}?v={md5}"
                 u.write(f'url = "{url}"\noutput = "{rel}"\n')
                 p.write(f"{rel} {url}\n")
 
@@ -481,7 +491,7 @@ class Bench:
         box = Sandbox(os.path.join(root, "many-ours"), self.nginx.url + "many/")
         self.install(box, "the 20000-file game")
         names = os.path.join(self.work, "many.names")
-        with open(os.path.join(site, "launchmd5.txt"), encoding="latin-1") as f, \
+        with open(os.path.join(self.release(site)[0], "launchmd5.txt"), encoding="latin-1") as f, \
                 open(names, "w", encoding="latin-1") as o:
             for line in f:
                 path, sep, _ = line.rstrip("\r\n").partition(":")
@@ -519,7 +529,7 @@ class Bench:
         box = Sandbox(os.path.join(self.work, "verify-ours"), self.nginx.url + "verify/")
         self.install(box, "the 1 GiB game")
         listing = os.path.join(self.work, "verify.md5")
-        md5sum_list(os.path.join(site, "launchmd5.txt"), listing)
+        md5sum_list(os.path.join(self.release(site)[0], "launchmd5.txt"), listing)
 
         # A run with nothing to fetch: the engine opens each listed file, reads the
         # manifest, and the tool then checks the MD5 of every listed file, which is
@@ -558,7 +568,7 @@ class Bench:
         game = self.game("resume", self.size(500), self.size(256 * MiB), 1024, 8 * MiB)
         site = self.publish(game, "resume", full=True, level=0)
         self.drop(game)
-        package = os.path.join(site, "vornet_1.zip")
+        package = os.path.join(self.release(site)[0], "vornet_1.zip")
         size = os.path.getsize(package)
         sent_log = os.path.join(self.nginx.dir, "resume.log")
         runs, rows = [], []
@@ -632,7 +642,8 @@ class Bench:
         self.install(box, "the small game of the large-list case")
         install = box.install
         empty_md5 = "d41d8cd98f00b204e9800998ecf8427e"
-        with open(os.path.join(site, "launchmd5.txt"), encoding="latin-1") as f:
+        folder = self.release(site)[0]
+        with open(os.path.join(folder, "launchmd5.txt"), encoding="latin-1") as f:
             real = [line.rstrip("\r\n") for line in f if ":" in line]
         saved, published = list(real), list(real)
         changed = set(range(0, lines, max(1, lines // 10)))
@@ -646,7 +657,7 @@ class Bench:
             saved.append(f"{rel}:{empty_md5}")
             if i in changed:
                 content = f"changed {i}\n".encode()
-                path = os.path.join(site, "stepora_Data", "L", folder, name)
+                path = os.path.join(self.release(site)[0], "stepora_Data", "L", folder, name)
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "wb") as o:
                     o.write(content)
@@ -659,9 +670,11 @@ class Bench:
         with open(manifest, encoding="latin-1") as f:
             kept = [l for l in f.read().splitlines() if not l.startswith("launchmd5:")]
 
+        list_folder = self.release(site)[0]
+
         def serve_list(entries):
             text = ("\n".join(entries) + "\n").encode("latin-1")
-            with open(os.path.join(site, "launchmd5.txt"), "wb") as o:
+            with open(os.path.join(list_folder, "launchmd5.txt"), "wb") as o:
                 o.write(text)
             with open(manifest, "w", encoding="latin-1") as o:
                 o.write("\n".join(kept + ["launchmd5:" + hashlib.md5(text).hexdigest()]) + "\n")

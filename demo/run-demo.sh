@@ -13,7 +13,7 @@ build=${BUILD:-build}
 case "$build" in /*) ;; *) build="$repo/$build" ;; esac
 bin="$build/bin"
 sandbox="$build/demo"
-port=8470
+port=${DEMO_PORT:-8470} # another port: a launcher built with that operator origin
 origin="http://127.0.0.1:$port"
 
 say() { printf '%s\n' "$*"; }

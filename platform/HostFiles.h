@@ -65,6 +65,28 @@ bool FlushHostFileSystem(const std::filesystem::path& folder);
 std::string HostErrorText();
 bool HostErrorWasExisting();
 
+// An exclusive lock on a file (created when missing), held until Release, the object's
+// end or the process's end, however it ends: a killed holder never leaves it taken.
+class HostFileLock {
+public:
+    enum class Attempt { Taken, Busy, Failed };
+    HostFileLock() = default;
+    ~HostFileLock() { Release(); }
+    HostFileLock(const HostFileLock&) = delete;
+    HostFileLock& operator=(const HostFileLock&) = delete;
+
+    // Does not wait; Failed leaves its text for HostErrorText.
+    Attempt TryTake(const std::filesystem::path& path);
+    void Release();
+
+private:
+    intptr_t m_handle = -1;
+};
+
+// True when users other than the file's owner may read it (its permission bits on
+// Linux; on Windows false: the folder's inherited access decides there).
+bool HostFileReadableByOthers(const std::filesystem::path& path);
+
 // Calls handler (once, from any thread) on Ctrl-C or a request to end the program; a
 // second request ends it at once.
 void OnStopRequest(void (*handler)());

@@ -64,6 +64,10 @@ bool CreateProcess(const std::wstring& exe, const std::wstring& commandLine,
 // program when set, else xdg-open), without a shell.
 bool OpenInDefaultBrowser(const std::wstring& url);
 
+// Stops the process as a job-control stop does (SIGSTOP) until someone continues or
+// ends it: lets a test look at a program frozen at a chosen point. Nothing on Windows.
+void StopOwnProcess();
+
 // Ends the process at once with code, after flushing standard streams; no static
 // destructors run (a worker thread may still be running).
 [[noreturn]] void ExitProcessNow(int code);

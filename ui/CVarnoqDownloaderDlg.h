@@ -70,6 +70,16 @@ private:
     void OnBeforeNavigate(const platform::ui::Navigation& navigation, bool& cancel) override {
         OnBeforeNavigate2(navigation, cancel);
     }
+    void OnBeforeNavigateReported(const platform::ui::ReportedNavigation& report,
+                                  bool& cancel) override;
+    bool MayUseHostObject(const platform::ui::ViewDocuments& view) override;
+    // The origin whose top-level page may command the launcher.
+    const std::wstring& CommandOrigin() const;
+    // Whether a navigation that is no command goes ahead; hands it to the desktop's
+    // browser where it leaves the operator's page.
+    void RouteOtherNavigation(const platform::ui::Navigation& navigation, bool& cancel);
+    // Hands url to the desktop's browser, a few at a time.
+    void HandToBrowser(const std::wstring& url);
     void OnNewWindow(const std::wstring& url, bool& cancel) override { OnNewWindow3(url, cancel); }
 
     void DoDataExchange();

@@ -4,28 +4,70 @@
 #include "platform/Process.h"
 #include "sys/AppMessageBox.h"
 #include "sys/Log.h"
+#include "ui/NavigationFromReport.h"
+#include "ui/NavigationRoute.h"
 #include "ui/PageCommandSource.h"
 #include "ui/PageCommands.h"
 #include "ui/ScriptAddress.h"
+#include "ui/WebOrigin.h"
+
+const std::wstring& CVarnoqDownloaderDlg::CommandOrigin() const {
+    return m_strOperatorOrigin;
+}
+
+void CVarnoqDownloaderDlg::OnBeforeNavigateReported(const platform::ui::ReportedNavigation& report,
+                                                    bool& cancel) {
+    OnBeforeNavigate2(NavigationFromReport(report), cancel);
+}
+
+bool CVarnoqDownloaderDlg::MayUseHostObject(const platform::ui::ViewDocuments& view) {
+    return ::MayUseHostObject(view, CommandOrigin());
+}
+
+void CVarnoqDownloaderDlg::RouteOtherNavigation(const platform::ui::Navigation& navigation,
+                                                bool& cancel) {
+    std::vector<std::wstring> ownOrigins{CommandOrigin()};
+    if (const std::wstring page = WebOriginOf(m_strPageUrl); !page.empty())
+        ownOrigins.push_back(page);
+    const NavigationRouting routing = RouteNavigation(navigation, ownOrigins, m_strPageUrl);
+    if (routing.route == NavigationRoute::Load)
+        return;
+    cancel = true;
+    LogText(L"navigation " + navigation.url +
+            (routing.route == NavigationRoute::ToBrowser ? L" handed to the browser: "
+                                                         : L" refused: ") +
+            routing.why);
+    if (routing.route == NavigationRoute::ToBrowser)
+        HandToBrowser(navigation.url);
+}
+
+void CVarnoqDownloaderDlg::HandToBrowser(const std::wstring& url) {
+    // The desktop's browser stands for Internet Explorer; a page opening windows in a
+    // loop gets a few, not a browser per iteration.
+    const HandOffLimiter::Clock::time_point now = HandOffLimiter::Clock::now();
+    if (m_browserHandOffs.HasRoom(now) && platform::OpenInDefaultBrowser(url))
+        m_browserHandOffs.Count(now);
+}
 
 void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& navigation,
                                              bool& cancel) {
-    const PageCommand command = MatchPageCommand(navigation.url, m_strOperatorOrigin);
+    const PageCommand command = MatchPageCommand(navigation.url, CommandOrigin());
     if (command == PageCommand::None) {
         // A page on another host than the configured one: the operator sees why nothing
         // happened.
         std::wstring elsewhere;
         if (const PageCommand other =
-                MatchCommandElsewhere(navigation.url, m_strOperatorOrigin, elsewhere);
+                MatchCommandElsewhere(navigation.url, CommandOrigin(), elsewhere);
             other != PageCommand::None)
             LogText(std::wstring(L"page command ") + PageCommandPath(other) +
                     L" ignored: it is on " + elsewhere + L", not on the operator's origin " +
-                    m_strOperatorOrigin + L" (OperatorWebOrigin in config_plok.ini)");
+                    CommandOrigin() + L" (OperatorWebOrigin in config_plok.ini)");
+        RouteOtherNavigation(navigation, cancel);
         return;
     }
     // Any page or frame can navigate to a command address; only the operator's page
     // commands the launcher. The rest is stopped (the address may carry login data).
-    const std::wstring refused = WhyCommandRefused(navigation, m_strOperatorOrigin);
+    const std::wstring refused = WhyCommandRefused(navigation, CommandOrigin());
     if (!refused.empty()) {
         LogText(std::wstring(L"page command ") + PageCommandPath(command) + L" refused: " +
                 refused);
@@ -82,9 +124,5 @@ void CVarnoqDownloaderDlg::OnNewWindow3(const std::wstring& url, bool& cancel) {
     if (IsScriptAddress(url))
         return; // the control opens script-made windows itself
     cancel = true;
-    // The desktop's browser stands for Internet Explorer; a page opening windows in a
-    // loop gets a few, not a browser per iteration.
-    const HandOffLimiter::Clock::time_point now = HandOffLimiter::Clock::now();
-    if (m_browserHandOffs.HasRoom(now) && platform::OpenInDefaultBrowser(url))
-        m_browserHandOffs.Count(now);
+    HandToBrowser(url);
 }

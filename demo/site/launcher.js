@@ -18,6 +18,12 @@ var page = { ready: false, chosen: null, complete: false, failed: "", percent: 0
 
 function $(id) { return document.getElementById(id); }
 
+// classList.toggle's second argument is ignored by Internet Explorer 11.
+function setClass(element, name, on) {
+  if (on) element.classList.add(name);
+  else element.classList.remove(name);
+}
+
 // --- called by the launcher -------------------------------------------------------
 // The launcher may call before the page has finished loading: the calls only record
 // state, and show() draws it once the page is there.
@@ -82,7 +88,7 @@ function show() {
                                            page.waiting.slice(1) + "\u2026"
                           : page.percent > 0 ? "Updating the game\u2026"
                           : "Checking for updates\u2026";
-  document.body.classList.toggle("failed", !!page.failed);
+  setClass(document.body, "failed", !!page.failed);
   $("retry").hidden = !page.failed;
   $("file").textContent = page.file ? "Fetching " + page.file : "";
   $("login-note").textContent = page.note;
@@ -99,7 +105,7 @@ function chooseServer(server) {
   page.chosen = server;
   var items = document.querySelectorAll("#server-list li");
   for (var i = 0; i < items.length; i++)
-    items[i].classList.toggle("chosen", items[i].dataset.id === String(server.id));
+    setClass(items[i], "chosen", items[i].getAttribute("data-id") === String(server.id));
   $("chosen-name").textContent = server.name;
   updateEnterButton();
 }
@@ -173,7 +179,7 @@ function buildServerList() {
   var list = $("server-list");
   SERVERS.forEach(function (server) {
     var item = document.createElement("li");
-    item.dataset.id = String(server.id);
+    item.setAttribute("data-id", String(server.id));
     var name = document.createElement("span");
     name.textContent = server.id + ". " + server.name;
     var load = document.createElement("span");

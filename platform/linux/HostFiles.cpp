@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -116,6 +117,33 @@ bool ReplaceHostFile(const std::filesystem::path& from, const std::filesystem::p
 
 bool RemoveHostFile(const std::filesystem::path& path) {
     return ::unlink(path.c_str()) == 0 || Failed();
+}
+
+HostFileLock::Attempt HostFileLock::TryTake(const std::filesystem::path& path) {
+    Release();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Failed();
+        return Attempt::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        Failed();
+        ::close(fd);
+        return busy ? Attempt::Busy : Attempt::Failed;
+    }
+    m_handle = fd;
+    return Attempt::Taken;
+}
+
+void HostFileLock::Release() {
+    if (m_handle >= 0)
+        ::close(static_cast<int>(std::exchange(m_handle, -1))); // the lock goes with it
+}
+
+bool HostFileReadableByOthers(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (info.st_mode & 0044) != 0;
 }
 
 bool FlushHostFileSystem(const std::filesystem::path& folder) {

@@ -98,6 +98,10 @@ std::wstring GetModuleFileName() {
     return FromHostPath(ReadLink("/proc/self/exe"));
 }
 
+void StopOwnProcess() {
+    ::raise(SIGSTOP);
+}
+
 [[noreturn]] void ExitProcessNow(int code) {
     std::fflush(nullptr);
     ::_exit(code);

@@ -18,6 +18,12 @@ struct Navigation {
     // The view's top-level document is the one replaced; false for frames, and when the
     // control cannot tell.
     bool mainFrame = false;
+    // The navigation replaces the launcher's own page (its view's top-level document),
+    // whoever started it; false for frames, windows the control opened, and when the
+    // control cannot tell.
+    bool topLevel = false;
+    // The launcher itself asked for it (WebView::Navigate), as far as the control tells.
+    bool byLauncher = false;
     NavigationStart start = NavigationStart::UserOrScript;
     // scheme://host[:port] of the document that started it; empty when unknown.
     std::wstring sourceOrigin;

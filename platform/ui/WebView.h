@@ -2,6 +2,7 @@
 // The hosted browser control (the WebBrowser control): shows web pages inside a dialog
 // and reports its navigations before they happen.
 #include "platform/ui/Navigation.h"
+#include "platform/ui/ReportedNavigation.h"
 
 #include <memory>
 #include <string>
@@ -18,6 +19,18 @@ public:
     // opened itself included (BeforeNavigate2). Setting cancel keeps the control where
     // it is.
     virtual void OnBeforeNavigate(const Navigation& navigation, bool& cancel) = 0;
+    // The same for a control that reports only what it sees (the WebBrowser control):
+    // the launcher draws the conclusions. Unheard, nothing is loaded.
+    virtual void OnBeforeNavigateReported(const ReportedNavigation& report, bool& cancel) {
+        (void)report;
+        cancel = true;
+    }
+    // Whether the view's top-level document, as view describes it now, may have the
+    // host's object (window.external). Unheard, none may.
+    virtual bool MayUseHostObject(const ViewDocuments& view) {
+        (void)view;
+        return false;
+    }
     // A page asks for a new window showing url (NewWindow3). Setting cancel stops it;
     // otherwise the control opens the window itself.
     virtual void OnNewWindow(const std::wstring& url, bool& cancel) = 0;

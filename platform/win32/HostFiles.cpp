@@ -145,6 +145,35 @@ bool RemoveHostFile(const std::filesystem::path& path) {
     return ::DeleteFileW(path.c_str()) || Failed();
 }
 
+HostFileLock::Attempt HostFileLock::TryTake(const std::filesystem::path& path) {
+    Release();
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        Failed();
+        return Attempt::Failed;
+    }
+    OVERLAPPED at{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const bool busy = ::GetLastError() == ERROR_LOCK_VIOLATION;
+        Failed();
+        ::CloseHandle(handle);
+        return busy ? Attempt::Busy : Attempt::Failed;
+    }
+    m_handle = reinterpret_cast<intptr_t>(handle);
+    return Attempt::Taken;
+}
+
+void HostFileLock::Release() {
+    if (m_handle != -1)
+        ::CloseHandle(AsHandle(std::exchange(m_handle, -1))); // the lock goes with it
+}
+
+bool HostFileReadableByOthers(const std::filesystem::path&) {
+    return false;
+}
+
 bool FlushHostFileSystem(const std::filesystem::path&) {
     // Flushing a whole volume needs administrator rights on Windows; every file the
     // programs write is flushed on its own before it is renamed into place, and

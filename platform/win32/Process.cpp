@@ -86,6 +86,8 @@ std::wstring GetModuleFileName() {
     }
 }
 
+void StopOwnProcess() {}
+
 [[noreturn]] void ExitProcessNow(int code) {
     std::fflush(nullptr);
     // Ends at once: ExitProcess would run the runtime's exit handlers and detach

@@ -1340,8 +1340,10 @@ def case_signed_tampered(args, server, box):
     # The host's package holds another game, and its MD5 list agrees with that game: a
     # launcher without the key would install and start it.
     evil = make_tree(b"#!/bin/sh\necho EVIL > game-run.txt\n")
-    tampered = dict(tree, **{"vornet_1.zip": evil["vornet_1.zip"],
-                             "launchmd5.txt": evil["launchmd5.txt"]})
+    # The release's own folder, which the signed manifest's cdn names.
+    release = "varnoq-releases/1/"
+    tampered = dict(tree, **{release + "vornet_1.zip": evil["vornet_1.zip"],
+                             release + "launchmd5.txt": evil["launchmd5.txt"]})
     server.tree = tampered
     server.package_gate.set()
     launcher = box.start()
@@ -1355,7 +1357,7 @@ def case_signed_tampered(args, server, box):
               "a game the key did not sign was installed")
         check("not authentic" in server.values("failed")[0],
               "reason: %r" % server.values("failed")[0])
-        check(not any(p.startswith("/res/vornet_1.zip") for p in server.paths()),
+        check(not any(p.startswith("/res/" + release + "vornet_1.zip") for p in server.paths()),
               "the package was fetched after the list was refused")
         server.tree = tree
         server.go.set()

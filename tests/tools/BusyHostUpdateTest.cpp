@@ -160,13 +160,14 @@ TEST_F(BusyHostUpdateTest, TheCdnMirrorAnswersWhenTheCdnIsDownOrFailing) {
         publishArgs.insert(publishArgs.end(), args.begin(), args.end());
         ToolResult published = RunTool("varnoq-publish", publishArgs);
         ASSERT_EQ(published.exitCode, 0) << published.err;
-        EXPECT_EQ(Manifest()["cdnmirrors"], m_server.Url());
+        // The mirror serves the same site: the release is in the same folder there.
+        EXPECT_EQ(Manifest()["cdnmirrors"], m_server.Url() + "varnoq-releases/1/");
 
         m_server.ClearRequests();
         ToolResult first = Update();
         ASSERT_EQ(first.exitCode, 0) << first.err;
         ExpectInstalledAsGame();
-        EXPECT_TRUE(RequestedPathSet().count("/vornet_1.zip"));
+        EXPECT_TRUE(RequestedPathSet().count(Served("vornet_1.zip")));
         EXPECT_EQ(first.err.find("messagebox"), std::string::npos) << first.err;
         if (c.signedRelease) {
             EXPECT_NE(first.err.find("verified against signed release 1"), std::string::npos)
@@ -180,8 +181,8 @@ TEST_F(BusyHostUpdateTest, TheCdnMirrorAnswersWhenTheCdnIsDownOrFailing) {
         ToolResult second = Update();
         ASSERT_EQ(second.exitCode, 0) << second.err;
         ExpectInstalledAsGame();
-        EXPECT_TRUE(RequestedPathSet().count("/readme.txt"));
-        EXPECT_FALSE(RequestedPathSet().count("/vornet_1.zip"));
+        EXPECT_TRUE(RequestedPathSet().count(Served("readme.txt")));
+        EXPECT_FALSE(RequestedPathSet().count(Served("vornet_1.zip")));
     }
 }
 

@@ -29,6 +29,16 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A request's path below the release's own folder ("/varnoq-releases/<n>/a" as "/a"):
+// what is asked for, wherever the site keeps the release.
+std::string WithinRelease(const std::string& path) {
+    const std::string releases = "/varnoq-releases/";
+    if (path.rfind(releases, 0) != 0)
+        return path;
+    const size_t slash = path.find('/', releases.size());
+    return slash == std::string::npos ? path : path.substr(slash);
+}
+
 void SetTime(const std::string& path, int secondsAgo) {
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
 }
@@ -119,9 +129,16 @@ protected:
         size_t count = 0;
         for (const std::string& path : RequestedPaths())
             for (const char* file : kGameFiles)
-                if (path == "/" + std::string(file))
+                if (WithinRelease(path) == "/" + std::string(file))
                     ++count;
         return count;
+    }
+
+    std::set<std::string> RequestedWithinRelease() const {
+        std::set<std::string> paths;
+        for (const std::string& path : RequestedPaths())
+            paths.insert(WithinRelease(path));
+        return paths;
     }
 
     ToolResult UpdateWith(const std::vector<std::string>& extra) {
@@ -155,7 +172,7 @@ TEST_P(DamageRepairTest, RepairedInOneRun) {
 
     EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
     ExpectInstalledAsGame();
-    const std::set<std::string> requested = RequestedPathSet();
+    const std::set<std::string> requested = RequestedWithinRelease();
     // A signed run fetches its lists anyway.
     EXPECT_EQ(requested.contains("/launchmd5.txt"), c.listFetched || Signed());
     if (c.fetchedFiles >= 0) {
@@ -168,7 +185,7 @@ TEST_P(DamageRepairTest, RepairedInOneRun) {
     m_server.ClearRequests();
     const ToolResult after = Update();
     EXPECT_EQ(after.exitCode, 0) << after.err;
-    EXPECT_EQ(RequestedPathSet(),
+    EXPECT_EQ(RequestedWithinRelease(),
               Signed() ? (std::set<std::string>{"/version.txt", "/version.txt.sig",
                                                 "/launchmd5.txt", "/launchsha256.txt"})
                        : (std::set<std::string>{"/version.txt"}));

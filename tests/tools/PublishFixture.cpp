@@ -34,10 +34,65 @@ void PublishFixture::RemoveGameFile(const std::string& relative) {
     fs::remove(GameDir() + "/" + relative);
 }
 
-ToolResult PublishFixture::Publish(const std::vector<std::string>& extraArgs) {
+std::vector<std::string>
+PublishFixture::PublishArgs(const std::vector<std::string>& extraArgs) const {
     std::vector<std::string> args{GameDir(), SiteDir(), "--cdn", m_server.Url()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    return RunTool("varnoq-publish", args);
+    return args;
+}
+
+ToolResult PublishFixture::Publish(const std::vector<std::string>& extraArgs) {
+    return RunTool("varnoq-publish", PublishArgs(extraArgs));
+}
+
+ToolResult PublishFixture::UpdateAs(const std::string& player,
+                                    const std::map<std::string, std::string>& extraEnv) {
+    const std::string machine = m_root / ("players/" + player);
+    for (const char* dir : {"home", "tmp", "d", "registry"})
+        fs::create_directories(machine + "/" + dir);
+    std::map<std::string, std::string> env{{"HOME", machine + "/home"},
+                                           {"TMP", machine + "/tmp"},
+                                           {"VARNOQ_DRIVES", "D=" + machine + "/d:fixed:100G"},
+                                           {"VARNOQ_REGISTRY", machine + "/registry"},
+                                           {"VARNOQ_MESSAGEBOX", "ok"}};
+    for (const auto& [name, value] : extraEnv)
+        env[name] = value;
+    return RunTool("varnoq-update", {"--config", m_root / "launcher/config_plok.ini"}, env);
+}
+
+std::string PublishFixture::InstallDirOf(const std::string& player) const {
+    return m_root / ("players/" + player + "/d/tovr");
+}
+
+std::string PublishFixture::UseNewReleaseKey(const std::string& keyFile,
+                                             const std::string& resourceHost) {
+    const ToolResult made = RunTool("varnoq-publish", {"--new-key", keyFile});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    const std::string publicKey = made.out.substr(0, made.out.find('\n'));
+    testsupport::WriteHostFile(
+        m_root / "launcher/config_plok.ini",
+        "ResourceHost=" + (resourceHost.empty() ? m_server.Url() : resourceHost) +
+            "\nVersionFileName=version.txt\nPath=tovr\nReleaseKey=" + publicKey + "\n");
+    return publicKey;
+}
+
+std::map<std::string, std::string> PublishFixture::GameSnapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(GameDir()))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), GameDir()).string()] =
+                testsupport::ReadHostFile(entry.path().string());
+    return files;
+}
+
+void PublishFixture::ExpectInstalled(const std::string& player,
+                                     const std::map<std::string, std::string>& release) const {
+    const std::string install = InstallDirOf(player);
+    for (const auto& [relative, content] : release) {
+        ASSERT_TRUE(fs::is_regular_file(install + "/" + relative)) << player << ": " << relative;
+        EXPECT_EQ(testsupport::ReadHostFile(install + "/" + relative), content)
+            << player << ": " << relative;
+    }
 }
 
 ToolResult PublishFixture::Update() {
@@ -63,6 +118,21 @@ std::map<std::string, std::string> PublishFixture::Manifest(const std::string& n
         start = end + 1;
     }
     return values;
+}
+
+long long PublishFixture::LiveRelease() const {
+    const auto manifest = Manifest();
+    const auto it = manifest.find("release");
+    return it == manifest.end() ? 0 : std::stoll(it->second);
+}
+
+std::string PublishFixture::ReleasePath(const std::string& relative, long long release) const {
+    return SiteDir() + "/varnoq-releases/" + std::to_string(release ? release : LiveRelease()) +
+           "/" + relative;
+}
+
+std::string PublishFixture::Served(const std::string& relative, long long release) const {
+    return "/varnoq-releases/" + std::to_string(release ? release : LiveRelease()) + "/" + relative;
 }
 
 std::vector<std::string> PublishFixture::RequestedPaths() const {

@@ -23,6 +23,11 @@ protected:
     std::string SiteDir() const { return m_root / "site"; }
     std::string InstallDir() const { return m_root / "d/tovr"; }
     std::string SitePath(const std::string& relative) const { return SiteDir() + "/" + relative; }
+    // The release the site's manifest names (0 without one), a file of its folder, and
+    // the address path a launcher asks for it by.
+    long long LiveRelease() const;
+    std::string ReleasePath(const std::string& relative, long long release = 0) const;
+    std::string Served(const std::string& relative, long long release = 0) const;
 
     // A small game: stepora.exe, data under stepora_Data\Managed and \StreamingAssets.
     void WriteDefaultGame();
@@ -30,7 +35,23 @@ protected:
     void RemoveGameFile(const std::string& relative);
 
     ToolResult Publish(const std::vector<std::string>& extraArgs = {});
+    std::vector<std::string> PublishArgs(const std::vector<std::string>& extraArgs = {}) const;
     ToolResult Update();
+    // Another player's machine (its own home, temporary folder, drive D: and registry)
+    // with the same configuration, and its installation.
+    ToolResult UpdateAs(const std::string& player,
+                        const std::map<std::string, std::string>& extraEnv = {});
+    std::string InstallDirOf(const std::string& player) const;
+
+    // Makes the release key keyFile and configures the launcher with its public half
+    // (and resourceHost, the fixture's host when empty); answers the public key.
+    std::string UseNewReleaseKey(const std::string& keyFile, const std::string& resourceHost = "");
+
+    // relative path -> content of every file of the game folder.
+    std::map<std::string, std::string> GameSnapshot() const;
+    // The player's installation holds every file of release with its content.
+    void ExpectInstalled(const std::string& player,
+                         const std::map<std::string, std::string>& release) const;
 
     // Key -> value of the site's manifest (version.txt unless named).
     std::map<std::string, std::string> Manifest(const std::string& name = "version.txt") const;

@@ -142,6 +142,44 @@ const RefusalCase kCases[] = {
     {"SiteInsideTheGame", nullptr,
      [](const std::string& g, const std::string&) { return Normal(g, g + "/site"); },
      "inside one another"},
+    {"FileNamedLikeTheSignature", [](const std::string& g) { Write(g + "/version.txt.sig"); },
+     Normal, "the site itself needs"},
+    {"FileNamedLikeTheSha256List", [](const std::string& g) { Write(g + "/launchsha256.txt"); },
+     Normal, "the site itself needs"},
+    {"RollbackWithAGameFolder", nullptr,
+     [](const std::string& g, const std::string& s) {
+         return std::vector<std::string>{g, s, "--rollback", "1"};
+     },
+     "works on SITE_DIR alone"},
+    {"PruneOfNothing", nullptr,
+     [](const std::string& g, const std::string& s) {
+         auto args = Normal(g, s);
+         args.insert(args.end(), {"--prune", "0"});
+         return args;
+     },
+     "--prune takes a whole number"},
+    {"ReleaseNotANumber", nullptr,
+     [](const std::string& g, const std::string& s) {
+         auto args = Normal(g, s);
+         args.insert(args.end(), {"--release", "12a"});
+         return args;
+     },
+     "--release takes a whole number"},
+    {"PruneAloneWithAKey", nullptr,
+     [](const std::string&, const std::string& s) {
+         return std::vector<std::string>{s, "--prune", "2", "--sign", "release.pem"};
+     },
+     "--prune N alone takes only SITE_DIR"},
+    {"PruneOfNoSite", nullptr,
+     [](const std::string&, const std::string& s) {
+         return std::vector<std::string>{s, "--prune", "2"};
+     },
+     "there is no site"},
+    {"RollbackOfNoSite", nullptr,
+     [](const std::string&, const std::string& s) {
+         return std::vector<std::string>{s, "--rollback", "2"};
+     },
+     "there is no site"},
 };
 
 class PublishRefusalTest : public PublishFixture,

@@ -89,9 +89,9 @@ TEST_F(PublishSigningTest, SignedManifestPinsListsAndPackageAndCarriesItsSignatu
 
     const std::string manifestText = testsupport::ReadHostFile(SitePath("version.txt"));
     const auto manifest = Manifest();
-    const std::string list = testsupport::ReadHostFile(SitePath("launchmd5.txt"));
-    const std::string shaList = testsupport::ReadHostFile(SitePath("launchsha256.txt"));
-    const std::string package = testsupport::ReadHostFile(SitePath("vornet_1.zip"));
+    const std::string list = testsupport::ReadHostFile(ReleasePath("launchmd5.txt"));
+    const std::string shaList = testsupport::ReadHostFile(ReleasePath("launchsha256.txt"));
+    const std::string package = testsupport::ReadHostFile(ReleasePath("vornet_1.zip"));
     EXPECT_EQ(manifest.at("release"), "1");
     EXPECT_EQ(manifest.at("launchmd5"), testsupport::Md5Hex(list)) << "old keys as before";
     EXPECT_EQ(manifest.at("launchsize"), std::to_string(list.size()));
@@ -131,9 +131,10 @@ TEST_F(PublishSigningTest, ReleaseGrowsOnEveryChangeAndOnlyThen) {
     ASSERT_EQ(Publish({"--sign", KeyFile()}).exitCode, 0);
     EXPECT_EQ(Manifest().at("release"), "2");
 
-    // Unsigned in between: the signature goes, the number is carried and still grows.
+    // Unsigned in between (when the operator says so): the signature goes, the number
+    // is carried and still grows.
     WriteGameFile("readme.txt", "changed again\n");
-    ASSERT_EQ(Publish().exitCode, 0);
+    ASSERT_EQ(Publish({"--allow-unsigned"}).exitCode, 0);
     EXPECT_FALSE(fs::exists(SitePath("version.txt.sig")));
     EXPECT_EQ(Manifest().at("release"), "3");
     EXPECT_FALSE(Manifest().contains("launchsha256"));
@@ -166,8 +167,8 @@ TEST_F(PublishSigningTest, LauncherWithoutKeyInstallsAndUpdatesFromSignedSite) {
     update = Update();
     ASSERT_EQ(update.exitCode, 0) << update.err;
     ExpectInstalledAsGame();
-    EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", "/launchmd5.txt", "/readme.txt"}));
+    EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", Served("launchmd5.txt"),
+                                                         Served("readme.txt")}));
 }
 
 } // namespace

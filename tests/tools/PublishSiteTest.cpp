@@ -59,7 +59,7 @@ TEST_F(PublishSiteTest, LaunchListHasBackslashPathsAndLowerCaseMd5InByteOrder) {
         std::replace(host.begin(), host.end(), '\\', '/');
         expected += listPath + ":" + testsupport::Md5Hex(files.at(host)) + "\n";
     }
-    EXPECT_EQ(testsupport::ReadHostFile(SitePath("launchmd5.txt")), expected);
+    EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("launchmd5.txt")), expected);
 }
 
 TEST_F(PublishSiteTest, ManifestNamesPackageSizeAndBaseUrl) {
@@ -68,14 +68,16 @@ TEST_F(PublishSiteTest, ManifestNamesPackageSizeAndBaseUrl) {
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
     const std::string text = testsupport::ReadHostFile(SitePath("version.txt"));
     const auto manifest = Manifest();
-    EXPECT_EQ(manifest.size(), 5u) << text;
+    EXPECT_EQ(manifest.size(), 6u) << text;
     EXPECT_EQ(manifest.at("mainmini"), "1");
-    EXPECT_EQ(manifest.at("cdn"), m_server.Url());
+    EXPECT_EQ(manifest.at("release"), "1");
+    // Every release in a folder of its own.
+    EXPECT_EQ(manifest.at("cdn"), m_server.Url() + "varnoq-releases/1/");
     // The launcher checks the fetched list against this digest.
     EXPECT_EQ(manifest.at("launchmd5"),
-              testsupport::Md5Hex(testsupport::ReadHostFile(SitePath("launchmd5.txt"))));
+              testsupport::Md5Hex(testsupport::ReadHostFile(ReleasePath("launchmd5.txt"))));
     EXPECT_EQ(manifest.at("mainclient").size(), 32u);
-    const auto packageSize = fs::file_size(SitePath("vornet_1.zip"));
+    const auto packageSize = fs::file_size(ReleasePath("vornet_1.zip"));
     EXPECT_EQ(manifest.at("filesize"), std::to_string((packageSize + 1023) / 1024));
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
@@ -86,7 +88,7 @@ TEST_F(PublishSiteTest, SiteMirrorsTheGameAndThePackageHoldsItAll) {
     WriteGameFile("empty.bin", "");
     ToolResult publish = Publish();
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
-    const auto package = ReadPackage(SitePath("vornet_1.zip"));
+    const auto package = ReadPackage(ReleasePath("vornet_1.zip"));
     std::size_t gameFiles = 0;
     for (const auto& entry : fs::recursive_directory_iterator(GameDir())) {
         if (!entry.is_regular_file())
@@ -94,7 +96,7 @@ TEST_F(PublishSiteTest, SiteMirrorsTheGameAndThePackageHoldsItAll) {
         ++gameFiles;
         const std::string relative = fs::relative(entry.path(), GameDir()).string();
         const std::string content = testsupport::ReadHostFile(entry.path().string());
-        EXPECT_EQ(testsupport::ReadHostFile(SitePath(relative)), content) << relative;
+        EXPECT_EQ(testsupport::ReadHostFile(ReleasePath(relative)), content) << relative;
         ASSERT_TRUE(package.count(relative)) << relative << " (entry names use '/')";
         EXPECT_EQ(package.at(relative).content, content) << relative;
     }
@@ -107,7 +109,7 @@ TEST_F(PublishSiteTest, SiteMirrorsTheGameAndThePackageHoldsItAll) {
 TEST_F(PublishSiteTest, StoreLevelWritesAPackageWithoutCompression) {
     WriteDefaultGame();
     ASSERT_EQ(Publish({"--level", "0"}).exitCode, 0);
-    for (const auto& [name, entry] : ReadPackage(SitePath("vornet_1.zip")))
+    for (const auto& [name, entry] : ReadPackage(ReleasePath("vornet_1.zip")))
         EXPECT_EQ(entry.method, 0) << name;
 }
 
@@ -119,11 +121,11 @@ TEST_F(PublishSiteTest, IncrementalPublishRewritesTheCurrentPackage) {
     ToolResult publish = Publish();
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
     EXPECT_EQ(Manifest()["mainmini"], "1");
-    const auto package = ReadPackage(SitePath("vornet_1.zip"));
+    const auto package = ReadPackage(ReleasePath("vornet_1.zip"));
     EXPECT_EQ(package.at("readme.txt").content, "second edition\n");
     EXPECT_EQ(package.at("new/file.txt").content, "new\n");
     EXPECT_EQ(Manifest()["filesize"],
-              std::to_string((fs::file_size(SitePath("vornet_1.zip")) + 1023) / 1024));
+              std::to_string((fs::file_size(ReleasePath("vornet_1.zip")) + 1023) / 1024));
     // Nothing of the temporary files is left behind.
     for (const auto& entry : fs::recursive_directory_iterator(SiteDir()))
         EXPECT_EQ(entry.path().filename().string().find(".publish-"), std::string::npos)
@@ -139,7 +141,7 @@ TEST_F(PublishSiteTest, NewPackageNumberPassesEveryPackageInTheSite) {
     EXPECT_EQ(testsupport::ReadHostFile(SitePath("vornet_7.zip")), "someone else's package");
     ASSERT_EQ(Publish({"--full"}).exitCode, 0);
     EXPECT_EQ(Manifest()["mainmini"], "9");
-    EXPECT_TRUE(fs::exists(SitePath("vornet_8.zip")));
+    EXPECT_TRUE(fs::exists(ReleasePath("vornet_8.zip", 1))) << "in the release before";
 }
 
 TEST_F(PublishSiteTest, VersionFileOptionNamesTheManifest) {
@@ -168,7 +170,7 @@ TEST_F(PublishSiteTest, DamagedManifestInTheSiteIsReplaced) {
         ToolResult publish = Publish();
         ASSERT_EQ(publish.exitCode, 0) << name << ": " << publish.err;
         EXPECT_EQ(Manifest()["mainmini"], "1") << name;
-        EXPECT_EQ(Manifest().size(), 5u) << name;
+        EXPECT_EQ(Manifest().size(), 6u) << name;
     }
 }
 
@@ -182,29 +184,44 @@ TEST_F(PublishSiteTest, FolderInPlaceOfTheManifestFailsClearly) {
     EXPECT_TRUE(fs::exists(SitePath("version.txt/inside")));
 }
 
-// Something in the site where a game file or folder must go: the publish stops with a
-// clear message, and the list and manifest of the last publish stay as they were.
-TEST_F(PublishSiteTest, SiteEntryInTheWayStopsBeforeTheListChanges) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"folder where a file goes", "readme.txt/keep"},
-        {"file where a folder goes", "stepora_Data"},
-    };
-    for (const auto& [name, blocker] : cases) {
-        fs::remove_all(SiteDir());
-        WriteDefaultGame();
-        ASSERT_EQ(Publish().exitCode, 0) << name;
-        const std::string list = testsupport::ReadHostFile(SitePath("launchmd5.txt"));
-        const std::string manifest = testsupport::ReadHostFile(SitePath("version.txt"));
-        WriteGameFile("readme.txt", "changed\n");
-        fs::remove_all(SitePath(blocker.substr(0, blocker.find('/'))));
-        testsupport::WriteHostFile(SitePath(blocker), "in the way");
-        ToolResult publish = Publish();
-        EXPECT_EQ(publish.exitCode, 1) << name;
-        EXPECT_NE(publish.err.find("in the way"), std::string::npos) << name << ": " << publish.err;
-        EXPECT_EQ(testsupport::ReadHostFile(SitePath("launchmd5.txt")), list) << name;
-        EXPECT_EQ(testsupport::ReadHostFile(SitePath("version.txt")), manifest) << name;
-        EXPECT_EQ(testsupport::ReadHostFile(SitePath(blocker)), "in the way") << name;
+// A release is written into a folder of its own, so nothing in the live release's
+// folder is in the way, and what stands where the new release's folder goes (left by
+// an interrupted publish) is removed first.
+TEST_F(PublishSiteTest, NothingInTheSiteIsInTheWayOfANewRelease) {
+    WriteDefaultGame();
+    ASSERT_EQ(Publish().exitCode, 0);
+    fs::remove(ReleasePath("readme.txt"));
+    testsupport::WriteHostFile(ReleasePath("readme.txt/keep"), "a folder where a file was");
+    WriteGameFile("readme.txt", "changed\n");
+    testsupport::WriteHostFile(SitePath("varnoq-releases/2"), "where release 2 goes");
+    ToolResult publish = Publish();
+    ASSERT_EQ(publish.exitCode, 0) << publish.err;
+    EXPECT_NE(publish.err.find("varnoq-releases/2, a release an interrupted publish never "
+                               "finished"),
+              std::string::npos)
+        << publish.err;
+    EXPECT_EQ(LiveRelease(), 2);
+    EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("readme.txt")), "changed\n");
+    EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("readme.txt/keep", 1)),
+              "a folder where a file was");
+}
+
+// The live release's own files damaged (garbage for its list and package, a manifest
+// copy that is not one): the next release is written whole from the game all the same.
+TEST_F(PublishSiteTest, DamagedLiveReleaseDoesNotSpoilTheNextOne) {
+    WriteDefaultGame();
+    ASSERT_EQ(Publish().exitCode, 0);
+    for (const char* name : {"launchmd5.txt", "vornet_1.zip", "version.txt"}) {
+        fs::remove(ReleasePath(name));
+        testsupport::WriteHostFile(ReleasePath(name), IncompressibleContent(50000, 9));
     }
+    WriteGameFile("readme.txt", "changed\n");
+    ToolResult publish = Publish();
+    ASSERT_EQ(publish.exitCode, 0) << publish.err;
+    EXPECT_EQ(LiveRelease(), 2);
+    EXPECT_EQ(ReadPackage(ReleasePath("vornet_1.zip")).at("readme.txt").content, "changed\n");
+    ASSERT_EQ(UpdateAs("player").exitCode, 0);
+    ExpectInstalled("player", GameSnapshot());
 }
 
 TEST_F(PublishSiteTest, SymbolicLinksInsideTheGameArePublishedAsTheirTargets) {
@@ -213,10 +230,10 @@ TEST_F(PublishSiteTest, SymbolicLinksInsideTheGameArePublishedAsTheirTargets) {
     fs::create_directory_symlink("stepora_Data/Managed", GameDir() + "/managed-link");
     ToolResult publish = Publish();
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
-    const std::string list = testsupport::ReadHostFile(SitePath("launchmd5.txt"));
+    const std::string list = testsupport::ReadHostFile(ReleasePath("launchmd5.txt"));
     EXPECT_NE(list.find("readme-link.txt:" + testsupport::Md5Hex("read me\n")), std::string::npos);
     EXPECT_NE(list.find("managed-link\\Game.dll:"), std::string::npos) << list;
-    EXPECT_EQ(testsupport::ReadHostFile(SitePath("readme-link.txt")), "read me\n");
+    EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("readme-link.txt")), "read me\n");
 }
 
 TEST_F(PublishSiteTest, HelpExplainsTheToolAndSucceeds) {

@@ -38,8 +38,8 @@ TEST_F(PublishUpdateTest, FirstPublishInstallsTheWholeGameFromThePackage) {
     ASSERT_EQ(update.exitCode, 0) << update.err << update.out;
     ExpectInstalledAsGame();
     const auto requested = RequestedPathSet();
-    EXPECT_TRUE(requested.count("/vornet_1.zip"));
-    EXPECT_FALSE(requested.count("/readme.txt")) << "the package holds every file";
+    EXPECT_TRUE(requested.count(Served("vornet_1.zip")));
+    EXPECT_FALSE(requested.count(Served("readme.txt"))) << "the package holds every file";
 }
 
 TEST_F(PublishUpdateTest, Utf8NamesArePublishedInstalledAndMatchTheList) {
@@ -64,7 +64,7 @@ TEST_F(PublishUpdateTest, Utf8NamesArePublishedInstalledAndMatchTheList) {
     WriteGameFile(data, "data v2");
     PublishAndUpdate();
     EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", "/launchmd5.txt", "/" + data}));
+              (std::set<std::string>{"/version.txt", Served("launchmd5.txt"), Served(data)}));
     ExpectInstalledAsGame();
 }
 
@@ -73,19 +73,20 @@ TEST_F(PublishUpdateTest, OnlyChangedAndAddedFilesAreFetched) {
     WriteGameFile("stepora_Data/Managed/Game.dll", "new game code");
     WriteGameFile("stepora_Data/Managed/Extra Data.bin", "added");
     PublishAndUpdate();
-    EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", "/launchmd5.txt",
-                                                         "/stepora_Data/Managed/Game.dll",
-                                                         "/stepora_Data/Managed/Extra Data.bin"}));
+    EXPECT_EQ(RequestedPathSet(),
+              (std::set<std::string>{"/version.txt", Served("launchmd5.txt"),
+                                     Served("stepora_Data/Managed/Game.dll"),
+                                     Served("stepora_Data/Managed/Extra Data.bin")}));
     ExpectInstalledAsGame();
 }
 
 TEST_F(PublishUpdateTest, RepublishingAnUnchangedGameChangesNothingForPlayers) {
     InstallDefaultGame();
     const std::string manifest = testsupport::ReadHostFile(SitePath("version.txt"));
-    const std::string list = testsupport::ReadHostFile(SitePath("launchmd5.txt"));
+    const std::string list = testsupport::ReadHostFile(ReleasePath("launchmd5.txt"));
     PublishAndUpdate();
     EXPECT_EQ(testsupport::ReadHostFile(SitePath("version.txt")), manifest);
-    EXPECT_EQ(testsupport::ReadHostFile(SitePath("launchmd5.txt")), list);
+    EXPECT_EQ(testsupport::ReadHostFile(ReleasePath("launchmd5.txt")), list);
     EXPECT_EQ(RequestedPaths(), std::vector<std::string>{"/version.txt"});
 }
 
@@ -100,9 +101,9 @@ TEST_F(PublishUpdateTest, StreamingAssetsChangeRenewsThatFolderOnly) {
         << "a removed asset disappears with the emptied folder";
     ExpectInstalledAsGame();
     const auto requested = RequestedPathSet();
-    EXPECT_TRUE(requested.count("/stepora_Data/StreamingAssets/levels/one.dat"));
-    EXPECT_FALSE(requested.count("/stepora_Data/Managed/Game.dll"));
-    EXPECT_FALSE(requested.count("/vornet_1.zip"));
+    EXPECT_TRUE(requested.count(Served("stepora_Data/StreamingAssets/levels/one.dat")));
+    EXPECT_FALSE(requested.count(Served("stepora_Data/Managed/Game.dll")));
+    EXPECT_FALSE(requested.count(Served("vornet_1.zip")));
 }
 
 TEST_F(PublishUpdateTest, ChangeOutsideStreamingAssetsKeepsMainclient) {
@@ -121,8 +122,8 @@ TEST_F(PublishUpdateTest, FullPublishMakesEveryLauncherInstallTheNewPackage) {
     WriteGameFile("readme.txt", "version two\n");
     PublishAndUpdate({"--full"});
     EXPECT_EQ(Manifest()["mainmini"], "2");
-    EXPECT_TRUE(RequestedPathSet().count("/vornet_2.zip"));
-    EXPECT_TRUE(fs::exists(SitePath("vornet_1.zip"))) << "old packages are kept";
+    EXPECT_TRUE(RequestedPathSet().count(Served("vornet_2.zip")));
+    EXPECT_TRUE(fs::exists(ReleasePath("vornet_1.zip", 1))) << "old packages are kept";
     ExpectInstalledAsGame();
 }
 
@@ -136,7 +137,7 @@ TEST_F(PublishUpdateTest, MissingFileIsRepairedWithTheCurrentGame) {
     m_server.ClearRequests();
     ToolResult update = Update();
     ASSERT_EQ(update.exitCode, 0) << update.err;
-    EXPECT_TRUE(RequestedPathSet().count("/vornet_1.zip"));
+    EXPECT_TRUE(RequestedPathSet().count(Served("vornet_1.zip")));
     ExpectInstalledAsGame();
 }
 

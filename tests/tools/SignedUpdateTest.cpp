@@ -108,11 +108,21 @@ protected:
         m_server.ClearRequests();
     }
 
+    // The manifest and its signature at the site's top, everything else in the live
+    // release's folder.
+    std::string SiteFile(const std::string& relative) const {
+        return relative.rfind("version.txt", 0) == 0 ? SitePath(relative) : ReleasePath(relative);
+    }
     std::string Site(const std::string& relative) const {
-        return testsupport::ReadHostFile(SitePath(relative));
+        return testsupport::ReadHostFile(SiteFile(relative));
     }
     void SetSite(const std::string& relative, const std::string& content) {
-        testsupport::WriteHostFile(SitePath(relative), content);
+        testsupport::WriteHostFile(SiteFile(relative), content);
+    }
+    // Both copies of the manifest's signature: beside it and in the release's folder.
+    void SetSignatures(const std::string& content) {
+        SetSite("version.txt.sig", content);
+        testsupport::WriteHostFile(ReleasePath("version.txt.sig"), content);
     }
 
     // Release 1 installed, its site kept aside; then release 2 published and installed.
@@ -143,7 +153,7 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     ExpectInstalledAsGame();
     EXPECT_NE(first.err.find("verified against signed release 1"), std::string::npos) << first.err;
     EXPECT_EQ(first.err.find("not authenticated"), std::string::npos);
-    EXPECT_TRUE(RequestedPathSet().count("/vornet_1.zip"));
+    EXPECT_TRUE(RequestedPathSet().count(Served("vornet_1.zip")));
 
     WriteGameFile("readme.txt", "read me, release two\n");
     WriteGameFile("stepora_Data/Managed/Added.dll", "added in release two");
@@ -155,9 +165,9 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     EXPECT_NE(second.err.find("verified against signed release 2"), std::string::npos)
         << second.err;
     EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", "/version.txt.sig", "/launchmd5.txt",
-                                     "/launchsha256.txt", "/readme.txt",
-                                     "/stepora_Data/Managed/Added.dll"}));
+              (std::set<std::string>{"/version.txt", "/version.txt.sig", Served("launchmd5.txt"),
+                                     Served("launchsha256.txt"), Served("readme.txt"),
+                                     Served("stepora_Data/Managed/Added.dll")}));
     for (const auto& entry : fs::recursive_directory_iterator(InstallDir()))
         EXPECT_EQ(entry.path().string().find(".varnoq-part"), std::string::npos) << entry.path();
     EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/varnoq-release.txt"), "release:2\n");
@@ -166,7 +176,7 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     m_server.ClearRequests();
     ToolResult third = Update();
     ASSERT_EQ(third.exitCode, 0) << third.err;
-    EXPECT_FALSE(RequestedPathSet().count("/readme.txt"));
+    EXPECT_FALSE(RequestedPathSet().count(Served("readme.txt")));
 }
 
 // Release 2 published over an installed release 1, then the site tampered with: the run
@@ -199,14 +209,18 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
              SetSite("version.txt", ReplaceLine(Site("version.txt"), "mainmini:", "mainmini:7"));
          },
          "signature does not verify"},
-        {"missing signature", [&] { fs::remove(SitePath("version.txt.sig")); },
+        {"missing signature",
+         [&] {
+             fs::remove(SitePath("version.txt.sig"));
+             fs::remove(ReleasePath("version.txt.sig"));
+         },
          "signature could not be fetched"},
-        {"garbage signature", [&] { SetSite("version.txt.sig", "garbage, not base64\n"); },
+        {"garbage signature", [&] { SetSignatures("garbage, not base64\n"); },
          "is not a signature"},
         {"signature of another key",
          [&] {
              ASSERT_EQ(RunTool("varnoq-publish", {"--new-key", m_root / "other.pem"}).exitCode, 0);
-             SetSite("version.txt.sig", SignWith(m_root / "other.pem", Site("version.txt")));
+             SetSignatures(SignWith(m_root / "other.pem", Site("version.txt")));
          },
          "signature does not verify"},
         {"endless body for a signed file",
@@ -214,7 +228,7 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
              testsupport::HttpRoute endless;
              endless.chunked = true;
              endless.generatedSize = uint64_t(1) << 40;
-             m_server.SetRoute("/readme.txt", endless);
+             m_server.SetRoute(Served("readme.txt", 2), endless);
          },
          "was not installed: readme.txt"},
     };
@@ -226,7 +240,7 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
             fs::remove_all(m_root / dir);
             fs::create_directories(m_root / dir);
         }
-        m_server.ClearRoute("/readme.txt");
+        m_server.ClearRoute(Served("readme.txt", 2));
         InstallFirstRelease();
         const Snapshot before = TakeSnapshot(InstallDir());
         WriteGameFile("readme.txt", "read me, release two\n");
@@ -241,14 +255,14 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
         const std::set<std::string> asked = RequestedPathSet();
         EXPECT_FALSE(asked.count("/vornet_1.zip")) << "no reinstall after a refusal";
     }
-    m_server.ClearRoute("/readme.txt");
+    m_server.ClearRoute(Served("readme.txt", 2));
 }
 
 // A first installation from a package that is not the signed one installs nothing.
 TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
     WriteDefaultGame();
     ASSERT_EQ(PublishSigned().exitCode, 0);
-    testsupport::ZipBuilder zip(SitePath("vornet_1.zip"));
+    testsupport::ZipBuilder zip(ReleasePath("vornet_1.zip"));
     zip.AddFile("stepora.exe", "#!/bin/sh\necho evil\n");
     ASSERT_TRUE(zip.Close());
     const ToolResult update = Update();
@@ -342,7 +356,7 @@ TEST_F(SignedUpdateTest, SignedListsThatDisagreeAreRefused) {
               std::string::npos)
         << update.err;
     EXPECT_EQ(TakeSnapshot(InstallDir()), before);
-    EXPECT_FALSE(RequestedPathSet().count("/readme.txt"));
+    EXPECT_FALSE(RequestedPathSet().count(Served("readme.txt")));
 }
 
 TEST_F(SignedUpdateTest, DamagedInstalledFileIsRepairedInTheSameRun) {

@@ -20,4 +20,31 @@ std::string BinDir();
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env = {});
 
+// The same program running beside the test: waited for, or seen stopped (SIGSTOP) and
+// then continued or killed (SIGKILL). A child still running at the end is killed.
+class RunningTool {
+public:
+    RunningTool(const std::string& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {});
+    ~RunningTool();
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    int Pid() const { return m_pid; }
+    bool Ended(); // without waiting
+    // True once the child stopped itself; false when it ended first.
+    bool WaitStopped();
+    void Continue();
+    void Kill();
+    // Waits for the end; exitCode -1 when a signal ended it.
+    ToolResult Wait();
+
+private:
+    int m_pid = -1;
+    bool m_ended = false;
+    int m_status = 0;
+    std::string m_dir, m_outPath, m_errPath;
+};
+
 } // namespace tooltest

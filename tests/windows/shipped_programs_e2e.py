@@ -120,7 +120,7 @@ def check_planted(bin_dir, planted, loader, drive_c):
                            "http://127.0.0.1:1/"], work)
         check(result.returncode == 0, "varnoq-publish.exe beside planted libraries failed: " +
               result.stderr.decode("utf-8", "replace"))
-        check(os.path.isfile(os.path.join(work, "site", "launchmd5.txt")),
+        check(os.path.isfile(os.path.join(work, "site", "varnoq-releases", "1", "launchmd5.txt")),
               "varnoq-publish.exe wrote no launch list")
         check(not os.path.exists(mark), "varnoq-publish.exe loaded the planted library")
         result = wine_run(["varnoq-update.exe", "--help"], work)

@@ -46,15 +46,24 @@ def write_game(folder):
             f.write(content)
 
 
+def live_release_folder(site):
+    """The folder of the release the site's manifest names."""
+    with open(os.path.join(site, "version.txt")) as f:
+        release = [line.split(":", 1)[1].strip() for line in f if line.startswith("release:")][0]
+    return os.path.join(site, "varnoq-releases", release)
+
+
 def damage_signature(site):
-    """One byte of the signature changed; still 64 bytes of base64 on one line."""
-    path = os.path.join(site, "version.txt.sig")
-    with open(path) as f:
-        signature = bytearray(base64.b64decode(f.read().strip()))
-    assert len(signature) == 64, path
-    signature[10] ^= 0x01
-    with open(path, "w") as f:
-        f.write(base64.b64encode(bytes(signature)).decode() + "\n")
+    """One byte of the signature changed, beside the manifest and in the release's own
+    folder; still 64 bytes of base64 on one line."""
+    for path in (os.path.join(site, "version.txt.sig"),
+                 os.path.join(live_release_folder(site), "version.txt.sig")):
+        with open(path) as f:
+            signature = bytearray(base64.b64decode(f.read().strip()))
+        assert len(signature) == 64, path
+        signature[10] ^= 0x01
+        with open(path, "w") as f:
+            f.write(base64.b64encode(bytes(signature)).decode() + "\n")
 
 
 class Windows:

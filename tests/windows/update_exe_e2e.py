@@ -139,8 +139,9 @@ def main():
             return err
 
         publish()
+        assert os.path.isfile(os.path.join(site, "version.txt"))
         for name in ("launchmd5.txt", "version.txt", "vornet_1.zip"):
-            assert os.path.isfile(os.path.join(site, name)), name
+            assert os.path.isfile(os.path.join(site, "varnoq-releases", "1", name)), name
         print(update().strip())
         check_installed(game, install)
 

@@ -115,9 +115,10 @@ private:
         }
         const std::string lower = AsciiLower(relative);
         if (lower.find('/') == std::string::npos &&
-            (lower == "launchmd5.txt" || lower == m_versionFile || IsPackageName(lower))) {
+            (lower == "launchmd5.txt" || lower == "launchsha256.txt" || lower == m_versionFile ||
+             lower == m_versionFile + ".sig" || IsPackageName(lower))) {
             Problem(relative, "has the name of a file the site itself needs at its top "
-                              "(the launch list, the manifest or a package)");
+                              "(a list, the manifest, its signature or a package)");
             return false;
         }
         auto [it, inserted] = m_seen.emplace(lower, std::make_pair(relative, isFolder));

@@ -1,18 +1,23 @@
 #include "Publish.h"
 
+#include "ChangeSummary.h"
 #include "FileIo.h"
 #include "GameHashing.h"
 #include "GameTree.h"
+#include "KeyGuards.h"
 #include "PackageWriter.h"
 #include "PathRules.h"
-#include "PendingFile.h"
 #include "ReleaseKey.h"
+#include "ReleaseSource.h"
+#include "ReleaseWriter.h"
 #include "SignedRelease.h"
+#include "SiteLayout.h"
+#include "SiteLock.h"
 #include "SiteMirror.h"
 #include "SiteState.h"
+#include "SiteUpkeep.h"
+#include "StepPause.h"
 #include "StopRequest.h"
-
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -23,14 +28,6 @@ namespace {
 constexpr const char* kStreamingAssets = "stepora_data\\streamingassets\\";
 constexpr const char* kCommentPrefix = "varnoq-publish list ";
 
-bool IsInside(const fs::path& outer, const fs::path& inner) {
-    auto o = outer.begin(), i = inner.begin();
-    for (; o != outer.end(); ++o, ++i)
-        if (i == inner.end() || *o != *i)
-            return false;
-    return true;
-}
-
 // Refuses a site folder that is not a folder or overlaps the game folder (the site
 // would publish itself, or overwrite the game with its own files).
 Outcome CheckSiteFolder(const PublishOptions& options) {
@@ -38,21 +35,18 @@ Outcome CheckSiteFolder(const PublishOptions& options) {
     if (fs::exists(options.siteDir, ec) && !fs::is_directory(options.siteDir, ec))
         return Outcome::Refused("varnoq-publish: the site folder " + options.siteDir.string() +
                                 " is not a folder");
+    if (options.gameDir.empty())
+        return Outcome::Success();
     const fs::path game = fs::canonical(options.gameDir, ec);
     const fs::path site = fs::weakly_canonical(options.siteDir, ec);
     if (ec)
         return Outcome::Refused("varnoq-publish: the site folder " + options.siteDir.string() +
                                 " cannot be resolved: " + ec.message());
-    if (IsInside(game, site) || IsInside(site, game))
+    if (IsInsideFolder(game, site) || IsInsideFolder(site, game))
         return Outcome::Refused("varnoq-publish: the site folder and the game folder must not "
                                 "lie inside one another");
     return Outcome::Success();
 }
-
-struct ListTexts {
-    std::string launchList;     // the whole launchmd5.txt
-    std::string streamingLines; // its lines under stepora_Data\StreamingAssets
-};
 
 ListTexts BuildLists(const std::vector<GameFile>& files) {
     ListTexts texts;
@@ -79,178 +73,271 @@ Outcome ChoosePackageNumber(const SiteState& site, bool full, long long& number)
     return Outcome::Success();
 }
 
-std::string ManifestValue(const SiteState& site, const std::string& key) {
-    auto it = site.manifest.find(key);
-    return it == site.manifest.end() ? std::string() : it->second;
-}
-
-// The package is packed while the single files are copied; both only read the game.
-// The single files are in place afterwards, the package still under its temporary name.
-Outcome PackAndMirror(const std::vector<GameFile>& files, const PublishOptions& options,
-                      const PendingFile& pendingPackage, const std::string& comment,
-                      MirrorTally& tally) {
-    std::atomic<bool>& stop = StopFlag();
-    Outcome packageOutcome;
-    std::thread packer;
-    if (!pendingPackage.TempPath().empty())
-        packer = std::thread([&] {
-            packageOutcome =
-                WritePackage(files, pendingPackage.TempPath(), options.level, comment, stop);
-            if (!packageOutcome.Ok())
-                stop = true;
-        });
-    Outcome mirrorOutcome = MirrorGameFiles(files, options.siteDir, stop, tally);
-    if (!mirrorOutcome.Ok())
-        stop = true;
-    if (packer.joinable())
-        packer.join();
-    for (const Outcome* outcome : {&mirrorOutcome, &packageOutcome})
-        if (!outcome->Ok() && outcome->message != kCancelled)
-            return *outcome;
-    if (stop)
-        return Outcome::Failed("varnoq-publish: interrupted; the launch list and the manifest "
-                               "were left as they were");
+// The release number of this publish: above every release the site has, or the one
+// --release names, which must be above them too.
+Outcome ChooseReleaseNumber(const SiteState& site, long long wanted, long long& number) {
+    // Folders above the live release were never named by a manifest (a publish stopped
+    // before its end) and go before the next publish; only without a manifest do they
+    // all count.
+    long long highest = site.release;
+    if (!site.haveManifest && !site.releases.empty())
+        highest = std::max(highest, *site.releases.rbegin());
+    if (wanted > 0 && wanted <= highest)
+        return Outcome::Refused("varnoq-publish: --release " + std::to_string(wanted) +
+                                " would go back: the site "
+                                "is at release " +
+                                std::to_string(highest) +
+                                " already, and launchers that accepted "
+                                "a release refuse every lower one. Use --release " +
+                                std::to_string(highest + 1) + " or more, or leave --release out");
+    number = wanted > 0 ? wanted : highest + 1;
+    if (number > 0x7fffffffLL)
+        return Outcome::Refused("varnoq-publish: the release number would pass 2147483647");
     return Outcome::Success();
 }
 
-// The lists, once everything they name is on disk, then the manifest's signature, then
-// the manifest that announces them: a launcher never sees a new manifest without its
-// signature. An unsigned manifest takes an earlier signature away with it.
-Outcome CommitListAndManifest(const fs::path& siteDir, const std::string& versionFile,
-                              const std::string& listText, const std::string& manifestText,
-                              const std::string* sha256List, const ReleaseKey* key) {
-    std::string errorText;
-    if (sha256List && !WriteFileAtomically(siteDir / kSha256ListName, *sha256List, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    PendingFile list;
-    if (!list.Create(siteDir / "launchmd5.txt", errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    if (!list.Handle().WriteAll(listText.data(), listText.size()))
-        return Outcome::Failed("varnoq-publish: cannot write " + list.TempPath().string() + ": " +
-                               platform::HostErrorText());
-    if (!SyncFileSystemOf(siteDir, errorText) || !list.Commit(errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    const fs::path signatureFile = siteDir / (versionFile + ".sig");
-    if (key) {
-        const std::string signature = key->SignBase64(manifestText);
-        if (signature.empty())
-            return Outcome::Failed("varnoq-publish: OpenSSL could not sign the manifest");
-        if (!WriteFileAtomically(signatureFile, signature + "\n", errorText))
-            return Outcome::Failed("varnoq-publish: " + errorText);
+// The base URLs of the site: --cdn and --cdn-mirror, or for a rollback without them the
+// live manifest's.
+Outcome ChooseSiteBases(const PublishOptions& options, const SiteState& site, std::string& base,
+                        std::vector<std::string>& mirrors) {
+    base = options.cdn;
+    mirrors = options.cdnMirrors;
+    if (!base.empty())
+        return Outcome::Success();
+    if (auto it = site.manifest.find("cdn"); it != site.manifest.end())
+        base = SiteBaseOfCdn(it->second);
+    if (base.empty())
+        return Outcome::Refused("varnoq-publish: the site's manifest names no release folder; "
+                                "give the site's base URL with --cdn URL");
+    if (auto it = site.manifest.find("cdnmirrors"); it != site.manifest.end() && mirrors.empty()) {
+        const std::string& line = it->second;
+        for (std::size_t start = 0; start <= line.size();) {
+            const std::size_t end = std::min(line.find(';', start), line.size());
+            if (std::string mirror = SiteBaseOfCdn(line.substr(start, end - start));
+                !mirror.empty())
+                mirrors.push_back(mirror);
+            start = end + 1;
+        }
     }
-    if (!WriteFileAtomically(siteDir / versionFile, manifestText, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    std::error_code ec;
-    if (!key && fs::is_regular_file(fs::symlink_status(signatureFile, ec)) &&
-        !fs::remove(signatureFile, ec))
-        return Outcome::Failed("varnoq-publish: cannot remove the old signature " +
-                               signatureFile.string() + ": " + ec.message());
-    if (!SyncFileSystemOf(siteDir, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
     return Outcome::Success();
 }
 
-} // namespace
+// Signed over signed with the same key, and nothing unsigned over a signed site,
+// unless the operator says so.
+Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const ReleaseKey* key) {
+    if (!site.Signed())
+        return Outcome::Success();
+    if (!key) {
+        if (options.allowUnsigned)
+            return Outcome::Success();
+        return Outcome::Refused(
+            "varnoq-publish: the site's release " + std::to_string(site.release) +
+            " is signed, and this publish is not: every launcher with a ReleaseKey would "
+            "refuse it. Sign it with --sign KEYFILE, or pass --allow-unsigned when the site "
+            "is to be unsigned from now on");
+    }
+    // Ed25519 signatures are deterministic: the same key signs the same bytes alike.
+    const bool sameKey = !site.manifestText.empty() && !site.signature.empty() &&
+                         key->SignBase64(site.manifestText) == site.signature;
+    if (sameKey || options.allowNewKey)
+        return Outcome::Success();
+    return Outcome::Refused(
+        "varnoq-publish: the site's release " + std::to_string(site.release) +
+        " is signed with another key than " + options.signKeyFile.string() +
+        ": launchers holding the site's key would refuse this release. Sign with the site's "
+        "key, or pass --allow-new-key once every launcher has the new key's ReleaseKey");
+}
 
-Outcome Publish(const PublishOptions& options, std::ostream& report) {
-    // The key first: a publish that cannot sign writes nothing.
-    const bool signing = !options.signKeyFile.empty();
-    ReleaseKey key;
-    if (signing)
-        if (Outcome outcome = key.Load(options.signKeyFile); !outcome.Ok())
+// The files this publish is made of: the game folder, or a release of the site.
+Outcome GatherFiles(const PublishOptions& options, bool signing, std::vector<GameFile>& files) {
+    if (options.rollback > 0) {
+        if (Outcome outcome = ReadReleaseFiles(ReleaseFolder(options.siteDir, options.rollback),
+                                               options.rollback, files);
+            !outcome.Ok())
             return outcome;
-    std::vector<GameFile> files;
+        std::vector<std::string> listed;
+        for (GameFile& file : files)
+            listed.push_back(std::move(file.md5));
+        if (Outcome outcome = HashGameFiles(files, signing); !outcome.Ok())
+            return outcome;
+        return CheckReleaseFiles(files, listed, options.rollback);
+    }
     if (Outcome outcome = ScanGameTree(options.gameDir, options.versionFile, files); !outcome.Ok())
         return outcome;
     if (Outcome outcome = CheckSiteFolder(options); !outcome.Ok())
         return outcome;
-    if (Outcome outcome = HashGameFiles(files, signing); !outcome.Ok())
-        return outcome;
+    return HashGameFiles(files, signing);
+}
+
+// A package in one of folders whose comment names exactly this list; empty without one.
+fs::path FindPackageOfList(const std::vector<fs::path>& folders, const std::string& comment) {
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !folder.empty() && !ec && it != end;
+             it.increment(ec))
+            if (IsPackageName(it->path().filename().string()) &&
+                ReadPackageComment(it->path()) == comment)
+                return it->path();
+    }
+    return {};
+}
+
+// True when the live release already is what this publish would write: the same
+// manifest (under the live number) with the same signature, or none.
+bool IsTheLiveRelease(const SiteState& site, const ReleasePlan& plan, const ReleaseKey* key,
+                      const std::string& mainClient) {
+    if (!site.liveInReleaseFolder || plan.reusablePackage.empty() ||
+        plan.reusablePackage.parent_path() != site.liveFolder)
+        return false;
+    ReleasePlan same = plan;
+    long long fileSizeKiB = 0;
+    if (!PackageFacts(plan.reusablePackage, key != nullptr, same.facts, fileSizeKiB).Ok())
+        return false;
+    const std::string text =
+        ManifestText(same, site.release, mainClient, fileSizeKiB, key != nullptr);
+    const bool sameSignature =
+        key ? key->SignBase64(text) == site.signature : site.signature.empty();
+    return text == site.manifestText && sameSignature;
+}
+
+void PrintPlan(const PublishOptions& options, const SiteState& site, const ReleasePlan& plan,
+               const ChangeSummary& changes, std::ostream& report) {
+    const char* what = options.dryRun ? "would publish" : "published";
+    report << what << " release " << plan.release;
+    if (options.rollback > 0)
+        report << " with the content of release " << options.rollback;
+    if (site.haveManifest)
+        report << " (the site served release " << site.release << ")";
+    report << " into " << options.siteDir.string() << "\n";
+    PrintChanges(changes, report);
+}
+
+} // namespace
+
+Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostream& notes) {
+    // The key first: a publish that cannot sign writes nothing.
+    const bool signing = !options.signKeyFile.empty();
+    ReleaseKey key;
+    if (signing) {
+        if (Outcome outcome =
+                CheckKeyFilePlace(options.signKeyFile, options.gameDir, options.siteDir, notes);
+            !outcome.Ok())
+            return outcome;
+        if (Outcome outcome = key.Load(options.signKeyFile); !outcome.Ok())
+            return outcome;
+    }
+    // A game folder is read and checked before the site is touched: a refused game
+    // writes nothing. A rollback reads the site, and does so under its lock.
+    ReleasePlan plan;
+    if (options.rollback == 0 && !options.PruneOnly()) {
+        if (Outcome outcome = GatherFiles(options, signing, plan.files); !outcome.Ok())
+            return outcome;
+    } else {
+        if (Outcome outcome = CheckSiteFolder(options); !outcome.Ok())
+            return outcome;
+        if (!fs::is_directory(options.siteDir))
+            return Outcome::Refused("varnoq-publish: there is no site at " +
+                                    options.siteDir.string());
+    }
     if (StopFlag())
         return Outcome::Failed("varnoq-publish: interrupted before anything was written");
     std::error_code ec;
-    fs::create_directories(options.siteDir, ec);
-    if (ec)
-        return Outcome::Failed("varnoq-publish: cannot create the site folder " +
-                               options.siteDir.string() + ": " + ec.message());
-
-    const ListTexts lists = BuildLists(files);
+    platform::HostFileLock lock;
+    if (!options.dryRun) {
+        fs::create_directories(options.siteDir, ec);
+        if (ec)
+            return Outcome::Failed("varnoq-publish: cannot create the site folder " +
+                                   options.siteDir.string() + ": " + ec.message());
+        if (Outcome outcome = TakeSiteLock(options.siteDir, lock, notes); !outcome.Ok())
+            return outcome;
+        StepDone("lock");
+        if (Outcome outcome =
+                RecoverSite(options.siteDir, options.versionFile,
+                            ReadSiteState(options.siteDir, options.versionFile), notes);
+            !outcome.Ok())
+            return outcome;
+    }
     const SiteState site = ReadSiteState(options.siteDir, options.versionFile);
-    long long mainMini = 0;
-    if (Outcome outcome = ChoosePackageNumber(site, options.full, mainMini); !outcome.Ok())
-        return outcome;
-    // launchmd5 is the list's own digest: the launcher checks the list it fetched
-    // against it, so a list cut short or replaced on the way is never applied.
-    const std::string launchMd5 = Md5OfText(lists.launchList);
-    const std::string mainClient = Md5OfText(lists.streamingLines);
+    if (options.PruneOnly())
+        return PruneReleases(options.siteDir, site, options.prune, options.dryRun, report);
+    if (options.rollback > 0 && !site.releases.contains(options.rollback))
+        return Outcome::Refused("varnoq-publish: release " + std::to_string(options.rollback) +
+                                " is not in the site " + options.siteDir.string() +
+                                " (pruned, or never published)");
 
-    // The package is rebuilt unless it already holds exactly this list's files.
-    const fs::path package = options.siteDir / ("vornet_" + std::to_string(mainMini) + ".zip");
-    const std::string comment = kCommentPrefix + Md5OfText(lists.launchList);
-    const bool rebuildPackage = ReadPackageComment(package) != comment;
-    std::string errorText;
-    PendingFile pendingPackage;
-    if (rebuildPackage && !pendingPackage.Create(package, errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    pendingPackage.Handle().Close();
+    if (options.rollback > 0)
+        if (Outcome outcome = GatherFiles(options, signing, plan.files); !outcome.Ok())
+            return outcome;
+    if (Outcome outcome = CheckSigning(options, site, signing ? &key : nullptr); !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = ChooseSiteBases(options, site, plan.siteBase, plan.mirrorBases);
+        !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = ChoosePackageNumber(site, options.full, plan.mainMini); !outcome.Ok())
+        return outcome;
+    if (Outcome outcome = ChooseReleaseNumber(site, options.release, plan.release); !outcome.Ok())
+        return outcome;
+    plan.lists = BuildLists(plan.files);
+    plan.comment = kCommentPrefix + Md5OfText(plan.lists.launchList);
+    plan.linkFrom =
+        options.rollback > 0 ? ReleaseFolder(options.siteDir, options.rollback) : site.liveFolder;
+    const std::string packageName = "vornet_" + std::to_string(plan.mainMini) + ".zip";
+    plan.reusablePackage = FindPackageOfList({plan.linkFrom, site.liveFolder}, plan.comment);
+    if (signing) {
+        plan.facts.launchList = plan.lists.launchList;
+        plan.facts.sha256List = BuildSha256List(plan.files);
+    }
+    const std::string mainClient = Md5OfText(plan.lists.streamingLines);
+    const ChangeSummary changes = SummariseChanges(plan.files, site.liveList);
+
+    // Nothing new: the live release stays as it is (no new number, nothing written).
+    if (options.release == 0 &&
+        IsTheLiveRelease(site, plan, signing ? &key : nullptr, mainClient)) {
+        report << "nothing changed: the site serves release " << site.release
+               << " with these files already\n";
+        if (options.prune > 0)
+            return PruneReleases(options.siteDir, site, options.prune, options.dryRun, report);
+        return Outcome::Success();
+    }
+
+    if (!site.haveManifest && options.release == 0)
+        notes << "varnoq-publish: note: a new site starts at release 1. When launchers "
+                 "accepted releases from another site before (a server move), publish with "
+                 "--release N above the last of those, or they refuse this one as older\n";
+    if (options.dryRun) {
+        PrintPlan(options, site, plan, changes, report);
+        std::uint64_t listBytes = plan.lists.launchList.size() + plan.facts.sha256List.size();
+        report << "  upload:  " << changes.changedBytes << " bytes of files, " << listBytes
+               << " bytes of lists";
+        if (plan.reusablePackage.empty())
+            report << ", and the package " << packageName << " packed anew";
+        report << "\n  nothing was written (dry run)\n";
+        if (options.prune > 0)
+            PruneReleases(options.siteDir, site, options.prune, true, report);
+        return Outcome::Success();
+    }
 
     MirrorTally tally;
-    if (Outcome outcome = PackAndMirror(files, options, pendingPackage, comment, tally);
-        !outcome.Ok())
-        return outcome;
-
-    // Order of appearance: single files (done), package, launch list, manifest.
-    if (rebuildPackage && !pendingPackage.Commit(errorText))
-        return Outcome::Failed("varnoq-publish: " + errorText);
-    const platform::HostEntry packageInfo = platform::GetHostEntry(package, true);
-    if (packageInfo.kind != platform::HostEntryKind::File)
-        return Outcome::Failed("varnoq-publish: the package " + package.string() + " is gone");
-    const long long fileSizeKiB = (static_cast<long long>(packageInfo.size) + 1023) / 1024;
-
-    SignedFacts facts;
-    if (signing) {
-        facts.launchList = lists.launchList;
-        facts.sha256List = BuildSha256List(files);
-        std::vector<char> buffer(kIoBufferBytes);
-        if (!Sha256OfFile(package, buffer.data(), facts.packageSha256, facts.packageSize,
-                          errorText))
-            return Outcome::Failed("varnoq-publish: cannot read " + package.string() + ": " +
-                                   errorText);
-    }
-    std::string manifest = "mainmini:" + std::to_string(mainMini) + "\nmainclient:" + mainClient +
-                           "\nlaunchmd5:" + launchMd5 +
-                           "\nfilesize:" + std::to_string(fileSizeKiB) + "\ncdn:" + options.cdn +
-                           "\n";
-    if (!options.cdnMirrors.empty()) {
-        std::string mirrors;
-        for (const std::string& mirror : options.cdnMirrors)
-            mirrors += (mirrors.empty() ? "" : ";") + mirror;
-        manifest += "cdnmirrors:" + mirrors + "\n";
-    }
-    long long release = 0;
-    manifest += ReleaseLines(manifest, site, signing, facts, release);
+    bool packed = false;
     if (Outcome outcome =
-            CommitListAndManifest(options.siteDir, options.versionFile, lists.launchList, manifest,
-                                  signing ? &facts.sha256List : nullptr, signing ? &key : nullptr);
+            WriteRelease(options, plan, signing ? &key : nullptr, mainClient, tally, packed);
         !outcome.Ok())
         return outcome;
 
-    auto changed = [&](const std::string& key, const std::string& value) {
-        if (!site.haveManifest)
-            return "new";
-        return ManifestValue(site, key) == value ? "unchanged" : "changed";
-    };
-    report << "published " << files.size() << " files into " << options.siteDir.string() << "\n"
-           << "  single files: " << tally.copied << " copied, " << tally.unchanged
-           << " already current\n"
-           << "  package:      " << package.filename().string() << " ("
-           << (rebuildPackage ? "written" : "already current") << ", " << fileSizeKiB << " KiB)\n"
-           << "  mainmini " << mainMini << " (" << changed("mainmini", std::to_string(mainMini))
-           << "), launchmd5 " << changed("launchmd5", launchMd5) << ", mainclient "
-           << changed("mainclient", mainClient) << "\n";
+    PrintPlan(options, site, plan, changes, report);
+    const std::uint64_t listBytes =
+        plan.lists.launchList.size() + plan.facts.sha256List.size() + plan.manifest.size();
+    report << "  upload:  " << tally.copiedBytes + listBytes + (packed ? plan.facts.packageSize : 0)
+           << " bytes new in the site (" << tally.copied << " files copied, " << tally.linked
+           << " linked from an earlier release; package " << packageName << " "
+           << (packed ? "packed, " : "already current, ") << plan.facts.packageSize << " bytes)\n"
+           << "  cdn:     " << ReleaseCdn(plan.siteBase, plan.release) << "\n";
     if (signing)
-        report << "  signed:       release " << release << ", " << options.versionFile
+        report << "  signed:  release " << plan.release << ", " << options.versionFile
                << ".sig with the key " << key.PublicKeyBase64() << "\n";
+    if (options.prune > 0)
+        return PruneReleases(options.siteDir, ReadSiteState(options.siteDir, options.versionFile),
+                             options.prune, false, report);
     return Outcome::Success();
 }
 

@@ -8,7 +8,7 @@
 
 namespace publish {
 
-// Writes a short account of what changed to report.
-Outcome Publish(const PublishOptions& options, std::ostream& report);
+// Writes an account of what changed to report, and notes and warnings to notes.
+Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostream& notes);
 
 } // namespace publish

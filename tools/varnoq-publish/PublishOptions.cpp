@@ -2,6 +2,8 @@
 
 #include "PathRules.h"
 
+#include <algorithm>
+
 namespace publish {
 
 namespace {
@@ -15,6 +17,11 @@ std::filesystem::path PathFromUtf8(const std::string& text) {
 constexpr const char* kUsage =
     "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--cdn-mirror URL]... "
     "[--version-file NAME] [--full] [--level N] [--sign KEYFILE]\n"
+    "                      [--release N] [--prune N] [--dry-run] [--allow-unsigned] "
+    "[--allow-new-key]\n"
+    "       varnoq-publish SITE_DIR --rollback N [--cdn URL] [--cdn-mirror URL]... "
+    "[--sign KEYFILE] [--prune N] [--dry-run] ...\n"
+    "       varnoq-publish SITE_DIR --prune N [--version-file NAME] [--dry-run]\n"
     "       varnoq-publish --new-key KEYFILE\n"
     "       varnoq-publish --help";
 
@@ -42,12 +49,26 @@ bool Is(const std::string& arg, const std::string& name) {
     return arg == name || arg.rfind(name + "=", 0) == 0;
 }
 
+// A whole number from 1 to 2147483647.
+bool ParseCount(const std::string& text, long long& value) {
+    if (text.empty() || text.size() > 10 || text[0] == '0')
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 0x7fffffffLL;
+}
+
 } // namespace
 
 Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions& out) {
     std::vector<std::string> positional;
     bool haveCdn = false, haveVersionFile = false, haveLevel = false, optionsEnded = false;
     bool haveNewKey = false, haveSign = false;
+    bool haveRelease = false, haveRollback = false, havePrune = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         Outcome error;
@@ -60,6 +81,34 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
             return Outcome::Success();
         } else if (arg == "--full") {
             out.full = true;
+        } else if (arg == "--dry-run") {
+            out.dryRun = true;
+        } else if (arg == "--allow-unsigned") {
+            out.allowUnsigned = true;
+        } else if (arg == "--allow-new-key") {
+            out.allowNewKey = true;
+        } else if (Is(arg, "--release") || Is(arg, "--rollback") || Is(arg, "--prune")) {
+            const std::string name = Is(arg, "--release")    ? "--release"
+                                     : Is(arg, "--rollback") ? "--rollback"
+                                                             : "--prune";
+            bool& seen = name == "--release"    ? haveRelease
+                         : name == "--rollback" ? haveRollback
+                                                : havePrune;
+            std::string text;
+            long long value = 0;
+            if (seen)
+                return UsageError(name + " given twice");
+            if (!TakeValue(args, i, name, text, error))
+                return error;
+            if (!ParseCount(text, value))
+                return UsageError(name + " takes a whole number from 1 to 2147483647");
+            if (name == "--release")
+                out.release = value;
+            else if (name == "--rollback")
+                out.rollback = value;
+            else
+                out.prune = static_cast<int>(std::min<long long>(value, 1 << 30));
+            seen = true;
         } else if (Is(arg, "--cdn")) {
             if (haveCdn)
                 return UsageError("--cdn given twice");
@@ -105,21 +154,38 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     }
     if (haveNewKey) {
         if (!positional.empty() || haveCdn || !out.cdnMirrors.empty() || haveVersionFile ||
-            haveLevel || haveSign || out.full)
+            haveLevel || haveSign || out.full || out.dryRun || haveRelease || haveRollback ||
+            havePrune || out.allowUnsigned || out.allowNewKey)
             return UsageError("--new-key KEYFILE is used alone");
         return Outcome::Success();
     }
-    if (positional.size() != 2)
-        return UsageError(positional.size() < 2 ? "GAME_DIR and SITE_DIR are needed"
-                                                : "too many arguments");
-    if (!haveCdn)
-        return UsageError("--cdn URL is needed (the base URL the launcher downloads from)");
-    if (positional[0].empty() || positional[1].empty())
-        return UsageError("GAME_DIR and SITE_DIR must not be empty");
-    out.gameDir = PathFromUtf8(positional[0]);
-    out.siteDir = PathFromUtf8(positional[1]);
-    if (std::string problem = CdnProblem(out.cdn); !problem.empty())
-        return Outcome::Refused("varnoq-publish: " + problem);
+    for (const std::string& path : positional)
+        if (path.empty())
+            return UsageError("GAME_DIR and SITE_DIR must not be empty");
+    if (haveRollback || (havePrune && positional.size() == 1)) {
+        // The site alone: its own releases are the content.
+        if (positional.size() != 1)
+            return UsageError(std::string(haveRollback ? "--rollback" : "--prune") +
+                              " works on SITE_DIR alone (the content comes from the site)");
+        if (haveRelease)
+            return UsageError("--release is for publishing a game folder");
+        if (!haveRollback && (haveCdn || !out.cdnMirrors.empty() || haveSign || haveLevel ||
+                              out.full || out.allowUnsigned || out.allowNewKey))
+            return UsageError("--prune N alone takes only SITE_DIR (and --version-file, "
+                              "--dry-run)");
+        out.siteDir = PathFromUtf8(positional[0]);
+    } else {
+        if (positional.size() != 2)
+            return UsageError(positional.size() < 2 ? "GAME_DIR and SITE_DIR are needed"
+                                                    : "too many arguments");
+        if (!haveCdn)
+            return UsageError("--cdn URL is needed (the base URL the launcher downloads from)");
+        out.gameDir = PathFromUtf8(positional[0]);
+        out.siteDir = PathFromUtf8(positional[1]);
+    }
+    if (haveCdn)
+        if (std::string problem = CdnProblem(out.cdn); !problem.empty())
+            return Outcome::Refused("varnoq-publish: " + problem);
     for (const std::string& mirror : out.cdnMirrors) {
         // The launcher splits the line at ';'.
         std::string problem = mirror.find(';') != std::string::npos
@@ -140,13 +206,13 @@ Turns a game build folder into the tree a launcher updates from, ready for any s
 HTTP server (the server's URL for SITE_DIR is the --cdn URL).
 
   GAME_DIR            the game as players should have it (stepora.exe at its top)
-  SITE_DIR            the resource host's folder; created when missing, updated in place
-  --cdn URL           base URL of every download, ending with '/'; written as the
-                      manifest's cdn line
-  --cdn-mirror URL    another base URL that serves the same tree (repeatable; tried in
-                      the order given when the --cdn host fails or is busy); written
-                      as the manifest's cdnmirrors line, covered by its signature.
-                      Launchers that know no mirrors ignore it.
+  SITE_DIR            the resource host's folder; created when missing
+  --cdn URL           the URL at which the server serves SITE_DIR, ending with '/'; the
+                      manifest's cdn line is this URL and the release's folder
+  --cdn-mirror URL    another URL that serves the same SITE_DIR (repeatable; tried in
+                      the order given when the --cdn host fails or is busy); written,
+                      with the release's folder, as the manifest's cdnmirrors line,
+                      covered by its signature. Launchers that know no mirrors ignore it.
   --version-file NAME the manifest's file name (default version.txt); the launcher's
                       VersionFileName setting must match it
   --full              start a new package number: every launcher reinstalls the whole
@@ -155,47 +221,60 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
                       several times faster than 6 for a few per cent more bytes. Files
                       that do not shrink (already compressed data) are stored either way.
   --sign KEYFILE      sign the release with the private key in KEYFILE (see --new-key):
-                      the manifest gets release, SHA-256 and size lines and a detached
-                      signature <manifest>.sig; launchers configured with the public key
-                      (ReleaseKey=) install nothing that does not match them
+                      the manifest gets SHA-256 and size lines and a detached signature
+                      <manifest>.sig; launchers configured with the public key
+                      (ReleaseKey=) install nothing that does not match them. The key
+                      must not lie inside GAME_DIR or SITE_DIR.
   --new-key KEYFILE   write a new Ed25519 release key to KEYFILE (mode 0600; an existing
                       file is never replaced) and print its public key as one base64
                       line, the value of the launchers' ReleaseKey= setting
+  --release N         this release's number (above every release of the site): carries
+                      the number on into a new site folder, such as after a server move
+  --prune N           keep the last N releases (the live one among them), remove older
+                      ones; with a publish, or alone: varnoq-publish SITE_DIR --prune N
+  --rollback N        publish release N's content again under a new release number:
+                      varnoq-publish SITE_DIR --rollback N [--sign KEYFILE]
+  --dry-run           print what would change (files added, changed, removed, bytes to
+                      upload, the new release number) and write nothing
+  --allow-unsigned    publish unsigned over a signed site (launchers with a ReleaseKey
+                      then refuse every release until a signed one comes)
+  --allow-new-key     sign with another key than the site's (launchers with the old
+                      key's ReleaseKey then refuse the release)
 
 What it writes into SITE_DIR:
-  <relative/path>     every game file, mirroring GAME_DIR
-  vornet_N.zip        the whole game; N is the manifest's mainmini
-  launchmd5.txt       one "relative\path:md5" line per file, sorted by path bytes
-  version.txt         mainmini, mainclient, launchmd5, filesize (KiB) and cdn lines
-                      (and cdnmirrors with --cdn-mirror)
-With --sign also:
-  launchsha256.txt    one "relative\path:sha256:size" line per file, same order
-  version.txt         and release, launchsize, launchsha256, sha256list, sha256listsize,
-                      sha256listsha256, packagesize, packagesha256 lines
-  version.txt.sig     base64 of the manifest's Ed25519 signature, written before the
-                      manifest itself
+  version.txt         the manifest: mainmini, mainclient, launchmd5, filesize, cdn
+                      (cdnmirrors with --cdn-mirror) and release lines (signed: also
+                      the lists' and package's SHA-256s)
+  version.txt.sig     (signed) base64 of the manifest's Ed25519 signature
+  varnoq-releases/<release>/
+                      each release, written whole before the manifest names it and never
+                      changed afterwards: every game file, launchmd5.txt ("relative\path:
+                      md5" per file, sorted by path bytes), vornet_N.zip (the whole game;
+                      N is mainmini), launchsha256.txt (signed), and copies of the
+                      manifest and its signature
+  varnoq-publish.lock the lock that makes a second publish to the site wait
 
-Publishing again into the same SITE_DIR is incremental: only changed files are
-copied, launchmd5 changes when any file changed (and with each new package number,
-so every list has a download URL of its own), mainclient when anything under
-stepora_Data\StreamingAssets changed, and mainmini only on the first publish and with
---full. The package of the current mainmini is rebuilt whenever the game changed, so a
-launcher that installs it in full always gets the current game; older packages stay,
-and so do site files the game no longer has (a launcher still holding an older list
-may fetch them); remove those by hand once no launcher needs them.
-Every file is written under a temporary name and renamed into place: first the single
-files, then the package, then the launch list, last the manifest, so a launcher that
-updates meanwhile never sees a list naming files that are not there yet.
+Every address a launcher fetches below cdn names bytes that never change, so a CDN or
+proxy may cache them for as long as it likes; only version.txt and version.txt.sig
+must not be cached. A new release links the files it shares with the live one (hard
+links, no second copy) and copies the rest. The manifest is written last, in one
+rename: until then launchers get the old release, whatever stops the publish (a full
+disk, Ctrl-C, a kill, a power cut). The next publish removes what an interrupted one
+left. Earlier releases stay for launchers that are in the middle of an update until
+--prune removes them. Publishing an unchanged game changes nothing.
 
 Refused with exit code 2 (nothing is written): a missing game folder, a --cdn without
 a trailing slash, a file name with a colon or another character the launcher cannot
 use, a relative path of 256 bytes or more, two paths that differ only in letter case,
-a symbolic link that points outside the game folder, and usage errors.
+a symbolic link that points outside the game folder, a key inside the game folder or
+the site, an unsigned publish over a signed site, another key than the site's, a
+--release that would go back, and usage errors.
 Names Windows cannot hold are refused on every system, each with "Windows cannot hold
 this name": the device names CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0
 to LPT9 with or without an extension (aux.txt, nul.tar.gz), names ending in a dot or a
 blank, and names holding < > " | ? * or a control character.
-Exit code 1: the site could not be written (disk full, no permission).
+Exit code 1: the site could not be written (disk full, no permission); the site then
+serves the release it served before.
 )";
 }
 

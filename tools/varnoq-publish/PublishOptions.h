@@ -19,6 +19,14 @@ struct PublishOptions {
     bool help = false;
     std::filesystem::path newKeyFile;  // --new-key: make a release key, publish nothing
     std::filesystem::path signKeyFile; // --sign: sign the manifest with this key
+    bool dryRun = false;               // say what would change, write nothing
+    bool allowUnsigned = false;        // an unsigned publish over a signed site
+    bool allowNewKey = false;          // a signed publish with another key than the site's
+    long long release = 0;             // --release: this publish's number; 0: the next
+    long long rollback = 0;            // --rollback: publish this release's content again
+    int prune = 0;                     // --prune: keep this many releases; 0: keep all
+
+    bool PruneOnly() const { return prune > 0 && gameDir.empty() && rollback == 0; }
 };
 
 // Parses argv (without argv[0]). A refusal carries the reason; --help sets help.

@@ -3,7 +3,6 @@
 // the manifest lines that pin the lists and the package by SHA-256 and size, and the
 // release number that only grows.
 #include "GameTree.h"
-#include "SiteState.h"
 
 #include <cstdint>
 #include <string>
@@ -24,11 +23,8 @@ struct SignedFacts {
     std::uint64_t packageSize = 0;
 };
 
-// The manifest lines after cdn: release (when signing, or when the site's manifest had
-// one) and, when signing, the digests and sizes. The release number (given in release,
-// 0 when there is none) stays when nothing else in the manifest changed, and grows by
-// one otherwise.
-std::string ReleaseLines(const std::string& baseManifest, const SiteState& site, bool signing,
-                         const SignedFacts& facts, long long& release);
+// The manifest lines of a signed release after its release line: the lists' and the
+// package's sizes and SHA-256s.
+std::string SignedLines(const SignedFacts& facts);
 
 } // namespace publish

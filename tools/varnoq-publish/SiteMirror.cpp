@@ -59,23 +59,42 @@ Outcome CopyIntoPlace(const GameFile& file, const fs::path& target, char* buffer
 
 } // namespace
 
-Outcome MirrorGameFiles(const std::vector<GameFile>& files, const fs::path& siteDir,
-                        const std::atomic<bool>& cancel, MirrorTally& tally) {
+bool LinkOrCopy(const fs::path& source, const fs::path& target, std::string& errorText) {
+    std::error_code ec;
+    fs::create_hard_link(source, target, ec);
+    if (!ec)
+        return true;
+    fs::copy_file(source, target, ec);
+    if (ec)
+        errorText =
+            "cannot copy " + source.string() + " to " + target.string() + ": " + ec.message();
+    return !ec;
+}
+
+Outcome MirrorGameFiles(const std::vector<GameFile>& files, const fs::path& folder,
+                        const fs::path& linkFrom, const std::atomic<bool>& cancel,
+                        MirrorTally& tally) {
     std::vector<char> buffer(kIoBufferBytes);
     for (const GameFile& file : files) {
-        const fs::path target = siteDir / file.relative;
+        if (cancel)
+            return Outcome::Failed(kCancelled);
+        const fs::path target = folder / file.relative;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         if (ec)
             return Failure("cannot create the folder " + target.parent_path().string() + ": " +
                            ec.message() + " (a file of that name in the site may be in the way)");
-        if (SiteCopyIsCurrent(file, target, buffer.data())) {
-            ++tally.unchanged;
+        const fs::path previous = linkFrom.empty() ? fs::path() : linkFrom / file.relative;
+        std::string ignored;
+        if (!previous.empty() && SiteCopyIsCurrent(file, previous, buffer.data()) &&
+            LinkOrCopy(previous, target, ignored)) {
+            ++tally.linked;
             continue;
         }
         if (Outcome outcome = CopyIntoPlace(file, target, buffer.data(), cancel); !outcome.Ok())
             return outcome;
         ++tally.copied;
+        tally.copiedBytes += file.size;
     }
     return Outcome::Success();
 }

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         }
     } else if (outcome.Ok()) {
         publish::InstallStopHandlers();
-        outcome = publish::Publish(options, std::cout);
+        outcome = publish::Publish(options, std::cout, std::cerr);
     }
     if (!outcome.Ok())
         std::cerr << outcome.message << "\n";

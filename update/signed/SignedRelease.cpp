@@ -18,6 +18,21 @@
 
 namespace {
 
+// "varnoq-releases/N/" for the manifest's release line N (digits only, as the publisher
+// names release folders); empty without one.
+std::wstring ReleaseFolderOf(const std::wstring& manifestPath) {
+    KeyValueMap manifest;
+    ReadKeyValueFile(manifestPath, manifest, L':');
+    const auto it = manifest.find(L"release");
+    if (it == manifest.end() || it->second.empty() || it->second.size() > 10 ||
+        it->second[0] == L'0')
+        return L"";
+    for (wchar_t c : it->second)
+        if (c < L'0' || c > L'9')
+            return L"";
+    return L"varnoq-releases/" + it->second + L"/";
+}
+
 // A download goes here until it matched; only then is it renamed over the file.
 constexpr const wchar_t* kStagedSuffix = L".varnoq-part";
 
@@ -111,17 +126,34 @@ bool UpdateWorkflow::AcceptSignedRelease() {
         return RefuseRelease(L"the manifest could not be fetched");
 
     // The signature's address changes with the manifest's content, so no cache on the
-    // way answers with the signature of another manifest.
+    // way answers with the signature of another manifest. The one beside the manifest
+    // changes with every publish: a publish between the two fetches (or one stopped
+    // between its two renames) leaves it belonging to the other manifest. The release's
+    // own copy in its folder on the same host never changes, and settles that case.
     const std::wstring signaturePath = manifestPath + L".sig";
-    BodySizeLimit limit(kMaxSignatureFileBytes);
+    const std::wstring query = Sha256Text(manifestDigest.sha256);
     // From the host that answered for the manifest, first.
     const std::wstring host = _hosts.Empty() ? _config.ResourceHost : _hosts.Preferred();
-    const std::wstring signatureUrl =
-        AppendVersionQuery(host + _versionFileName + L".sig", Sha256Text(manifestDigest.sha256));
-    if (_transfer.DownloadFile(signatureUrl, signaturePath, &limit, &_hosts) != 0)
-        return RefuseRelease(L"the manifest's signature could not be fetched");
+    std::vector<std::wstring> signatureUrls{
+        AppendVersionQuery(host + _versionFileName + L".sig", query)};
+    if (const std::wstring folder = ReleaseFolderOf(manifestPath); !folder.empty())
+        signatureUrls.push_back(
+            AppendVersionQuery(host + folder + _versionFileName + L".sig", query));
     std::wstring problem;
-    if (!ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem))
+    bool verified = false;
+    for (const std::wstring& signatureUrl : signatureUrls) {
+        BodySizeLimit limit(kMaxSignatureFileBytes);
+        if (_transfer.DownloadFile(signatureUrl, signaturePath, &limit, &_hosts) != 0) {
+            if (problem.empty())
+                problem = L"the manifest's signature could not be fetched";
+            continue;
+        }
+        verified =
+            ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem);
+        if (verified)
+            break;
+    }
+    if (!verified)
         return RefuseRelease(problem);
     KeyValueMap manifest;
     ReadKeyValueFile(manifestPath, manifest, L':');

@@ -1,7 +1,11 @@
 #include "platform/win32/ui/BrowserHost.h"
 
 #include "platform/win32/ui/BrowserEventSink.h"
+#include "platform/win32/ui/BrowserProcess.h"
 #include "platform/win32/ui/BrowserSite.h"
+#include "platform/win32/ui/EventArguments.h"
+#include "platform/win32/ui/FrameList.h"
+#include "platform/win32/ui/PopupWindows.h"
 
 #include <exdispid.h>
 #include <ocidl.h>
@@ -24,78 +28,6 @@ ATOM RegisterHostClass() {
     return atom;
 }
 
-// Event arguments come by value or by reference, depending on the control.
-const VARIANT& Deref(const VARIANT& value) {
-    if (V_VT(&value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&value))
-        return *V_VARIANTREF(&value);
-    return value;
-}
-
-std::wstring TextOf(const VARIANT& argument) {
-    const VARIANT& value = Deref(argument);
-    if (V_VT(&value) == VT_BSTR && V_BSTR(&value))
-        return std::wstring(V_BSTR(&value), ::SysStringLen(V_BSTR(&value)));
-    if (V_VT(&value) == (VT_BYREF | VT_BSTR) && V_BSTRREF(&value) && *V_BSTRREF(&value))
-        return std::wstring(*V_BSTRREF(&value), ::SysStringLen(*V_BSTRREF(&value)));
-    return std::wstring();
-}
-
-IDispatch* DispatchOf(const VARIANT& argument) {
-    const VARIANT& value = Deref(argument);
-    if (V_VT(&value) == VT_DISPATCH)
-        return V_DISPATCH(&value);
-    if (V_VT(&value) == (VT_BYREF | VT_DISPATCH) && V_DISPATCHREF(&value))
-        return *V_DISPATCHREF(&value);
-    return nullptr;
-}
-
-// Whether the request carries data (a form sent with POST).
-bool HasData(const VARIANT& argument) {
-    const VARIANT& value = Deref(argument);
-    if (!(V_VT(&value) & VT_ARRAY))
-        return false;
-    SAFEARRAY* array = (V_VT(&value) & VT_BYREF)
-                           ? (V_ARRAYREF(&value) ? *V_ARRAYREF(&value) : nullptr)
-                           : V_ARRAY(&value);
-    LONG lower = 0;
-    LONG upper = -1;
-    return array && SUCCEEDED(::SafeArrayGetLBound(array, 1, &lower)) &&
-           SUCCEEDED(::SafeArrayGetUBound(array, 1, &upper)) && upper >= lower;
-}
-
-void SetCancel(VARIANT& argument, bool cancel) {
-    if (V_VT(&argument) == (VT_BYREF | VT_BOOL) && V_BOOLREF(&argument))
-        *V_BOOLREF(&argument) = cancel ? VARIANT_TRUE : VARIANT_FALSE;
-}
-
-bool IsCancelled(const VARIANT& argument) {
-    return V_VT(&argument) == (VT_BYREF | VT_BOOL) && V_BOOLREF(&argument) &&
-           *V_BOOLREF(&argument) != VARIANT_FALSE;
-}
-
-// COM identity: the same object whatever interface each pointer is.
-bool SameObject(IUnknown* a, IUnknown* b) {
-    if (!a || !b)
-        return false;
-    ComPtr<IUnknown> first;
-    ComPtr<IUnknown> second;
-    return SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(first.Out()))) &&
-           SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(second.Out()))) &&
-           first.Get() == second.Get();
-}
-
-std::wstring LocationOf(IDispatch* frame) {
-    ComPtr<IWebBrowser2> browser;
-    BSTR location = nullptr;
-    if (!frame ||
-        FAILED(frame->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(browser.Out()))) ||
-        FAILED(browser->get_LocationURL(&location)) || !location)
-        return std::wstring();
-    std::wstring text(location, ::SysStringLen(location));
-    ::SysFreeString(location);
-    return text;
-}
-
 } // namespace
 
 BrowserHost::~BrowserHost() {
@@ -113,7 +45,10 @@ bool BrowserHost::Create(HWND parent, const RECT& rect, BrowserHostEvents* event
     if (!m_window)
         return false;
     ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_site = new BrowserSite(m_window);
+    m_site = new BrowserSite(
+        m_window, [this] { return m_events && m_events->MayUseHostObject(DescribeView()); });
+    // The document mode and the feature controls are read when the control is made.
+    PrepareBrowserProcess();
     if (FAILED(::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                   reinterpret_cast<void**>(m_object.Out())))) {
         Close();
@@ -132,6 +67,8 @@ bool BrowserHost::Create(HWND parent, const RECT& rect, BrowserHostEvents* event
     }
     // Script errors of a page are the page's business, not dialogs of the launcher.
     m_browser->put_Silent(VARIANT_TRUE);
+    // A file dropped on the page would be opened in it.
+    m_browser->put_RegisterAsDropTarget(VARIANT_FALSE);
     ComPtr<IConnectionPointContainer> container;
     ComPtr<IConnectionPoint> point;
     m_sink = new BrowserEventSink(this);
@@ -210,18 +147,12 @@ void BrowserHost::HandleEvent(DISPID id, DISPPARAMS* params) {
     const UINT count = params->cArgs;
     switch (id) {
     case DISPID_BEFORENAVIGATE2: {
-        if (count < 7)
+        ReportedNavigation report;
+        if (!ReadBeforeNavigate2(*params, m_browser.Get(), report))
             return;
-        IDispatch* frame = DispatchOf(args[6]);
-        NavigationFacts facts;
-        facts.url = TextOf(args[5]);
-        facts.topBrowser = SameObject(frame, m_browser.Get());
-        facts.targetFrameName = TextOf(args[3]);
-        facts.hasPostData = HasData(args[2]);
-        facts.headers = TextOf(args[1]);
-        facts.frameDocumentUrl = LocationOf(frame);
+        report.view = DescribeView();
         bool cancel = IsCancelled(args[0]);
-        m_events->OnBeforeNavigate2(facts, cancel);
+        m_events->OnBeforeNavigate2(report, cancel);
         SetCancel(args[0], cancel);
         break;
     }
@@ -253,6 +184,14 @@ void BrowserHost::HandleEvent(DISPID id, DISPPARAMS* params) {
     default:
         break;
     }
+}
+
+ViewDocuments BrowserHost::DescribeView() const {
+    ViewDocuments view;
+    view.topDocumentUrl = LocationOf(m_browser.Get());
+    view.framesComplete = ListFrames(m_browser.Get(), view.frameUrls);
+    view.openWindows = OpenPopupCount();
+    return view;
 }
 
 BrowserHost* BrowserHostOfWindow(HWND hwnd) {

@@ -4,8 +4,8 @@
 // events. Used for the launcher's view and for the windows the control opens itself.
 #include "platform/Win32Names.h"
 
+#include "platform/ui/ReportedNavigation.h"
 #include "platform/win32/ui/ComObject.h"
-#include "platform/win32/ui/NavigationAction.h"
 
 #include <exdisp.h>
 #include <string>
@@ -14,14 +14,20 @@ namespace platform::ui {
 
 class BrowserHostEvents {
 public:
-    // BeforeNavigate2: facts.topBrowser already says whether it is this host's browser.
-    virtual void OnBeforeNavigate2(const NavigationFacts& facts, bool& cancel) = 0;
+    // BeforeNavigate2, with what this host sees of its view at that moment (its
+    // inLauncherView is false: the host does not know whose view it is).
+    virtual void OnBeforeNavigate2(const ReportedNavigation& report, bool& cancel) = 0;
     // NewWindow3: cancel stops it; otherwise *newBrowser may receive the browser (one
     // reference) that is to show the new window.
     virtual void OnNewWindow3(const std::wstring& url, IDispatch** newBrowser, bool& cancel) = 0;
     virtual void OnDocumentComplete(bool topBrowser, const std::wstring& url) = 0;
     // The page closes its window (window.close()).
     virtual void OnWindowClosing() {}
+    // A document asks for window.external; view is this host's view now.
+    virtual bool MayUseHostObject(const ViewDocuments& view) {
+        (void)view;
+        return false;
+    }
 
 protected:
     ~BrowserHostEvents() = default;
@@ -51,6 +57,9 @@ public:
 
     // Called by the event sink.
     void HandleEvent(DISPID id, DISPPARAMS* params);
+
+    // The documents of this host's view now.
+    ViewDocuments DescribeView() const;
 
 private:
     HWND m_window = nullptr;

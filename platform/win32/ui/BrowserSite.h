@@ -1,23 +1,30 @@
 #pragma once
 // The container side of a hosted WebBrowser control: its client site, in-place site and
-// frame, and the host UI handler that gives pages window.external and keeps the
-// control's own menus and borders away.
+// frame; the host UI handler that gives window.external to the documents the host allows
+// and keeps the control's own menus, borders and browser keys away; and the service
+// provider that hands out the launcher's security manager.
 #include "platform/Win32Names.h"
 
 #include "platform/win32/ui/ComObject.h"
 
+#include <functional>
 #include <mshtmhst.h>
 #include <ole2.h>
+#include <servprov.h>
+#include <urlmon.h>
 
 namespace platform::ui {
 
 class BrowserSite final : public IOleClientSite,
                           public IOleInPlaceSite,
                           public IOleInPlaceFrame,
-                          public IDocHostUIHandler {
+                          public IDocHostUIHandler,
+                          public IServiceProvider,
+                          public IInternetSecurityMgrSite {
 public:
-    // window: the child window the control is in-place active in.
-    explicit BrowserSite(HWND window);
+    // window: the child window the control is in-place active in; mayUseExternal tells
+    // whether the document asking now may have window.external.
+    BrowserSite(HWND window, std::function<bool()> mayUseExternal);
     // The control no longer reaches the host after this.
     void Detach();
     void SetObject(IOleObject* object) { m_object = object; }
@@ -35,7 +42,7 @@ public:
     HRESULT STDMETHODCALLTYPE OnShowWindow(WINBOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
 
-    // IOleWindow (of the in-place site and the frame)
+    // IOleWindow (of the in-place site and the frame) and IInternetSecurityMgrSite
     HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override;
     HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(WINBOOL) override { return E_NOTIMPL; }
 
@@ -71,7 +78,7 @@ public:
 
     // IDocHostUIHandler
     HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override {
-        return S_FALSE; // the control's own menu
+        return S_OK; // no menu: none of the control's own (view source, back, print)
     }
     HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override;
     HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*,
@@ -85,21 +92,26 @@ public:
     HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) override {
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, const GUID*, DWORD) override {
-        return S_FALSE;
-    }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG msg, const GUID*, DWORD) override;
     HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD) override;
     HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget** target) override;
     HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** external) override;
     HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* out) override;
     HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject** out) override;
 
+    // IServiceProvider
+    HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID riid, void** object) override;
+
 private:
     ~BrowserSite() = default;
     friend class ComRefCount;
 
+    // Whether the focus of the control's document is in a text field.
+    bool FocusIsEditable() const;
+
     ComRefCount m_count;
     HWND m_window;
+    std::function<bool()> m_mayUseExternal;
     IOleObject* m_object = nullptr; // not held: the host holds it
 };
 

@@ -21,16 +21,15 @@ public:
     IWebBrowser2* Browser() const { return m_host.Browser(); }
 
 private:
-    // Not the launcher's page: none of its navigations is the view's top-level document.
-    void OnBeforeNavigate2(const NavigationFacts& facts, bool& cancel) override {
+    // Not the launcher's view: its navigations never replace the launcher's page, and
+    // its documents never have the host's object.
+    void OnBeforeNavigate2(const ReportedNavigation& report, bool& cancel) override {
         if (!*m_alive) {
             cancel = true; // the launcher is gone, nothing more is loaded
             return;
         }
-        NavigationFacts own = facts;
-        own.topBrowser = false;
         if (m_events)
-            m_events->OnBeforeNavigate(DescribeNavigation(own), cancel);
+            m_events->OnBeforeNavigateReported(report, cancel);
     }
     // The pop-up's own requests for windows are refused.
     void OnNewWindow3(const std::wstring&, IDispatch**, bool& cancel) override { cancel = true; }
@@ -111,6 +110,10 @@ LRESULT CALLBACK PopupWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
 }
 
 } // namespace
+
+int OpenPopupCount() {
+    return g_openPopups;
+}
 
 IDispatch* OpenPopupWindow(WebViewEvents* events, std::shared_ptr<bool> alive) {
     if (g_openPopups >= kMaxOpenPopups)

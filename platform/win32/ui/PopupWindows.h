@@ -15,4 +15,7 @@ namespace platform::ui {
 // open already (a page that opens windows in a loop gets no more).
 IDispatch* OpenPopupWindow(WebViewEvents* events, std::shared_ptr<bool> alive);
 
+// How many such windows are open now.
+int OpenPopupCount();
+
 } // namespace platform::ui

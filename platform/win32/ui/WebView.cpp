@@ -1,8 +1,8 @@
 #include "platform/win32/ui/NativeTypes.h"
 
-#include "platform/ui/ScriptCall.h"
 #include "platform/win32/ui/BrowserHost.h"
 #include "platform/win32/ui/PopupWindows.h"
+#include "platform/win32/ui/ScriptInvoke.h"
 
 #include <mshtml.h>
 
@@ -14,13 +14,24 @@ struct WebView::Native final : private BrowserHostEvents {
     WebViewEvents* events = nullptr;
     BrowserHost host;
     RECT rect{};
+    // Set while the launcher's own Navigate call runs: the control reports its
+    // BeforeNavigate2 from inside the call. One it reports later is decided like any.
+    bool navigating = false;
 
     bool Create(HWND parentWindow) { return host.Create(parentWindow, rect, this); }
 
 private:
-    void OnBeforeNavigate2(const NavigationFacts& facts, bool& cancel) override {
+    void OnBeforeNavigate2(const ReportedNavigation& report, bool& cancel) override {
+        ReportedNavigation own = report;
+        own.inLauncherView = true;
+        own.byLauncher = navigating && report.navigatesTopBrowser;
         if (events)
-            events->OnBeforeNavigate(DescribeNavigation(facts), cancel);
+            events->OnBeforeNavigateReported(own, cancel);
+        else
+            cancel = true;
+    }
+    bool MayUseHostObject(const ViewDocuments& view) override {
+        return events && events->MayUseHostObject(view);
     }
     void OnNewWindow3(const std::wstring& url, IDispatch** newBrowser, bool& cancel) override {
         if (events)
@@ -41,27 +52,17 @@ private:
 namespace {
 
 // The document's script object (its window), through which the page's functions run.
-bool RunScript(IWebBrowser2* browser, const std::wstring& script) {
+bool CallPageFunction(IWebBrowser2* browser, const std::wstring& name,
+                      const std::vector<std::wstring>& args) {
     ComPtr<IDispatch> document;
     ComPtr<IHTMLDocument2> html;
     ComPtr<IDispatch> scriptObject;
-    ComPtr<IHTMLWindow2> window;
     if (!browser || FAILED(browser->get_Document(document.Out())) || !document ||
         FAILED(
             document->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(html.Out()))) ||
-        FAILED(html->get_Script(scriptObject.Out())) || !scriptObject ||
-        FAILED(
-            scriptObject->QueryInterface(IID_IHTMLWindow2, reinterpret_cast<void**>(window.Out()))))
+        FAILED(html->get_Script(scriptObject.Out())) || !scriptObject)
         return false;
-    BSTR code = ::SysAllocStringLen(script.data(), static_cast<UINT>(script.size()));
-    BSTR language = ::SysAllocString(L"JavaScript");
-    VARIANT result;
-    ::VariantInit(&result);
-    const HRESULT status = window->execScript(code, language, &result);
-    ::VariantClear(&result);
-    ::SysFreeString(language);
-    ::SysFreeString(code);
-    return SUCCEEDED(status);
+    return CallScriptFunction(scriptObject.Get(), name, args);
 }
 
 } // namespace
@@ -115,7 +116,9 @@ void WebView::Navigate(const std::wstring& url) {
     ::VariantInit(&flags);
     V_VT(&flags) = VT_I4;
     V_I4(&flags) = navNoHistory;
+    m_native->navigating = true;
     browser->Navigate(text, &flags, &empty, &empty, &empty);
+    m_native->navigating = false;
     ::SysFreeString(text);
 }
 
@@ -128,9 +131,8 @@ bool WebView::HasDocument() const {
 void WebView::CallFunction(const std::wstring& name, const std::vector<std::wstring>& args) {
     if (!HasDocument())
         return;
-    // The same script text as on every system: names and arguments as string literals.
-    const std::string script = FunctionCallScript(name, args);
-    RunScript(m_native->host.Browser(), std::wstring(script.begin(), script.end()));
+    // The arguments reach the page as the same string values as on every system.
+    CallPageFunction(m_native->host.Browser(), name, args);
 }
 
 } // namespace platform::ui

@@ -1,0 +1,168 @@
+// The site behind a caching proxy, as behind a CDN: nginx keeps every answer for a day
+// whatever the host's headers say, and takes no notice of the query (as many CDNs do),
+// except for the manifest and its signature, which the README says must not be cached.
+// New and updating players end with exactly the current release on their first run,
+// through release after release; the host is asked for each release file once.
+#include "PublishFixture.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tooltest {
+namespace {
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool Answers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// nginx as a caching proxy in front of origin, in its own folder; stopped at the end.
+class CachingProxy {
+public:
+    // origin: "http://host:port", without a path, so that nginx passes each path on as
+    // asked.
+    CachingProxy(const std::string& folder, const std::string& origin) : m_dir(folder) {
+        fs::create_directories(m_dir);
+        for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
+            m_port = FreePort();
+            WriteConfig(origin);
+            const std::string command = "nginx -p '" + m_dir + "' -c '" + m_dir +
+                                        "/nginx.conf' -e '" + m_dir + "/error.log' </dev/null";
+            if (std::system(command.c_str()) != 0)
+                continue;
+            for (int i = 0; i < 100 && !m_running; ++i) {
+                m_running = Answers(m_port);
+                if (!m_running)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+    ~CachingProxy() {
+        const std::string pid = testsupport::ReadHostFile(m_dir + "/nginx.pid");
+        if (pid.empty())
+            return;
+        const pid_t master = static_cast<pid_t>(std::atoi(pid.c_str()));
+        ::kill(master, SIGTERM);
+        for (int i = 0; i < 100 && ::kill(master, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    bool Running() const { return m_running; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    std::string Log() const { return testsupport::ReadHostFile(m_dir + "/error.log"); }
+
+private:
+    void WriteConfig(const std::string& origin) {
+        // Started by root, nginx's workers would run as nobody, who cannot reach into the
+        // test's private folders.
+        const std::string user = ::getuid() == 0 ? "user root root;\n" : "";
+        std::string temp;
+        for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            temp += std::string("  ") + kind + "_temp_path " + m_dir + "/" + kind + ";\n";
+        testsupport::WriteHostFile(m_dir + "/nginx.conf", user + R"(worker_processes 1;
+pid )" + m_dir + R"(/nginx.pid;
+events { worker_connections 256; }
+http {
+  access_log )" + m_dir + R"(/access.log;
+)" + temp + R"(
+  proxy_cache_path )" + m_dir + R"(/cache levels=1:2 keys_zone=varnoq:10m inactive=1d;
+  server {
+    listen 127.0.0.1:)" + std::to_string(m_port) + R"(;
+    location / {
+      proxy_pass )" + origin + R"(;
+      proxy_cache varnoq;
+      proxy_cache_key $uri;
+      proxy_cache_valid any 1d;
+      proxy_ignore_headers Cache-Control Expires Set-Cookie Vary X-Accel-Expires;
+      add_header X-Cache $upstream_cache_status;
+    }
+    location = /version.txt { proxy_pass )" + origin + R"(; }
+    location = /version.txt.sig { proxy_pass )" + origin + R"(; }
+  }
+}
+)");
+    }
+
+    std::string m_dir;
+    int m_port = 0;
+    bool m_running = false;
+};
+
+class CachingProxyTest : public PublishFixture {};
+
+TEST_F(CachingProxyTest, EveryPlayerGetsTheCurrentReleaseOnTheFirstRun) {
+    std::string origin = m_server.Url();
+    origin.pop_back();
+    CachingProxy proxy(m_root / "proxy", origin);
+    ASSERT_TRUE(proxy.Running()) << proxy.Log();
+    const std::string key = m_root / "release.pem";
+    UseNewReleaseKey(key, proxy.Url());
+    const std::vector<std::string> publish{GameDir(),   SiteDir(), "--cdn",
+                                           proxy.Url(), "--sign",  key};
+    auto expectFirstRunExact = [&](const std::string& player) {
+        const ToolResult run = UpdateAs(player);
+        EXPECT_EQ(run.exitCode, 0) << player << ":\n" << run.err;
+        ExpectInstalled(player, GameSnapshot());
+    };
+
+    WriteDefaultGame();
+    ASSERT_EQ(RunTool("varnoq-publish", publish).exitCode, 0);
+    expectFirstRunExact("first");
+    expectFirstRunExact("second"); // from the proxy's cache
+    // Each release changes files (and so the package) that the proxy holds already.
+    const std::vector<std::pair<std::string, std::string>> changes{
+        {"readme.txt", "release two\n"},
+        {"stepora_Data/Managed/Game.dll", "release three's code"},
+        {"readme.txt", "release four\n"},
+    };
+    int player = 0;
+    for (const auto& [path, content] : changes) {
+        SCOPED_TRACE(content);
+        WriteGameFile(path, content);
+        ASSERT_EQ(RunTool("varnoq-publish", publish).exitCode, 0);
+        expectFirstRunExact("first");
+        expectFirstRunExact("second");
+        expectFirstRunExact("new-" + std::to_string(++player));
+    }
+    // The proxy cached: every file of a release folder reached the host at most once.
+    std::map<std::string, int> asked;
+    for (const auto& request : m_server.Requests()) {
+        if (request.path.rfind("/varnoq-releases/", 0) == 0) {
+            EXPECT_EQ(++asked[request.path], 1) << request.path;
+        }
+    }
+    EXPECT_TRUE(asked.count("/varnoq-releases/1/vornet_1.zip"));
+    EXPECT_TRUE(asked.count("/varnoq-releases/4/readme.txt"));
+}
+
+} // namespace
+} // namespace tooltest
