@@ -12,7 +12,7 @@ set(VARNOQ_PRODUCT_VERSION 1.0.0.19)
 # Import libraries of the same names in a folder searched before the toolchain's make
 # every -l of them a delay-loaded one; __delayLoadHelper2 comes with mingw-w64's
 # runtime.
-set(VARNOQ_DELAY_LOADED_DLLS bcrypt crypt32 gdiplus)
+set(VARNOQ_DELAY_LOADED_DLLS bcrypt crypt32 gdiplus urlmon)
 set(delay_dir ${CMAKE_BINARY_DIR}/delay-load)
 file(MAKE_DIRECTORY ${delay_dir})
 find_program(VARNOQ_MINGW_NM x86_64-w64-mingw32-nm REQUIRED)

@@ -186,7 +186,10 @@ TEST_F(TransferTest, BusyAnswersAreWaitedOutByEveryKindOfDownload) {
 
 TEST_F(TransferTest, RetryAfterIsHonouredInSecondsAndAsADate) {
     Publish("file.bin", "the body");
-    for (const std::string& retryAfter : {std::string("1"), HttpDateIn(2)}) {
+    for (const bool asDate : {false, true}) {
+        // The date is taken as its case starts: taken before the first case's wait of
+        // a second, it could be all but past when its own request is answered.
+        const std::string retryAfter = asDate ? HttpDateIn(2) : std::string("1");
         SCOPED_TRACE(retryAfter);
         server.ClearRequests();
         server.AnswerBusy(1, 503, {{"Retry-After", retryAfter}});

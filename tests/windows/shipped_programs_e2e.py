@@ -23,7 +23,7 @@ VERSION = "1.0.0.19"
 # KnownDLLs of every Windows from 7 on: always mapped from System32.
 KNOWN_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
               "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "ws2_32.dll"}
-DELAY_LOADED = {"bcrypt.dll", "crypt32.dll", "gdiplus.dll"}
+DELAY_LOADED = {"bcrypt.dll", "crypt32.dll", "gdiplus.dll", "urlmon.dll"}
 MANIFEST_PARTS = [
     'level="asInvoker"', 'uiAccess="false"',
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # Windows 7
