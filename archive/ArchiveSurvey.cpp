@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -23,7 +24,7 @@ int SurveyEntry(unzFile archive, const ArchiveSource& source, ArchiveSurvey& sur
     if (const int err = ReadEntryInfo(archive, info, name); err != UNZ_OK)
         return err;
     CurrentZip64Entry(archive, source, info);
-    if (IsUnsafeEntryName(name) || IsFolderEntryName(name))
+    if (IsSkippedEntry(source, name) || IsFolderEntryName(name))
         return UNZ_OK;
     if (survey.unreadableEntry.empty()) {
         const std::string reason = UnreadableEntryReason(info);
@@ -36,6 +37,9 @@ int SurveyEntry(unzFile archive, const ArchiveSource& source, ArchiveSurvey& sur
     const uint64_t replaced = ReplacedSize(name);
     if (info.uncompressed_size > replaced)
         survey.bytesToAdd += info.uncompressed_size - replaced;
+    // The new file is written beside the old one, which goes only when the new is whole.
+    const uint64_t besideOld = std::min<uint64_t>(info.uncompressed_size, replaced);
+    survey.largestBesideOld = std::max(survey.largestBesideOld, besideOld);
     return UNZ_OK;
 }
 

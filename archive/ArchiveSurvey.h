@@ -12,6 +12,9 @@ struct ArchiveSurvey {
     // Declared unpacked sizes of the entries that will be written, less the sizes of
     // the files they replace below the current folder.
     uint64_t bytesToAdd = 0;
+    // The largest file written while the one it replaces is still there (the smaller of
+    // the two): at most this much more is in use at any moment than bytesToAdd.
+    uint64_t largestBesideOld = 0;
     uint64_t declaredBytes = 0;   // declared unpacked sizes of the entries that will be written
     std::string unreadableEntry;  // the first entry that cannot be read, "" when none
     std::string unreadableReason; // why (EntryMethod.h)

@@ -21,6 +21,10 @@ struct ArchiveSource {
     ExtractionWatcher* watcher = nullptr; // sees the files written, when given
 };
 
+// Whether an entry is never written: a name that could reach outside the destination,
+// or a file the watcher refuses.
+bool IsSkippedEntry(const ArchiveSource& source, const std::string& name);
+
 // The current entry's zip64 values, or nullptr when it has none; info then receives
 // its true sizes.
 const Zip64Entry* CurrentZip64Entry(unzFile archive, const ArchiveSource& source,

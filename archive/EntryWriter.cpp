@@ -12,23 +12,24 @@
 
 namespace {
 
+// The file an entry is written into, beside its place; renamed over it once whole.
+std::wstring PartPathOf(const std::wstring& name) {
+    return name + kUnpackPartSuffix;
+}
+
 platform::FileStream OpenOutput(const std::string& name) {
-    const std::wstring wide = platform::FromUtf8(name);
-    platform::FileStream out = platform::OpenFile(wide, "wb");
+    const std::wstring part = PartPathOf(platform::FromUtf8(name));
+    platform::FileStream out = platform::OpenFile(part, "wb");
     const std::string folder = EntryFolderPart(name);
     if (!out && !folder.empty()) {
         MakeDirectoryPath(folder);
-        out = platform::OpenFile(wide, "wb");
+        out = platform::OpenFile(part, "wb");
     }
-    // Something that is no regular file (a FIFO, a device, a link) stands where the
-    // entry goes: it is replaced. A read-only file or a folder cannot be deleted and is
+    // Something that is no regular file (a FIFO, a device, a link) stands where the part
+    // goes: it is replaced. A read-only file or a folder cannot be deleted and is
     // reported as before.
-    if (!out && platform::DeleteFile(wide))
-        out = platform::OpenFile(wide, "wb");
-    // Another program holds the file (the game, a virus scanner): waited for, and a
-    // running program or library moved aside.
-    if (!out)
-        platform::RetryWhileInUse(wide, [&] { return bool(out = platform::OpenFile(wide, "wb")); });
+    if (!out && platform::DeleteFile(part))
+        out = platform::OpenFile(part, "wb");
     return out;
 }
 
@@ -96,6 +97,7 @@ void EntryWriter::AbandonFile() {
         return;
     m_state = State::BetweenEntries;
     m_out.reset();
+    platform::DeleteFile(PartPathOf(Named(m_name)));
     if (m_source.watcher)
         m_source.watcher->FileAbandoned(Named(m_name));
 }
@@ -104,6 +106,12 @@ bool EntryWriter::BeginEntry(const EntryStep& step) {
     const std::string& name = step.name;
     if (IsUnsafeEntryName(name))
         return true; // never written; the walk goes on
+    if (IsSkippedEntry(m_source, name)) {
+        ExtractReport("not extracting %s: the name is kept for the launcher's records\n",
+                      name.c_str());
+        m_source.watcher->FileRefused(Named(name));
+        return true;
+    }
     if (IsFolderEntryName(name)) {
         ExtractReport("creating directory: %s\n", name.c_str());
         MakeDirectoryPath(name);
@@ -124,7 +132,13 @@ bool EntryWriter::BeginEntry(const EntryStep& step) {
     m_zip64 = step.zip64;
     m_written = 0;
     m_writeFailed = false;
-    m_out = OpenOutput(name);
+    // A read-only file or a folder at the entry's place cannot be replaced: reported as
+    // an open that failed, before anything is written beside it.
+    const uint32_t existing = platform::GetFileAttributes(Named(name));
+    const bool replaceable =
+        existing == platform::kInvalidFileAttributes ||
+        !(existing & (platform::kFileAttributeReadOnly | platform::kFileAttributeDirectory));
+    m_out = replaceable ? OpenOutput(name) : platform::FileStream();
     if (!m_out) {
         const long error = platform::GetLastError();
         ExtractReport("error opening %s\n", name.c_str());
@@ -187,14 +201,18 @@ bool EntryWriter::EndFile(int readResult, int closeResult) {
         m_writeFailed = true;
     }
     const std::wstring name = Named(m_name);
+    const std::wstring part = PartPathOf(name);
     if (m_writeFailed) {
-        // A file cut short by a full disk must not pass for the file it should be.
-        platform::DeleteFile(name);
+        // A file cut short by a full disk must not pass for the file it should be: the
+        // part goes, and the file at the name stays as it was.
+        platform::DeleteFile(part);
         m_result.Fail(UnzipOutcome::WriteFailed, L"cannot write " + name + L" (is the disk full?)");
     }
     if (err != UNZ_OK && !(m_zip64 && err == UNZ_CRCERROR)) {
-        if (!m_writeFailed)
+        if (!m_writeFailed) {
+            platform::DeleteFile(part);
             m_result.Fail(UnzipOutcome::Damaged, L"cannot read " + name + Code(err));
+        }
         if (m_source.watcher)
             m_source.watcher->FileAbandoned(name);
         return false;
@@ -207,10 +225,26 @@ bool EntryWriter::EndFile(int readResult, int closeResult) {
         err = UNZ_CRCERROR;
     if (err != UNZ_OK) {
         ExtractReport("error %d with zipfile in unzCloseCurrentFile\n", err);
+        platform::DeleteFile(part);
         m_result.Fail(UnzipOutcome::Damaged, L"damaged entry " + name + Code(err));
         if (m_source.watcher)
             m_source.watcher->FileAbandoned(name);
         return false;
+    }
+    // Whole and checked: it replaces the old file in one step. Another program that holds
+    // the old one (the game, a virus scanner) is waited for, and a running program or
+    // library moved aside.
+    const auto replace = [&] { return platform::MoveFileReplacing(part, name); };
+    if (!replace() && !platform::RetryWhileInUse(name, replace)) {
+        const long error = platform::GetLastError();
+        ExtractReport("error putting %s in place\n", m_name.c_str());
+        platform::DeleteFile(part);
+        m_result.Fail(UnzipOutcome::WriteFailed, platform::IsFileInUseError(error, name)
+                                                     ? platform::FileInUseText(name, name)
+                                                     : L"cannot put " + name + L" in place");
+        if (m_source.watcher)
+            m_source.watcher->FileAbandoned(name);
+        return true; // as a file that could not be created: the walk goes on
     }
     if (m_source.watcher)
         m_source.watcher->FileWritten(name);

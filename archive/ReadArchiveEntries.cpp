@@ -60,7 +60,7 @@ private:
         }
         const Zip64Entry* zip64 = CurrentZip64Entry(m_archive, m_source, step.info);
         step.zip64 = zip64 != nullptr;
-        if (IsUnsafeEntryName(step.name) || IsFolderEntryName(step.name))
+        if (IsSkippedEntry(m_source, step.name) || IsFolderEntryName(step.name))
             return m_sink.Take(step);
         if (!UnreadableEntryReason(step.info).empty()) {
             m_sink.Take(step); // the writing half refuses it

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveSurvey.h"
 #include "archive/ArchiveWalk.h"
+#include "archive/EntryName.h"
 #include "archive/EntryStepChannel.h"
 #include "archive/EntryWriter.h"
 #include "archive/ExtractReport.h"
@@ -11,6 +12,7 @@
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "platform/ZipFiles.h"
+#include "sys/DriveRoom.h"
 
 #include <memory>
 #include <new>
@@ -66,22 +68,25 @@ bool ArchiveCanBeExtracted(unzFile archive, const ArchiveSource& source,
                         platform::FromUtf8(survey.unreadableReason) + L" is not supported");
         return false;
     }
-    uint64_t freeBytes = 0;
-    if (platform::GetFreeBytesAvailable(destDir, freeBytes) && survey.bytesToAdd > freeBytes) {
-        ExtractReport("not enough free space: unpacking needs %llu more bytes, the drive has %llu "
-                      "bytes free\n",
-                      static_cast<unsigned long long>(survey.bytesToAdd),
-                      static_cast<unsigned long long>(freeBytes));
-        result.Fail(UnzipOutcome::DoesNotFit, L"not enough free space: unpacking needs " +
-                                                  std::to_wstring(survey.bytesToAdd) +
-                                                  L" more bytes, the drive has " +
-                                                  std::to_wstring(freeBytes) + L" bytes free");
+    // At no moment does the extraction hold more than this beyond what it started with.
+    const uint64_t needed = survey.bytesToAdd + survey.largestBesideOld;
+    std::wstring reason;
+    if (!FitsOnDrive(destDir, needed, reason)) {
+        ExtractReport("%s\n", platform::ToUtf8(reason).c_str());
+        result.Fail(UnzipOutcome::DoesNotFit, reason);
         return false;
     }
     return true;
 }
 
 } // namespace
+
+bool IsSkippedEntry(const ArchiveSource& source, const std::string& name) {
+    if (IsUnsafeEntryName(name))
+        return true;
+    return source.watcher && !IsFolderEntryName(name) &&
+           source.watcher->Refuses(platform::FromUtf8(name));
+}
 
 void UnzipResult::Fail(UnzipOutcome failure, const std::wstring& text) {
     if (outcome != UnzipOutcome::Extracted)

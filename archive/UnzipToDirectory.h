@@ -12,6 +12,9 @@ enum class UnzipOutcome {
     WriteFailed, // an extracted file could not be created or written (disk full)
 };
 
+// The name suffix of a file while it is being unpacked beside its place.
+inline constexpr const wchar_t* kUnpackPartSuffix = L".varnoq-part";
+
 struct UnzipResult {
     UnzipOutcome outcome = UnzipOutcome::Extracted;
     std::wstring problem; // the first failure in plain words, naming the entry
@@ -33,15 +36,26 @@ public:
     // The file is complete: written, closed, and its size and CRC checked. Not called
     // for a file whose writing or reading failed.
     virtual void FileWritten(const std::wstring& name) = 0;
-    // The file's writing or reading failed after FileBegins; whatever stands at the
-    // name now is not what the archive holds.
+    // The file's writing or reading failed after FileBegins; the file at the name was
+    // left as it was before.
     virtual void FileAbandoned(const std::wstring& name) = 0;
+    // Whether a file entry must not be written (a name the caller keeps for itself): it
+    // is skipped like an unsafe name. Asked on either thread of the walk and by the
+    // survey, so the answer must depend on the name alone.
+    virtual bool Refuses(const std::wstring& name) const {
+        (void)name;
+        return false;
+    }
+    // A file entry that Refuses was skipped; once per entry, on the extracting thread.
+    virtual void FileRefused(const std::wstring& name) { (void)name; }
 };
 
 // Unpacks every entry of the zip archive into destDir (which must exist), keeping
-// folder paths and overwriting files. Entries that are absolute, carry a drive colon
-// or have a ".." part are never written. Nothing is written when an entry cannot be
-// read (encrypted, unknown method) or when the unpacked files would not fit on the
+// folder paths and replacing files: each file is written beside its place under a
+// temporary name (kUnpackPartSuffix) and renamed over it only once whole and checked,
+// so a file is always either the old one or the new one. Entries that are absolute,
+// carry a drive colon or have a ".." part are never written. Nothing is written when an entry
+// cannot be read (encrypted, unknown method) or when the unpacked files would not fit on the
 // destination's drive. A file whose writing fails is removed. Reports go to standard
 // output and LogText. A watcher, when given, sees every file written.
 UnzipResult UnzipToDirectory(const std::wstring& zipPath, const std::wstring& destDir,

@@ -32,6 +32,18 @@ int CloseDestination(platform::FileStream stream, int code, const std::wstring& 
     return code;
 }
 
+// These transfers ask for the whole body, never a range: an answer with a part of it
+// (206) is not the file, whatever it holds.
+int RefusePartialAnswer(CURL* handle, int code) {
+    long status = 0;
+    if (code == 0 && handle &&
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 206) {
+        LogText(L"the host answered a request for the whole file with a part of it (206)");
+        return CURLE_RANGE_ERROR;
+    }
+    return code;
+}
+
 } // namespace
 
 HttpDownloader::HttpDownloader() {
@@ -82,7 +94,7 @@ int HttpDownloader::FetchWhole(const std::wstring& url, const std::wstring& path
             sink.stream = stream.get();
             sink.check = check;
             CURL* handle = PrepareTransfer(address, &sink, progress);
-            int code = RunTransfer(handle);
+            int code = RefusePartialAnswer(handle, RunTransfer(handle));
             code = CloseDestination(std::move(stream), code, path);
             previous = AttemptOf(handle, code, connectedBefore, sink.checkRefused);
             return previous;

@@ -41,22 +41,18 @@ bool CreateDirectoryChain(const std::wstring& path) {
     return CreateDirectoryChainUnlocked(path);
 }
 
-void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& keep1,
-                             const std::wstring& keep2) {
+void DeleteDirectoryContentsExcept(const std::wstring& folder,
+                                   const std::function<bool(const std::wstring&, bool)>& keep) {
     std::vector<platform::FindEntry> entries;
     if (!platform::FindFiles(folder + L"/*.*", entries))
         return;
     for (const platform::FindEntry& entry : entries) {
         const std::wstring fullPath = folder + L"\\" + entry.name;
-        const std::wstring lowerPath = ToLowerAscii(fullPath);
-        if (!keep1.empty()) {
-            if (lowerPath.find(keep1) != std::wstring::npos)
-                continue;
-            if (!keep2.empty() && lowerPath.find(keep2) != std::wstring::npos)
-                continue;
-        }
         const bool isDotEntry = entry.name == L"." || entry.name == L"..";
-        if (!(entry.attributes & platform::kFileAttributeDirectory) || isDotEntry) {
+        const bool isFolder = (entry.attributes & platform::kFileAttributeDirectory) && !isDotEntry;
+        if (keep(fullPath, isFolder))
+            continue;
+        if (!isFolder) {
             // For the two dot entries this fails, as it should. The entry is deleted as it
             // was found: a lower-cased spelling could name another entry, or lead through
             // a lookalike link to something outside.
@@ -65,9 +61,20 @@ void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& kee
         }
         // A link to a folder is removed as a link; what it leads to lies outside.
         if (!(entry.attributes & platform::kFileAttributeReparsePoint))
-            DeleteDirectoryContents(fullPath, keep1, keep2);
+            DeleteDirectoryContentsExcept(fullPath, keep);
         platform::RemoveDirectory(fullPath);
     }
+}
+
+void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& keep1,
+                             const std::wstring& keep2) {
+    DeleteDirectoryContentsExcept(folder, [&](const std::wstring& fullPath, bool) {
+        if (keep1.empty())
+            return false;
+        const std::wstring lowerPath = ToLowerAscii(fullPath);
+        return lowerPath.find(keep1) != std::wstring::npos ||
+               (!keep2.empty() && lowerPath.find(keep2) != std::wstring::npos);
+    });
 }
 
 std::wstring AppendVersionQuery(const std::wstring& url, const std::wstring& version) {

@@ -1,5 +1,6 @@
 #pragma once
 // Shared file-system helpers over the platform layer.
+#include <functional>
 #include <string>
 
 // Creates a folder with every missing parent (backslash-separated); true when the
@@ -10,6 +11,12 @@ bool CreateDirectoryChain(const std::wstring& path);
 // keep1, or keep2 when keep1 is not empty. The folder itself stays.
 void DeleteDirectoryContents(const std::wstring& folder, const std::wstring& keep1,
                              const std::wstring& keep2);
+
+// Deletes everything below folder except the entries keep answers true for (given the
+// full path and whether the entry is a folder; a kept folder is not looked into). Folders
+// that hold a kept entry stay. The folder itself stays.
+void DeleteDirectoryContentsExcept(const std::wstring& folder,
+                                   const std::function<bool(const std::wstring&, bool)>& keep);
 
 // url + "?v=" + version.
 std::wstring AppendVersionQuery(const std::wstring& url, const std::wstring& version);

@@ -12,7 +12,9 @@
 #include "sys/Log.h"
 #include "sys/WindowMessages.h"
 #include "update/lists/LaunchListEntry.h"
+#include "update/lists/ListedNames.h"
 #include "update/placement/FlushInstalledFiles.h"
+#include "update/records/IncomingNames.h"
 #include "update/records/InstallLock.h"
 #include "update/records/PackageRecord.h"
 #include "update/records/RunTempNames.h"
@@ -71,24 +73,40 @@ std::wstring UpdateWorkflow::ChooseInstallDir() const {
     return dir;
 }
 
-void UpdateWorkflow::CleanOutdatedFolders(const VersionInfo& ver) {
-    // Files are deleted from here on, and the start's presence pass no longer holds. A
-    // manifest that asks for no cleaning deletes nothing and keeps it.
-    if (ver.mainClientChanged || ver.launchFull)
-        _presenceAtStart = false;
-    if (ver.mainClientChanged)
-        DeleteDirectoryContents(_installDir + L"stepora_Data\\StreamingAssets\\", L"", L"");
-    if (!ver.launchFull)
+void UpdateWorkflow::CleanStreamedData(const VersionInfo& ver) {
+    if (!ver.mainClientChanged)
         return;
-    // A full reinstall keeps the game's streamed data and anything named like the
-    // manifest. The folder is handed over without its closing backslash so that the
-    // paths built below it are spelled like the keep text, with single backslashes.
-    const std::wstring keepAssets = ToLowerAscii(_installDir + L"stepora_Data\\StreamingAssets");
+    // Files are deleted from here on, and the start's presence pass no longer holds.
+    _presenceAtStart = false;
+    DeleteDirectoryContents(_installDir + L"stepora_Data\\StreamingAssets\\", L"", L"");
+}
+
+void UpdateWorkflow::CleanForReinstall(const std::wstring& listPath) {
+    _presenceAtStart = false;
+    // Once the package is in: the game's data folder loses what neither the new list nor
+    // the package names, except the streamed data and anything named like the manifest
+    // (what the cleaning before the unpacking left, when it came first). The folder is
+    // handed over without its closing backslash so that the paths built below it are
+    // spelled like the keep text, with single backslashes.
+    ListedNames listed;
+    if (listed.Read(listPath, [this](const std::wstring& path) {
+            return IsInstallablePath(path);
+        }) != HostTextRead::Read)
+        return;
+    const std::wstring dataFolder = _installDir + L"stepora_Data";
+    const std::wstring keepAssets = ToLowerAscii(dataFolder + L"\\StreamingAssets");
     const std::wstring keepManifest = ToLowerAscii(_versionFileName);
-    DeleteDirectoryContents(_installDir + L"stepora_Data", keepAssets, keepManifest);
-    platform::DeleteFile(_installDir + L"stepora.exe");
-    platform::DeleteFile(_installDir + _launchListFile);
-    platform::DeleteFile(_installDir + _clientListFile);
+    DeleteDirectoryContentsExcept(dataFolder, [&](const std::wstring& fullPath, bool isFolder) {
+        const std::wstring lowerPath = ToLowerAscii(fullPath);
+        if (lowerPath.find(keepAssets) != std::wstring::npos ||
+            lowerPath.find(keepManifest) != std::wstring::npos)
+            return true;
+        const std::wstring relative = fullPath.substr(_installDir.size());
+        return !isFolder && (listed.MayName(relative) || _unpackedNames.MayName(relative));
+    });
+    for (const std::wstring& name : {std::wstring(L"stepora.exe"), _clientListFile.substr(1)})
+        if (!listed.MayName(name) && !_unpackedNames.MayName(name))
+            platform::DeleteFile(_installDir + name);
 }
 
 void UpdateWorkflow::NoteFailure(const std::wstring& reason) {
@@ -114,6 +132,12 @@ void UpdateWorkflow::BringInstallUpToDate() {
         NoteFailure(L"the resource host could not be reached");
         return;
     }
+    // Without it the list would be taken unchecked, and a change of it never seen.
+    if (!_manifestNamesList) {
+        NoteFailure(L"the version manifest has no launchmd5 line (the version of the list of "
+                    L"game files); nothing was changed");
+        return;
+    }
     if (_signed.key == ReleaseKeyState::None) {
         LogText(L"no release key: the release is not authenticated");
     } else if (!AcceptSignedRelease()) {
@@ -134,7 +158,7 @@ void UpdateWorkflow::BringInstallUpToDate() {
     }
     if (!needLaunchMd5) {
         if (!PackageRecordNames(_installDir, _manifestDigest, L""))
-            CleanOutdatedFolders(ver);
+            CleanStreamedData(ver);
         LogText(L"if(ver.launchFull){ ended");
         // Files whose stamps changed without their content (touched, copied back) are
         // recorded again, so that the next start need not hash them.
@@ -168,6 +192,21 @@ void UpdateWorkflow::BringInstallUpToDate() {
     const bool savedListFound =
         !_savedListDamaged && CanOpenForReading(_installDir + _launchListFile);
     const bool usePackage = (ver.launchFull || !savedListFound) && !packageInstalled;
+    // What the run will fetch file by file is known before anything is fetched; the
+    // streamed data, emptied first when mainclient changed, is fetched again with it.
+    if (!usePackage) {
+        if (!packageInstalled)
+            CleanStreamedData(ver);
+        std::wstring queuedListPath;
+        bool found = false;
+        if (savedListFound)
+            QueueStaleFiles(_installDir, queuedListPath, found);
+        else
+            QueueAbsentFiles(listPath);
+    }
+    // What the run will write is known to fit before any byte of it is fetched.
+    if (!RoomForWhatIsFetched(usePackage))
+        return;
     if (usePackage && !FetchClientPackage(ver.mainMini)) {
         NoteFailure(L"the game package could not be downloaded");
         return;
@@ -176,30 +215,34 @@ void UpdateWorkflow::BringInstallUpToDate() {
     // read, files that do not fit) deletes nothing either.
     if (usePackage && !PackageCanBeUnpacked())
         return;
-    if (!packageInstalled)
-        CleanOutdatedFolders(ver);
+    if (usePackage)
+        CleanStreamedData(ver);
     LogText(L"if(ver.launchFull){ ended");
 
+    // The new files first, each renamed over the old one once whole; what the release no
+    // longer has goes only once they are in.
+    RecordNamesAboutToBeInstalled(listPath);
     _failedFetches.clear();
     if (usePackage) {
         UnpackClientPackage();
-        if (_packageInstalled)
-            WritePackageRecord(_installDir, _manifestDigest, listDigest);
+        // Every file of the old release is still there, old or new: nothing is removed,
+        // checked away or committed, and the next start installs the package again.
+        if (!_packageInstalled)
+            return;
+        if (ver.launchFull)
+            CleanForReinstall(listPath);
+        WritePackageRecord(_installDir, _manifestDigest, listDigest);
     } else {
-        std::wstring queuedListPath;
-        bool found = false;
-        if (savedListFound)
-            QueueStaleFiles(_installDir, queuedListPath, found);
-        else
-            QueueAbsentFiles(listPath);
         DownloadQueuedFiles();
     }
     const std::vector<std::wstring> failing = VerifyLaunchFiles(listPath);
+    RefuseRecordEntries();
     if (!failing.empty())
         NoteFailure(FailingFilesReason(failing));
     // A signed run that failed keeps the old list: the files it names are not all in place.
     if (_signed.accepted && !_runFailure.empty())
         return;
+    RemoveFilesNoLongerListed(listPath);
     // What the list names is on the disk before the list is committed.
     FlushInstalledFiles(_installDir, listPath,
                         [this](const std::wstring& path, const std::wstring& md5) {
@@ -211,6 +254,7 @@ void UpdateWorkflow::BringInstallUpToDate() {
         NoteFailure(L"the installation folder could not be written");
         return;
     }
+    ForgetIncomingNames(_installDir);
     if (failing.empty() && _failedFetches.empty())
         _listChecked = _verifiedFiles;
     // The committed list is the fetched one, whose digest was taken, unless fetches failed
@@ -237,6 +281,7 @@ void UpdateWorkflow::Run() {
     platform::CoInitializeMultithreaded();
 
     _runFailure.clear();
+    _installedNamesRead = false;
     _presenceAtStart = false;
     _absentAtStart.clear();
     _damagedAtStart.clear();

@@ -6,6 +6,7 @@
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
 #include "update/VersionInfo.h"
+#include "update/lists/ListedNames.h"
 #include "update/records/FileRecord.h"
 #include "update/signed/SignedReleaseState.h"
 #include <cstdint>
@@ -105,7 +106,14 @@ public:
 
 private:
     std::wstring ChooseInstallDir() const;
-    void CleanOutdatedFolders(const VersionInfo& ver);
+    // Empties the streamed-data folder when the manifest's mainclient changed.
+    void CleanStreamedData(const VersionInfo& ver);
+    // After a full reinstall's files are in: what the game's data folder holds beyond the
+    // list at listPath goes (the streamed data stays).
+    void CleanForReinstall(const std::wstring& listPath);
+    // Before anything is fetched: whether what the run will write fits on the
+    // installation's drive; when not, the run fails saying how much room is missing.
+    bool RoomForWhatIsFetched(bool usePackage);
     void BringInstallUpToDate();
     // The presence pass over the saved list at the start of a run (InstallSurvey.cpp):
     // each file looked up once and compared with the per-file record, the ones the
@@ -122,6 +130,15 @@ private:
     // Makes the fetched list the saved one; entries whose fetch failed keep what the
     // saved list said, as their installed copies are still the old ones.
     bool CommitLaunchList(const std::wstring& listPath);
+    // Once the new release's files are in (RemovedFiles.cpp): removes what the previously
+    // installed list named and the list at listPath does not, and gives files renamed
+    // only in letter case the list's spelling.
+    void RemoveFilesNoLongerListed(const std::wstring& listPath);
+    // Before the first file of the list at listPath is put in place: records the names the
+    // installed list lacks (IncomingNames.h).
+    void RecordNamesAboutToBeInstalled(const std::wstring& listPath);
+    void RemoveEmptyFoldersOf(const std::wstring& path);
+    void TakeListSpelling(const std::wstring& path);
     // Records why the run fails; the first reason is the one the player is told.
     void NoteFailure(const std::wstring& reason);
     // A file another program holds: the player is told which and by whom, and to close
@@ -146,8 +163,15 @@ private:
     bool PutPackageInPlace(const std::wstring& partPath);
     // The installed files against the signed list; answers those that do not match.
     std::vector<std::wstring> VerifySignedFiles();
-    // Logs and answers true for a launch-list entry the engine must not touch.
-    static bool SkipUnsafeEntry(const std::wstring& path);
+    // Logs and answers true for a launch-list entry the engine must not touch: one that
+    // could reach outside the installation, or one named like the engine's own records
+    // (kept for the run's outcome: RefuseRecordEntries).
+    bool SkipUnsafeEntry(const std::wstring& path);
+    // Whether the engine may fetch, write, check or delete the file of a list path.
+    bool IsInstallablePath(const std::wstring& path) const;
+    // Fails the run naming the release's entries that were not installed because they
+    // carry the name of one of the engine's records.
+    void RefuseRecordEntries();
     // DownloadQueuedFile; with a placement thread, a small body is handed to it to be put
     // in place (true then means fetched and handed over). With a fetch ahead, the body
     // comes from it when it brought one, and the next queued file is fetched ahead.
@@ -192,6 +216,8 @@ private:
     // Whether this run's manifest arrived, why it cannot be used (empty when it can),
     // and the MD5 of its bytes (which package record belongs to it).
     bool _manifestFetched = false;
+    // Whether this run's manifest gives the version of the launch list (launchmd5).
+    bool _manifestNamesList = false;
     std::wstring _manifestProblem;
     std::wstring _manifestDigest;
     // The package's path in the installation folder while it is there.
@@ -217,6 +243,14 @@ private:
     // committed whole.
     size_t _verifiedFiles = 0;
     size_t _listChecked = 0;
+    // The files this run's package wrote: a reinstall's cleaning keeps them, as it kept
+    // them when it ran before the package was unpacked.
+    ListedNames _unpackedNames;
+    // The paths the installed list names, once read in this run (RemovedFiles.cpp).
+    ListedNames _installedNames;
+    bool _installedNamesRead = false;
+    // List lines and package entries of this run that name one of the engine's records.
+    std::set<std::wstring> _recordEntries;
     // Queued files whose fetch failed in this run.
     std::set<std::wstring> _failedFetches;
     // Whether the package this run needed arrived and was unpacked.

@@ -42,7 +42,9 @@ TEST_F(UnzipTest, DamagedLastEntryLeavesEarlierEntriesExtracted) {
         ASSERT_TRUE(FlipEntryDataByte(Zip(), "last.bin", 3));
         EXPECT_EQ(c.lines, Unzip());
         EXPECT_EQ("first", ReadHostFile(InDest("first.txt")));
-        EXPECT_TRUE(HostExists(InDest("last.bin"))); // what was written stays
+        // A damaged entry is never put in place, and nothing of it is left beside.
+        EXPECT_FALSE(HostExists(InDest("last.bin")));
+        EXPECT_FALSE(HostExists(InDest("last.bin.varnoq-part")));
         EXPECT_EQ(UnzipOutcome::Damaged, result.outcome);
         EXPECT_EQ(c.problem, result.problem);
         std::filesystem::remove_all(Dest());

@@ -50,7 +50,7 @@ UnzipResult UnzipWithFileSizeLimit(const std::string& zip, const std::string& de
 
 } // namespace
 
-TEST_F(UnzipTest, WriteFailureEndsTheExtractionAndRemovesThePartialFile) {
+TEST_F(UnzipTest, WriteFailureEndsTheExtractionAndKeepsTheInstalledFile) {
     {
         ZipBuilder zip(Zip());
         zip.AddFile("small.txt", "small")
@@ -63,7 +63,10 @@ TEST_F(UnzipTest, WriteFailureEndsTheExtractionAndRemovesThePartialFile) {
     EXPECT_EQ(UnzipOutcome::WriteFailed, got.outcome);
     EXPECT_EQ(L"cannot write big.bin (is the disk full?)", got.problem);
     EXPECT_EQ("small", ReadHostFile(InDest("small.txt")));
-    EXPECT_FALSE(HostExists(InDest("big.bin"))) << "a cut-short file passes for the real one";
+    // The new file was written beside the installed one, which stays as it was: never cut
+    // short, never missing.
+    EXPECT_EQ("the installed copy", ReadHostFile(InDest("big.bin")));
+    EXPECT_FALSE(HostExists(InDest("big.bin.varnoq-part")));
     EXPECT_FALSE(HostExists(InDest("after.txt")));
 }
 
@@ -79,13 +82,20 @@ TEST_F(UnzipTest, PackageThatDoesNotFitTheDriveIsRefusedBeforeWriting) {
         {"nothing to replace",
          0,
          UnzipOutcome::DoesNotFit,
-         {"not enough free space: unpacking needs 307205 more bytes, the drive has 102400 bytes "
-          "free"}},
-        // Replacing a file frees its space: only the growth must fit.
+         {"not enough room on drive D: (200.0 KiB more needed: 300.0 KiB to write, 100.0 KiB "
+          "free)"}},
+        // The new file is written beside the one it replaces, which goes only once the new
+        // one is whole: the growth and the new file's size beside the old must fit.
         {"replaces most of it",
          250 * 1024,
-         UnzipOutcome::Extracted,
-         {" extracting: small.txt", " extracting: big.bin"}},
+         UnzipOutcome::DoesNotFit,
+         {"not enough room on drive D: (200.0 KiB more needed: 300.0 KiB to write, 100.0 KiB "
+          "free)"}},
+        {"replaces a file of the same size",
+         300 * 1024,
+         UnzipOutcome::DoesNotFit,
+         {"not enough room on drive D: (200.0 KiB more needed: 300.0 KiB to write, 100.0 KiB "
+          "free)"}},
     };
     const EnvScope drives("VARNOQ_DRIVES", "D=" + Dest() + ":fixed:100K");
     for (const Case& c : cases) {

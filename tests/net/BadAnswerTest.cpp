@@ -145,3 +145,22 @@ TEST_F(TransferTest, HttpsHostIsVerified) {
     EXPECT_FALSE(Exists("x.bin"));
     EXPECT_EQ(std::vector<std::wstring>{FailureText(60, url)}, boxes.Texts());
 }
+
+// A whole file was asked for, never a range: an answer with a part of it (206) is not the
+// file, whatever it holds, with or without progress.
+TEST_F(TransferTest, PartialAnswerToAWholeRequestIsRefused) {
+    const std::string answer = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-8/100\r\n"
+                               "Content-Length: 9\r\n\r\nmainmini:";
+    for (const bool withProgress : {false, true}) {
+        SCOPED_TRACE(withProgress);
+        RawServer raw(answer);
+        ASSERT_TRUE(raw.Start());
+        const std::wstring url = platform::FromUtf8(raw.Url() + "version.txt");
+        WriteHostFile(dir / "version.txt", "older");
+        const int code = withProgress
+                             ? downloader.DownloadWithProgress(Local("version.txt"), url, -1)
+                             : downloader.DownloadFile(url, Local("version.txt"));
+        EXPECT_EQ(code, 33); // CURLE_RANGE_ERROR
+        EXPECT_FALSE(Exists("version.txt"));
+    }
+}

@@ -11,6 +11,7 @@
 #include "update/digests/FileMd5.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/manifest/HostTextFile.h"
+#include "update/records/EngineRecordNames.h"
 #include "update/records/RunTempNames.h"
 
 #include <algorithm>
@@ -49,6 +50,11 @@ testsupport::FaultServer& Host() {
 }
 
 // Paths this harness itself may create files for: plain names below the installation.
+// What the engine fetches, checks and deletes: safe paths that do not name its records.
+bool Installable(const std::wstring& path) {
+    return IsSafeLaunchPath(path) && !NamesEngineRecord(path, L"version.txt");
+}
+
 bool PlainRelativePath(const std::string& path) {
     if (path.empty() || path.size() > 200 || path.front() == '\\')
         return false;
@@ -182,7 +188,7 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     // Missing: exactly the safe saved entries whose file cannot be opened.
     KeyValueMap expectedMissing;
     for (const auto& [path, md5] : savedMap)
-        if (IsSafeLaunchPath(path) && !CanOpenForReading(installDir + path))
+        if (Installable(path) && !CanOpenForReading(installDir + path))
             expectedMissing[path] = md5;
     const KeyValueMap missing = workflow.FindMissingLaunchFiles();
     if (missing != expectedMissing)
@@ -200,11 +206,10 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     std::deque<std::pair<std::wstring, std::wstring>> expectedQueue;
     const KeyValueMap changed = DiffKeyValueMaps(publishedMap, savedMap);
     for (const auto& [path, md5] : changed)
-        if (IsSafeLaunchPath(path))
+        if (Installable(path))
             expectedQueue.emplace_back(path, md5);
     for (const auto& [path, md5] : publishedMap)
-        if (!changed.contains(path) && IsSafeLaunchPath(path) &&
-            !CanOpenForReading(installDir + path))
+        if (!changed.contains(path) && Installable(path) && !CanOpenForReading(installDir + path))
             expectedQueue.emplace_back(path, md5);
     if (UpdateWorkflowTest::Queue(workflow) != expectedQueue)
         return "the queue is not the changed entries, then the absent unchanged ones";
@@ -214,7 +219,7 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
         return "the queue is not empty after the downloads";
     workflow.VerifyLaunchFiles(listPath);
     for (const auto& [path, md5] : publishedMap) {
-        if (!IsSafeLaunchPath(path) || !CanOpenForReading(installDir + path))
+        if (!Installable(path) || !CanOpenForReading(installDir + path))
             continue;
         // A file whose fetch failed keeps its installed copy on purpose.
         if (UpdateWorkflowTest::FailedFetches(workflow).contains(path))

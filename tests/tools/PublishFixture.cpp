@@ -99,7 +99,7 @@ ToolResult PublishFixture::Update() {
     return RunTool("varnoq-update", {"--config", m_root / "launcher/config_plok.ini"},
                    {{"HOME", m_root / "home"},
                     {"TMP", m_root / "tmp"},
-                    {"VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:100G"},
+                    {"VARNOQ_DRIVES", "D=" + (m_root / "d") + ":fixed:" + m_driveFree},
                     {"VARNOQ_REGISTRY", m_root / "registry"},
                     {"VARNOQ_MESSAGEBOX", "ok"}});
 }

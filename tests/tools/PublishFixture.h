@@ -63,6 +63,8 @@ protected:
 
     testsupport::TempDir m_root;
     testsupport::HttpServer m_server;
+    // The free space drive D: reports to varnoq-update (the stand-in's drive table).
+    std::string m_driveFree = "100G";
 };
 
 // A reproducible body of size bytes that deflate cannot shrink.

@@ -157,7 +157,7 @@ TEST_F(UpdateRunFixture, PackageThatDoesNotFitTheDriveIsNotUnpacked) {
     ASSERT_EQ(1u, run.Count(WM_UPDATE_FINISHED));
     EXPECT_EQ(0u, run.messages.back().wParam);
     EXPECT_FALSE(workflow.Succeeded());
-    EXPECT_NE(std::wstring::npos, workflow.FailureReason().find(L"not enough free space"))
+    EXPECT_NE(std::wstring::npos, workflow.FailureReason().find(L"not enough room on drive D:"))
         << platform::ToUtf8(workflow.FailureReason());
 }
 #endif

@@ -205,10 +205,12 @@ TEST(ExtractionDigest, EntryThatFailsWhileReadIsNotTakenAsGood) {
         EXPECT_FALSE(testsupport::HostExists(dest + "/after/0"));
         EXPECT_EQ(testsupport::ReadHostFile(dest + "/before/39"),
                   testsupport::GeneratedContent(9000 * 39));
+        // The damaged copy was never put in place: the earlier one stays, and is read
+        // again, as its record went with the entry that failed.
         const std::string left = testsupport::ReadHostFile(dest + "/same.bin");
+        EXPECT_EQ(left, good);
         const auto [digest, read] = DigestAndBytesRead(dest + "/same.bin");
         EXPECT_EQ(digest, testsupport::Md5Hex(left));
-        EXPECT_NE(digest, testsupport::Md5Hex(good));
         EXPECT_EQ(read, left.size());
     }
 }
@@ -251,14 +253,14 @@ TEST(ExtractionDigest, Sha256OfSignedFilesIsTakenWhileWritten) {
     };
     std::string otherBig = big;
     otherBig[100] = static_cast<char>(otherBig[100] ^ 1);
-    const std::string left = testsupport::ReadHostFile(dest + "/same.bin");
     const Case cases[] = {
         {"big.bin", big, true, 0},
         {"sub/small.txt", small, true, 0},
-        {"big.bin", otherBig, false, 0},      // another digest of the same size
-        {"big.bin", big + "x", false, 0},     // another size: not even looked at
-        {"same.bin", firstCopy, false, 6000}, // the damaged copy left there is read
-        {"same.bin", left, true, 6000},
+        {"big.bin", otherBig, false, 0},  // another digest of the same size
+        {"big.bin", big + "x", false, 0}, // another size: not even looked at
+        // The damaged copy never replaced the first one, which is read again.
+        {"same.bin", firstCopy, true, 6000},
+        {"same.bin", std::string(6000, 'b'), false, 6000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

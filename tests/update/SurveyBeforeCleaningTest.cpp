@@ -71,7 +71,7 @@ TEST_P(SurveyBeforeCleaningTest, NothingIsDeletedForAPackageThatCannotBeUnpacked
 const SurveyCase kSurveyCases[] = {
 #ifndef _WIN32
     // Only the stand-in's drive table can make a drive that small.
-    SurveyCase{"DoesNotFit", Fault::DoesNotFit, L"not enough free space"},
+    SurveyCase{"DoesNotFit", Fault::DoesNotFit, L"not enough room on drive D:"},
 #endif
     SurveyCase{"UnreadableEntry", Fault::UnreadableEntry, L"compression method 12"},
     SurveyCase{"NotAnArchive", Fault::NotAnArchive, L"the archive cannot be opened"},

@@ -1,5 +1,5 @@
-// What a run removes before it fetches: the streamed data on a new client version, the
-// game's data and executable on a full reinstall.
+// What a run cleans: the streamed data on a new client version (before it fetches), the
+// game's data and executable on a full reinstall (once the package is in).
 #include "UpdateRunFixture.h"
 
 #include <filesystem>
@@ -84,6 +84,25 @@ TEST_F(WorkflowCleaningTest, MissingListedFileForcesReinstallWithTheSameCleaning
 
     EXPECT_EQ(ResRequests("vornet_1.zip"), 1u);
     EXPECT_EQ(InstalledFile("stepora_Data/StreamingAssets/bundle.dat"), "bundle");
+    EXPECT_FALSE(Installed("stepora_Data/cache.bin"));
+    EXPECT_TRUE(InstallComplete());
+}
+
+// The reinstall's cleaning runs once the package is in, and leaves what it left when it ran
+// first: a file the package holds and the list does not name stays.
+TEST_F(WorkflowCleaningTest, FullReinstallKeepsWhatThePackageHoldsBeyondTheList) {
+    InstallFromScratch(ReleaseOne());
+    GameRelease next = ReleaseOne();
+    next.mainmini = "2";
+    next.files["stepora_Data\\Managed\\build.txt"] = "in the package only";
+    Publish(next);
+    // The list names the game without it.
+    PublishLaunchListBytes(ListText(ReleaseOne().files));
+    WriteInstalled("stepora_Data/cache.bin", "not listed");
+
+    RunUpdate();
+
+    EXPECT_EQ(InstalledFile("stepora_Data/Managed/build.txt"), "in the package only");
     EXPECT_FALSE(Installed("stepora_Data/cache.bin"));
     EXPECT_TRUE(InstallComplete());
 }

@@ -3,6 +3,7 @@
 #include "PathRules.h"
 #include "platform/HostFiles.h"
 #include "sys/WindowsNames.h"
+#include "update/records/EngineRecordNames.h"
 
 #include <algorithm>
 #include <map>
@@ -119,6 +120,14 @@ private:
              lower == m_versionFile + ".sig" || IsPackageName(lower))) {
             Problem(relative, "has the name of a file the site itself needs at its top "
                               "(a list, the manifest, its signature or a package)");
+            return false;
+        }
+        // The launcher's own records at the top of the installation: it never installs a
+        // file of such a name, so the game would never be complete.
+        if (NamesEngineRecord(std::string_view(relative), std::string_view(m_versionFile))) {
+            Problem(relative, "has the name of one of the launcher's records beside the game "
+                              "(launcher_package.txt, checkdirexist.text or a name starting "
+                              "with varnoq-), which the launcher never installs");
             return false;
         }
         auto [it, inserted] = m_seen.emplace(lower, std::make_pair(relative, isFolder));

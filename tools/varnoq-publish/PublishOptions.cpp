@@ -263,12 +263,18 @@ disk, Ctrl-C, a kill, a power cut). The next publish removes what an interrupted
 left. Earlier releases stay for launchers that are in the middle of an update until
 --prune removes them. Publishing an unchanged game changes nothing.
 
+File names are UTF-8: any character is published (the launcher reads every list and
+the package's names as UTF-8) except control characters, a byte order mark, a colon, a
+backslash, # ? % (they would change the download address) and < > " | *.
 Refused with exit code 2 (nothing is written): a missing game folder, a --cdn without
-a trailing slash, a file name with a colon or another character the launcher cannot
-use, a relative path of 256 bytes or more, two paths that differ only in letter case,
-a symbolic link that points outside the game folder, a key inside the game folder or
-the site, an unsigned publish over a signed site, another key than the site's, a
---release that would go back, and usage errors.
+a trailing slash, a file name that is not valid UTF-8 or holds a character above, a
+relative path of 256 bytes or more, two paths that differ only in letter case, a
+top-level file named like the site's own files (launchmd5.txt, the manifest,
+vornet_N.zip) or like the launcher's records beside the game (launcher_package.txt,
+checkdirexist.text, any name starting with varnoq-), a symbolic link that points
+outside the game folder, a key inside the game folder or the site, an unsigned publish
+over a signed site, another key than the site's, a --release that would go back, and
+usage errors.
 Names Windows cannot hold are refused on every system, each with "Windows cannot hold
 this name": the device names CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0
 to LPT9 with or without an extension (aux.txt, nul.tar.gz), names ending in a dot or a

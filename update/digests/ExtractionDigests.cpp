@@ -17,6 +17,8 @@ void ExtractionDigests::FileBytes(const void* data, size_t size) {
 }
 
 void ExtractionDigests::FileWritten(const std::wstring& name) {
+    if (m_onWritten)
+        m_onWritten(name);
     // The extraction runs in the destination folder, where the name is relative.
     if (m_md5) {
         uint8_t digest[platform::kMd5DigestSize];

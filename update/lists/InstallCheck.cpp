@@ -1,9 +1,10 @@
 #include "update/lists/InstallCheck.h"
 
-#include "update/manifest/HostTextFile.h"
 #include "update/lists/LaunchFileChecks.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListTextHash.h"
+#include "update/manifest/HostTextFile.h"
+#include "update/records/EngineRecordNames.h"
 
 #include <algorithm>
 #include <functional>
@@ -19,7 +20,10 @@ InstallCheckResult CheckInstalledLaunchFiles(const std::wstring& installDir) {
     LaunchFileChecker checker(installDir);
     const HostTextRead read = LookUpListFilesInBatches<LaunchFileCheck>(
         installDir + L"\\launchmd5.txt", kLaunchListLimits,
-        [](const std::wstring& path, const std::wstring&) { return IsSafeLaunchPath(path); },
+        [](const std::wstring& path, const std::wstring&) {
+            // The engine's records are no game files, whatever a list says.
+            return IsSafeLaunchPath(path) && !NamesEngineRecord(path, L"");
+        },
         std::ref(checker),
         [&](std::wstring&& path, std::wstring&&, bool looked, LaunchFileCheck&& answer) {
             if (!looked)

@@ -15,19 +15,39 @@
 #include "update/lists/ListTextHash.h"
 #include "update/lists/SavedListIndex.h"
 #include "update/manifest/HostTextFile.h"
+#include "update/records/EngineRecordNames.h"
 
 #include <cstdio>
 #include <functional>
 #include <optional>
 
+bool UpdateWorkflow::IsInstallablePath(const std::wstring& path) const {
+    return IsSafeLaunchPath(path) && !NamesEngineRecord(path, _versionFileName);
+}
+
 bool UpdateWorkflow::SkipUnsafeEntry(const std::wstring& path) {
-    if (IsSafeLaunchPath(path))
+    if (!IsSafeLaunchPath(path)) {
+        if (std::wstring problem = WindowsNameProblem(path); !problem.empty())
+            LogText(L"skipping launch list entry " + path + L": " + problem);
+        else
+            LogText(L"skipping unsafe launch list entry: " + path);
+        return true;
+    }
+    if (!NamesEngineRecord(path, _versionFileName))
         return false;
-    if (std::wstring problem = WindowsNameProblem(path); !problem.empty())
-        LogText(L"skipping launch list entry " + path + L": " + problem);
-    else
-        LogText(L"skipping unsafe launch list entry: " + path);
+    if (_recordEntries.insert(path).second)
+        LogText(L"skipping launch list entry named like one of the launcher's records: " + path);
     return true;
+}
+
+void UpdateWorkflow::RefuseRecordEntries() {
+    if (_recordEntries.empty())
+        return;
+    std::wstring names;
+    for (const std::wstring& name : _recordEntries)
+        names += (names.empty() ? L"" : L", ") + name;
+    NoteFailure(L"the release holds " + names +
+                L", named like the launcher's own records; not installed");
 }
 
 bool UpdateWorkflow::FetchLaunchList() {

@@ -1,10 +1,10 @@
 #include "update/UpdateWorkflow.h"
 
 #include "platform/Files.h"
-#include "update/manifest/HostTextFile.h"
 #include "update/lists/LaunchFileChecks.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListTextHash.h"
+#include "update/manifest/HostTextFile.h"
 
 #include <algorithm>
 #include <functional>
@@ -34,7 +34,7 @@ std::vector<std::wstring> UpdateWorkflow::VerifyLaunchFiles(const std::wstring& 
                   std::ref(checker),
                   [&](std::wstring&& path, std::wstring&&, bool looked, LaunchFileCheck&& answer) {
                       failing.erase(path);
-                      if (!IsSafeLaunchPath(path))
+                      if (!IsInstallablePath(path))
                           return;
                       checked.push_back(ListTextHash(path));
                       // A file whose fetch failed keeps its installed copy: it is the

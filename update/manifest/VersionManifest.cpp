@@ -68,6 +68,8 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
     ver.needLaunchMd5 = _changedEntries.contains(L"launchmd5");
     if (const auto it = current.find(L"filesize"); it != current.end())
         ver.fileSize = ParseManifestInteger(it->second);
+    const auto listVersion = current.find(L"launchmd5");
+    _manifestNamesList = listVersion != current.end() && !listVersion->second.empty();
     if (const auto it = current.find(L"mainmini"); it != current.end())
         ver.mainMini = ParseManifestInteger(it->second);
     if (const auto it = current.find(L"cdn"); it != current.end())

@@ -8,6 +8,7 @@
 #include "sys/InstallLocation.h"
 #include "sys/Log.h"
 #include "update/digests/ExtractionDigests.h"
+#include "update/records/EngineRecordNames.h"
 
 void UpdateWorkflow::DownloadClientPackage(int32_t number) {
     // A failed transfer leaves no archive; unpacking then finds nothing and the removal
@@ -78,7 +79,17 @@ void UpdateWorkflow::UnpackClientPackage() {
     // them again unless it changed since; a signed release is checked by SHA-256.
     ExtractionDigests digests(_signed.accepted ? ExtractionDigests::Kind::Sha256
                                                : ExtractionDigests::Kind::Md5);
+    digests.RefuseNames(
+        [this](const std::wstring& name) { return NamesEngineRecord(name, _versionFileName); });
+    _unpackedNames = ListedNames();
+    digests.OnFileWritten([this](const std::wstring& name) { _unpackedNames.Add(name); });
     const UnzipResult unpacked = UnzipToDirectory(_packagePath, _installDir, &digests);
+    _unpackedNames.Seal();
+    for (const std::wstring& name : digests.Refused()) {
+        LogText(L"not unpacked: the package's entry " + name +
+                L" is named like one of the launcher's records");
+        _recordEntries.insert(name);
+    }
     _packageInstalled = unpacked.Extracted();
     if (!unpacked.Extracted())
         ReportUnpackFailure(unpacked);

@@ -54,7 +54,7 @@ void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
         return;
     const auto& [path, md5] = _downloadQueue.front();
     // Only what the file's own download may hold and the placement checks by its MD5.
-    if (IsSafeLaunchPath(path) && IsMd5Text(md5))
+    if (IsInstallablePath(path) && IsMd5Text(md5))
         ahead.Start(QueuedFileUrl(path, md5));
 }
 

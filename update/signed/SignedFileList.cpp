@@ -1,11 +1,13 @@
 #include "update/signed/SignedFileList.h"
 
-#include "update/KeyValueMap.h"
+#include "update/manifest/HostTextFile.h"
 
 bool ReadSignedFileList(const std::wstring& path, SignedFileList& list, std::wstring& problem) {
     list.clear();
+    // Read as the launch list is read (UTF-8 names, the same limits), so that both lists
+    // name a file with the same text.
     KeyValueMap lines;
-    if (!ReadKeyValueFile(path, lines, L':')) {
+    if (ReadHostTextFile(path, lines, L':', kLaunchListLimits) != HostTextRead::Read) {
         problem = path;
         return false;
     }

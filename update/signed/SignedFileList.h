@@ -1,7 +1,7 @@
 #pragma once
 // The signed release's list of every game file with its SHA-256 and size:
-// "relative\path:<64 hex digits>:<bytes>" lines, read like the launch list (the path
-// ends at the first colon).
+// "relative\path:<64 hex digits>:<bytes>" lines, read like the launch list (UTF-8, the
+// path ends at the first colon).
 #include "update/signed/SignedDigest.h"
 
 #include <map>

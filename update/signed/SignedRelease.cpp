@@ -9,6 +9,8 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/digests/FileSha256.h"
+#include "update/lists/LaunchListEntry.h"
+#include "update/manifest/HostTextFile.h"
 #include "update/placement/PartInPlace.h"
 #include "update/records/ReleaseRecord.h"
 #include "update/signed/ManifestSignature.h"
@@ -195,7 +197,8 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     if (!ReadSignedFileList(shaListPath, _signed.files, problem))
         return RefuseRelease(L"the SHA-256 list has no valid line for " + problem);
     KeyValueMap launchList;
-    ReadKeyValueFile(launchListPath, launchList, L':');
+    if (ReadHostTextFile(launchListPath, launchList, L':', kLaunchListLimits) != HostTextRead::Read)
+        return RefuseRelease(L"the list of game files cannot be read");
     // The two lists name the same files: the MD5 list decides what is fetched, the
     // SHA-256 list what is accepted.
     for (const auto& [path, md5] : launchList)
@@ -249,7 +252,9 @@ std::vector<std::wstring> UpdateWorkflow::VerifySignedFiles() {
     std::vector<std::wstring> failing;
     for (const auto& [path, digest] : _signed.files) {
         if (SkipUnsafeEntry(path)) {
-            failing.push_back(path);
+            // A record's name is reported as such (RefuseRecordEntries).
+            if (!IsSafeLaunchPath(path))
+                failing.push_back(path);
             continue;
         }
         const std::wstring localPath = _installDir + path;
