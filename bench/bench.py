@@ -349,11 +349,21 @@ class Bench:
             return timed(["sh", "-c", f"curl -s -o pkg.zip '{zip_url}' && unzip -qo pkg.zip"],
                          cwd=peer_dir)
 
-        a, b = self.rounds(ours, {"peer": peer, "limit": limit})
+        # The peer again with its files put on stable storage, as ours does before it
+        # commits (one sync of the file system): what the durability costs either side.
+        def peer_synced():
+            self.drop(peer_dir)
+            os.makedirs(peer_dir)
+            return timed(["sh", "-c", f"curl -s -o pkg.zip '{zip_url}' && unzip -qo pkg.zip && "
+                          f"md5sum --quiet -c '{listing}' && sync -f ."], cwd=peer_dir)
+
+        a, b = self.rounds(ours, {"peer": peer, "limit": limit, "synced": peer_synced})
         self.row("full install (512 MiB, 2000 files)", "curl + unzip + md5sum -c", a, b["peer"],
                  0.6)
         self.row("full install (512 MiB, 2000 files)", "limit: curl + unzip, no check", a,
                  b["limit"], None)
+        self.row("full install (512 MiB, 2000 files)", "curl + unzip + md5sum -c + sync -f", a,
+                 b["synced"], None)
         self.drop(box_dir, peer_dir, game, site)
 
     def case_signed_full_install(self):
@@ -656,21 +666,39 @@ class Bench:
                 published.append(f"{rel}:{empty_md5}")
         with open(os.path.join(install, "launchmd5.txt"), "w", encoding="latin-1") as o:
             o.write("\n".join(saved) + "\n")
-        text = ("\n".join(published) + "\n").encode("latin-1")
-        with open(os.path.join(self.release(site)[0], "launchmd5.txt"), "wb") as o:
-            o.write(text)
         manifest = os.path.join(site, "version.txt")
         with open(manifest, encoding="latin-1") as f:
             kept = [l for l in f.read().splitlines() if not l.startswith("launchmd5:")]
-        with open(manifest, "w", encoding="latin-1") as o:
-            o.write("\n".join(kept + ["launchmd5:" + hashlib.md5(text).hexdigest()]) + "\n")
+
+        list_folder = self.release(site)[0]
+
+        def serve_list(entries):
+            text = ("\n".join(entries) + "\n").encode("latin-1")
+            with open(os.path.join(list_folder, "launchmd5.txt"), "wb") as o:
+                o.write(text)
+            with open(manifest, "w", encoding="latin-1") as o:
+                o.write("\n".join(kept + ["launchmd5:" + hashlib.md5(text).hexdigest()]) + "\n")
+
         for name in ("launchmd5.txt", "version.txt"):
             shutil.copy(os.path.join(install, name), os.path.join(root, "listbig-" + name))
+        # The saved list above is written by hand, so the installation lacks the per-file
+        # record a real one has (every file would be hashed at the start): one untimed run
+        # against the saved list itself writes it, and each timed run starts from it.
+        serve_list(saved)
+        primed = self.update(box)
+        if primed.code != 0:
+            raise RuntimeError("the large list's priming run failed")
+        kept_names = ["launchmd5.txt", "version.txt"]
+        if os.path.exists(os.path.join(install, "varnoq-files.txt")):  # an older build: none
+            shutil.copy(os.path.join(install, "varnoq-files.txt"),
+                        os.path.join(root, "listbig-varnoq-files.txt"))
+            kept_names.append("varnoq-files.txt")
+        serve_list(published)
         changed_paths = [os.path.join(install, "stepora_Data", "L", f"d{i // 1000:04d}",
                                       f"f{i:07d}.bin") for i in sorted(changed)]
 
         def ours():
-            for name in ("launchmd5.txt", "version.txt"):
+            for name in kept_names:
                 shutil.copy(os.path.join(root, "listbig-" + name), os.path.join(install, name))
             for path in changed_paths:
                 if os.path.exists(path):

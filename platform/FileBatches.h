@@ -47,6 +47,9 @@ void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& rea
 // look-ups handed to the system in batches as ReadFilesWhole hands its files; a file
 // the batch cannot answer from its folder entry alone is looked up on its own.
 void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable);
+// The same, with each readable file's stamp in stamps[i].
+void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable,
+                         std::vector<FileStamp>& stamps);
 
 // One file the way ReadFilesWhole reads a file where no batch is taken.
 void ReadFileInTurn(const std::wstring& path, size_t index, BatchFileReader& reader);

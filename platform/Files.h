@@ -132,6 +132,18 @@ bool FindFiles(const std::wstring& pattern, std::vector<FindEntry>& entries);
 // may be reached through links. One folder per process; an empty one ends the rule.
 void SetLinkFreeFolder(const std::wstring& folder);
 
+// Durability: what was written reaches stable storage, so that a power cut after the call
+// finds it there. The file's content and size (fdatasync / FlushFileBuffers).
+bool FlushFileToDisk(const std::wstring& path);
+// The folder's own entries: names made, renamed or removed in it (fsync of the folder on
+// Linux; on Windows the file system journals them and the layer's renames are written
+// through, so there is nothing to do).
+bool FlushFolderToDisk(const std::wstring& folder);
+// Everything written to the file system that holds folder, in one call (Linux: syncfs).
+// False where the system offers a user no such call (Windows): the caller flushes each
+// file it wrote instead.
+bool FlushFileSystemOf(const std::wstring& folder);
+
 bool GetCurrentDirectory(std::wstring& path); // Windows form
 bool SetCurrentDirectory(const std::wstring& path);
 

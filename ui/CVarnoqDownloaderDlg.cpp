@@ -193,6 +193,14 @@ void CVarnoqDownloaderDlg::OnUpdateWaiting(int64_t secondsLeft) {
 }
 
 void CVarnoqDownloaderDlg::OnUpdateFinished(bool succeeded) {
+    if (m_bRepairing) {
+        m_bRepairing = false;
+        m_workflow.SetRepair(false);
+        // Read once here, as the outcome: the worker set it before posting.
+        if (succeeded)
+            CallPageScript(L"RepairComplete",
+                           {std::to_wstring(m_workflow.FilesFoundBroken().size())});
+    }
     if (succeeded) {
         m_bDownloadComplete = true;
         return;
@@ -218,6 +226,22 @@ void CVarnoqDownloaderDlg::RetryUpdate() {
     // The page hears the new run's progress from the start.
     s_nLastPercent = 0;
     m_strShownFile.clear();
+    StartWorker();
+}
+
+void CVarnoqDownloaderDlg::RepairInstall() {
+    if ((!m_bDownloadComplete && !m_bDownloadFailed) || !m_pWorkerThread)
+        return;
+    LogText(L"repairing the installation");
+    // The run posted its outcome as its last step; its end is near or past.
+    m_pWorkerThread->Wait();
+    // No game start until the repair has ended.
+    m_bDownloadComplete = false;
+    m_bDownloadFailed = false;
+    m_strFailureReason.clear();
+    m_bRepairing = true;
+    m_workflow.SetRepair(true);
+    s_nLastPercent = 0;
     StartWorker();
 }
 

@@ -66,6 +66,10 @@ public:
     void OnPauseCommand();
     void OnResumeCommand();
     void OnLimitCommand(const std::wstring& url);
+    // Runs the update again as a repair after a run ended (the page's repair command):
+    // every installed file's digest is checked and the broken ones fetched again; a
+    // repair that succeeded tells the page's RepairComplete how many (when it has one).
+    void RepairInstall();
 
 private:
     void OnBeforeNavigate(const platform::ui::Navigation& navigation, bool& cancel) override {
@@ -113,6 +117,8 @@ private:
     // Set when the run ended without success; the page hears the reason each second
     // until the player tries again.
     bool m_bDownloadFailed = false;
+    // The run in progress is a repair.
+    bool m_bRepairing = false;
     std::wstring m_strFailureReason;
     IClientProcMsgObject* m_pProcMsgObj = nullptr;
     std::wstring m_strGameUrl;

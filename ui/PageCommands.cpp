@@ -27,6 +27,8 @@ const wchar_t* PageCommandPath(PageCommand command) {
         return L"/resume";
     case PageCommand::Limit:
         return L"/limit";
+    case PageCommand::Repair:
+        return L"/repair";
     case PageCommand::None:
         break;
     }
@@ -37,7 +39,7 @@ namespace {
 
 constexpr std::array kCommands{PageCommand::StartGame, PageCommand::Exit,  PageCommand::Minimize,
                                PageCommand::Retry,     PageCommand::Pause, PageCommand::Resume,
-                               PageCommand::Limit};
+                               PageCommand::Limit,     PageCommand::Repair};
 
 // Whether rest is the command's path, then nothing or a query or fragment.
 bool IsCommandPath(const std::wstring& rest, PageCommand command) {

@@ -3,7 +3,7 @@
 // origin (a build setting).
 #include <string>
 
-enum class PageCommand { None, StartGame, Exit, Minimize, Retry, Pause, Resume, Limit };
+enum class PageCommand { None, StartGame, Exit, Minimize, Retry, Pause, Resume, Limit, Repair };
 
 // The operator's web host as the build sets it: scheme, "://", host (and port), no
 // trailing slash. The configuration's OperatorWebOrigin= replaces it.

@@ -109,6 +109,15 @@ void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& nav
         OnLimitCommand(navigation.url);
         cancel = true;
         break;
+    case PageCommand::Repair:
+        // Once the run has ended (complete or failed): every installed file is checked and
+        // what is missing or damaged fetched again; the page hears the new run.
+        if (m_bDownloadComplete || m_bDownloadFailed)
+            RepairInstall();
+        else
+            LogText(L"page command /repair ignored: an update is running");
+        cancel = true;
+        break;
     case PageCommand::Exit:
         // The navigation goes on, but the launcher may be gone before its request is
         // sent: the log is where an operator sees why it quit.

@@ -4,6 +4,7 @@
 #include "net/RunProgress.h"
 #include "net/TransferPace.h"
 #include "net/WebPageAnswer.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "platform/FilesInUse.h"
 #include "platform/Process.h"
@@ -20,9 +21,12 @@
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListedNames.h"
 #include "update/manifest/HostTextFile.h"
+#include "update/placement/FlushInstalledFiles.h"
 #include "update/placement/PlaceObstacle.h"
 #include "update/records/IncomingNames.h"
+#include "update/records/InstallLock.h"
 #include "update/records/PackageRecord.h"
+#include "update/records/RunTempNames.h"
 
 namespace {
 
@@ -59,12 +63,17 @@ std::wstring FirstHost(const std::wstring& list) {
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
-    : _config(config), _resourceHost(FirstHost(config.ResourceHost)),
+    : _config(config), _lockWaitMs(kInstallLockWaitMs),
+      _resourceHost(FirstHost(config.ResourceHost)),
       _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {
     // The configured limit until the page changes it; never paused at first.
     RunPace().Reset(config.MaxDownloadRate);
+}
+
+std::wstring UpdateWorkflow::TempPath(const std::wstring& name) const {
+    return RunTempPath(_installDir, name);
 }
 
 std::wstring UpdateWorkflow::ChooseInstallDir() const {
@@ -190,17 +199,8 @@ void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring&
     NoteFailure(platform::FileInUseText(path, localPath));
 }
 
-bool UpdateWorkflow::AnyLaunchFileMissing() {
-    const KeyValueMap missing = FindMissingLaunchFiles();
-    _absentAtStart.clear();
-    for (const auto& [path, md5] : missing)
-        _absentAtStart.insert(path);
-    _presenceAtStart = true;
-    return !missing.empty();
-}
-
 void UpdateWorkflow::BringInstallUpToDate() {
-    const bool anyMissing = AnyLaunchFileMissing();
+    const bool anyMissing = SurveyInstalledFiles();
     VersionInfo ver = ReadVersionManifest();
     // Nothing is deleted or committed on the strength of a manifest that did not
     // arrive or cannot be used.
@@ -225,9 +225,13 @@ void UpdateWorkflow::BringInstallUpToDate() {
         return;
     }
 
-    const bool launchListAbsent = platform::GetFileAttributes(_installDir + _launchListFile) ==
-                                  platform::kInvalidFileAttributes;
-    bool needLaunchMd5 = ver.needLaunchMd5 || ver.launchFull || launchListAbsent;
+    const bool launchListAbsent =
+        _savedListDamaged || platform::GetFileAttributes(_installDir + _launchListFile) ==
+                                 platform::kInvalidFileAttributes;
+    // Damaged files are fetched again in this run, and a check of every file (a repair, a
+    // damaged record) fetches the list to check them against.
+    bool needLaunchMd5 = ver.needLaunchMd5 || ver.launchFull || launchListAbsent ||
+                         _checkEveryFile || !_damagedAtStart.empty();
     if (anyMissing) {
         ver.launchFull = true;
         needLaunchMd5 = true;
@@ -236,6 +240,10 @@ void UpdateWorkflow::BringInstallUpToDate() {
         if (!PackageRecordNames(_installDir, _manifestDigest, L""))
             CleanStreamedData(ver);
         LogText(L"if(ver.launchFull){ ended");
+        // Files whose stamps changed without their content (touched, copied back) are
+        // recorded again, so that the next start need not hash them.
+        if (_recordStale)
+            WriteRecordOfSavedList();
         return;
     }
     if (_resourceHost.empty()) {
@@ -263,7 +271,8 @@ void UpdateWorkflow::BringInstallUpToDate() {
     if (packageInstalled)
         LogText(L"the package of this manifest and list is installed already; fetching single "
                 L"files");
-    const bool savedListFound = CanOpenForReading(_installDir + _launchListFile);
+    const bool savedListFound =
+        !_savedListDamaged && CanOpenForReading(_installDir + _launchListFile);
     const bool usePackage = (ver.launchFull || !savedListFound) && !packageInstalled;
     // What the run will fetch file by file is known before anything is fetched; the
     // streamed data, emptied first when mainclient changed, is fetched again with it.
@@ -327,6 +336,13 @@ void UpdateWorkflow::BringInstallUpToDate() {
     if (_signed.accepted && !_runFailure.empty())
         return;
     RemoveFilesNoLongerListed(listPath);
+    // What the list names is on the disk before the list is committed.
+    FlushInstalledFiles(_installDir, listPath,
+                        [this](const std::wstring& path, const std::wstring& md5) {
+                            platform::FileStamp stamp;
+                            return !platform::LookUpReadableFile(_installDir + path, stamp) ||
+                                   !_knownAtStart.Matches(path, stamp, md5);
+                        });
     if (!CommitLaunchList(listPath)) {
         NoteFailure(L"the installation folder could not be written");
         return;
@@ -334,11 +350,21 @@ void UpdateWorkflow::BringInstallUpToDate() {
     ForgetIncomingNames(_installDir);
     if (failing.empty() && _failedFetches.empty())
         _listChecked = _verifiedFiles;
+    // The committed list is the fetched one, whose digest was taken, unless fetches failed
+    // (their entries kept what the saved list said).
+    WriteRecordOfSavedList(_failedFetches.empty() ? _fetchedListDigest : L"");
 }
 
 void UpdateWorkflow::Finish() {
     _succeeded = _runFailure.empty();
     _failureReason = _runFailure;
+    std::set<std::wstring> broken(_absentAtStart.begin(), _absentAtStart.end());
+    broken.insert(_damagedAtStart.begin(), _damagedAtStart.end());
+    _foundBroken.assign(broken.begin(), broken.end());
+    if (_repair)
+        LogText(L"repair: " + std::to_wstring(_foundBroken.size()) +
+                L" file(s) found missing or damaged" +
+                (_succeeded ? L", all fetched again" : L"; the run failed"));
     LogText(_succeeded ? L"update succeeded" : L"update failed: " + _failureReason);
     PostToLauncherWindow(WM_UPDATE_FINISHED, _succeeded ? 1 : 0, 0);
 }
@@ -360,6 +386,8 @@ void UpdateWorkflow::Run() {
     _causeTold = false;
     ForgetLocalWriteFailures();
     _presenceAtStart = false;
+    _absentAtStart.clear();
+    _damagedAtStart.clear();
     _verifiedFiles = 0;
     _listChecked = 0;
     _installDir = ChooseInstallDir();
@@ -368,7 +396,20 @@ void UpdateWorkflow::Run() {
     // The run reads, writes and deletes below the installation only where no symbolic
     // link leads.
     platform::SetLinkFreeFolder(_installDir);
-    BringInstallUpToDate();
+    // One run at a time per installation, for the whole run: a second one waits, then
+    // gives up having changed nothing. A folder that takes no lock file (read-only) is
+    // updated without one: its run fails where it would write anyway.
+    platform::FileLock installLock;
+    if (_runFailure.empty()) {
+        installLock = LockInstall(_installDir, _lockWaitMs);
+        if (installLock.WasHeldElsewhere())
+            NoteFailure(kAnotherUpdateRunning);
+        else if (!installLock)
+            LogText(L"no lock file in the installation folder (error " +
+                    std::to_wstring(platform::GetLastError()) + L"); updating without one");
+    }
+    if (!installLock.WasHeldElsewhere())
+        BringInstallUpToDate();
     _presenceAtStart = false;
     // The game is started only when its files matched the signed list in this run.
     if (_signed.accepted && !_signed.filesVerified) {
@@ -386,8 +427,7 @@ void UpdateWorkflow::Run() {
     // failed keeps the old manifest, so the next start sees the same changes and tries
     // again.
     if (_runFailure.empty()) {
-        if (!platform::CopyFile(GetTempDirectory() + _versionFile, _installDir + _versionFile,
-                                false))
+        if (!platform::CopyFile(TempPath(_versionFile), _installDir + _versionFile, false))
             NoteFailure(L"the installation folder could not be written");
     } else {
         LogText(L"the run failed; the installed manifest is kept");

@@ -7,6 +7,7 @@
 #include "update/KeyValueMap.h"
 #include "update/VersionInfo.h"
 #include "update/lists/ListedNames.h"
+#include "update/records/FileRecord.h"
 #include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,23 @@ public:
 
     // The chosen installation folder (ends with a backslash unless empty).
     const std::wstring& InstallDir() const { return _installDir; }
+
+    // How long a run waits for another run of the same installation to end before it
+    // gives up (kInstallLockWaitMs unless a test shortens it).
+    void SetInstallLockWait(uint32_t ms) { _lockWaitMs = ms; }
+
+    // A repair: every installed file is hashed at the start (the per-file record is not
+    // trusted), and those that do not match the list are fetched again in the run.
+    void SetRepair(bool repair) { _repair = repair; }
+    // The files the run found missing or damaged at its start (list order); set before
+    // WM_UPDATE_FINISHED is posted, like the outcome. In a run that succeeded they were
+    // all fetched again.
+    const std::vector<std::wstring>& FilesFoundBroken() const { return _foundBroken; }
+
+    // Where the run keeps its temporary copy of a file it fetched or stages (name with or
+    // without a leading backslash): in the temporary folder, under a name of this
+    // installation's own.
+    std::wstring TempPath(const std::wstring& name) const;
 
     // The steps, public for tests.
     KeyValueMap FindMissingLaunchFiles();
@@ -98,9 +116,15 @@ private:
     // installation's drive; when not, the run fails saying how much room is missing.
     bool RoomForWhatIsFetched(bool usePackage);
     void BringInstallUpToDate();
-    // The presence pass over the saved list at the start of a run; its answers serve
-    // the comparison later in the run until anything is deleted.
-    bool AnyLaunchFileMissing();
+    // The presence pass over the saved list at the start of a run (InstallSurvey.cpp):
+    // each file looked up once and compared with the per-file record, the ones the
+    // record does not vouch for hashed. True when a listed file is missing; damaged ones
+    // are kept in _damagedAtStart. Its answers serve the comparison later in the run
+    // until anything is deleted.
+    bool SurveyInstalledFiles();
+    // The per-file record for the saved list, after the run committed it; listDigest is
+    // the saved list's MD5 when the caller knows it (else it is taken).
+    void WriteRecordOfSavedList(const std::wstring& listDigest = L"");
     void ReportUnpackFailure(const UnzipResult& unpacked);
     bool PresentSinceStart(const std::wstring& path);
     void QueueAbsentFiles(const std::wstring& listPath);
@@ -177,6 +201,7 @@ private:
 
     const LauncherConfig& _config;
     std::wstring _installDir;
+    uint32_t _lockWaitMs;
     HttpDownloader _transfer;
     std::deque<std::pair<std::wstring, std::wstring>> _downloadQueue;
     std::wstring _newLaunchListPath;
@@ -215,6 +240,19 @@ private:
     // found absent.
     bool _presenceAtStart = false;
     std::set<std::wstring> _absentAtStart;
+    // Listed files present at the start but not as the list says (fetched again), and
+    // those known right then (by their stamps).
+    std::set<std::wstring> _damagedAtStart;
+    KnownFiles _knownAtStart;
+    // Whether the saved list was there but told nothing (empty, unreadable, beyond its
+    // limits): it counts as missing.
+    bool _savedListDamaged = false;
+    // Every listed file is hashed at the start and the list is fetched: a repair, or a
+    // per-file or release record that is missing or damaged.
+    bool _checkEveryFile = false;
+    bool _repair = false;
+    // The per-file record no longer describes the files (some were hashed at the start).
+    bool _recordStale = false;
     // Distinct files the last VerifyLaunchFiles checked, and the same once that list was
     // committed whole.
     size_t _verifiedFiles = 0;
@@ -244,6 +282,7 @@ private:
     bool TemporaryFolderFailed(int transferResult, const BodySizeLimit& limit);
     bool _succeeded = false;
     std::wstring _failureReason;
+    std::vector<std::wstring> _foundBroken;
     SignedReleaseState _signed;
 
     friend class UpdateWorkflowTest;

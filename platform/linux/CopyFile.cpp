@@ -176,6 +176,17 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
         host::SetErrorFromErrno(err, to);
         return false;
     }
+    // The new name on stable storage too: a copy that commits a record (a list, a
+    // manifest) is there after a power cut once it returned. The copy has succeeded
+    // whatever the flush answers.
+    // (The walked folder is a path descriptor, which takes no fsync: the folder is opened
+    // through it.)
+    const Descriptor parent(
+        destination.Walked()
+            ? ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+            : ::open(host::ParentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Get() >= 0)
+        ::fsync(parent.Get());
     return true;
 }
 

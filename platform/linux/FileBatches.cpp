@@ -344,7 +344,8 @@ bool ReadRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first,
 // Up to kFilesPerRound look-ups from paths[first] in one call; false when the ring
 // failed (the look-ups not answered then are left to the caller).
 bool LookUpRound(Ring& ring, const std::vector<std::wstring>& paths, size_t first, size_t count,
-                 std::vector<bool>& readable, std::vector<bool>& answered) {
+                 std::vector<bool>& readable, std::vector<bool>& answered,
+                 std::vector<FileStamp>* stamps) {
     struct Look {
         std::shared_ptr<const int> folder; // held until the look-up has been answered
         std::string name;
@@ -389,9 +390,14 @@ bool LookUpRound(Ring& ring, const std::vector<std::wstring>& paths, size_t firs
             continue;
         }
         // Plainly readable as LookUpReadableFile tells it; anything else is left to it.
+        constexpr unsigned kStamped = STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
+        if (stamps && (look.status.stx_mask & kStamped) != kStamped)
+            continue; // the single look-up tells the stamp
         if (self == 0 || (look.status.stx_uid == self && (mode & S_IRUSR))) {
             readable[first + i] = true;
             answered[first + i] = true;
+            if (stamps)
+                (*stamps)[first + i] = StampOf(look.status);
         }
     }
     return ok;
@@ -399,15 +405,20 @@ bool LookUpRound(Ring& ring, const std::vector<std::wstring>& paths, size_t firs
 
 } // namespace
 
-void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable) {
+namespace {
+
+void LookUp(const std::vector<std::wstring>& paths, std::vector<bool>& readable,
+            std::vector<FileStamp>* stamps) {
     readable.assign(paths.size(), false);
+    if (stamps)
+        stamps->assign(paths.size(), FileStamp{});
     std::vector<bool> answered(paths.size(), false);
     if (paths.size() > 1 && g_batching.load(std::memory_order_relaxed)) {
         if (Ring* ring = ThreadRing()) {
             for (size_t next = 0; next < paths.size(); next += kFilesPerRound)
                 if (!LookUpRound(*ring, paths, next,
                                  std::min<size_t>(kFilesPerRound, paths.size() - next), readable,
-                                 answered)) {
+                                 answered, stamps)) {
                     t_ring.reset();
                     break;
                 }
@@ -415,8 +426,22 @@ void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<boo
     }
     FileStamp stamp;
     for (size_t i = 0; i < paths.size(); ++i)
-        if (!answered[i])
+        if (!answered[i]) {
             readable[i] = LookUpReadableFile(paths[i], stamp);
+            if (stamps && readable[i])
+                (*stamps)[i] = stamp;
+        }
+}
+
+} // namespace
+
+void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable) {
+    LookUp(paths, readable, nullptr);
+}
+
+void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable,
+                         std::vector<FileStamp>& stamps) {
+    LookUp(paths, readable, &stamps);
 }
 
 void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& reader) {

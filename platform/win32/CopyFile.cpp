@@ -39,6 +39,9 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
     if (readOnly)
         ::SetFileAttributesW(temp.c_str(),
                              attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    // On the disk before it takes dst's place: a copy that commits a record (a list, a
+    // manifest) is there whole after a power cut once it returned.
+    FlushFileToDisk(temp);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
     if (!::MoveFileExW(temp.c_str(), dst.c_str(), flags)) {
         DWORD error = ::GetLastError();

@@ -9,10 +9,16 @@ void ReadFilesWhole(const std::vector<std::wstring>& paths, BatchFileReader& rea
 }
 
 void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable) {
+    std::vector<FileStamp> stamps;
+    LookUpReadableFiles(paths, readable, stamps);
+}
+
+void LookUpReadableFiles(const std::vector<std::wstring>& paths, std::vector<bool>& readable,
+                         std::vector<FileStamp>& stamps) {
     readable.assign(paths.size(), false);
-    FileStamp stamp;
+    stamps.assign(paths.size(), FileStamp{});
     for (size_t i = 0; i < paths.size(); ++i)
-        readable[i] = LookUpReadableFile(paths[i], stamp);
+        readable[i] = LookUpReadableFile(paths[i], stamps[i]);
 }
 
 bool ReadsFilesInBatches() {

@@ -89,6 +89,17 @@ function retryWhenTold() {
     else setTimeout(retryWhenTold, 300);
   }, function () { setTimeout(retryWhenTold, 300); });
 }
+// A repair that succeeded says how many files it fetched again; the game then starts.
+function RepairComplete(count) {
+  log('repaired', count);
+  if (CASE === 'repair') location.href = '/zudar.php?user=alice&gamedata=REPAIRED';
+}
+function repairWhenTold() {
+  fetch('/go?r=' + Math.random(), {cache: 'no-store'}).then(function (r) {
+    if (r.status === 200) location.href = '/repair';
+    else setTimeout(repairWhenTold, 300);
+  }, function () { setTimeout(repairWhenTold, 300); });
+}
 var FOREIGN = %(foreign)s;
 var EVIL_START = '%(origin)s/zudar.php?x=1&gamedata=EVIL';
 // Once the test says so (/go answers 200), the operator page starts the game itself.
@@ -164,6 +175,7 @@ var AFTER_COMPLETE = {
   'addr-spelling': function () { sessionStorage.setItem('step', '0'); walk(SPELLINGS); },
   'game-unstartable': function () { startWhenTold(); },
   'update-failed': function () { location.href = '/zudar.php?user=alice&gamedata=GOOD'; },
+  'repair': function () { repairWhenTold(); },
 };
 window.addEventListener('load', function () {
   log('loaded', location.pathname + location.search);
@@ -1286,6 +1298,38 @@ def case_update_web_page(args, server, box):
         kill(launcher)
 
 
+def case_repair(args, server, box):
+    """The page's repair command, after the update completed: a game file damaged since
+    (cut to zero, its time set back) is found by the repair's check of every digest and
+    fetched again in that one run; the page hears how many files were repaired, and the
+    game then starts from the repaired file."""
+    server.tree["stepora.exe"] = GAME_SCRIPT
+    server.package_gate.set()
+    launcher = box.start()
+    try:
+        server.wait_for(lambda: server.values("complete"), "the first DownloadComplete")
+        program = os.path.join(box.install_dir(), "stepora.exe")
+        stat = os.stat(program)
+        with open(program, "r+b") as f:
+            f.truncate(0)
+        os.utime(program, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+        server.go.set()
+        server.wait_for(lambda: server.values("repaired"), "RepairComplete")
+        check(server.values("repaired") == ["1"], "repaired: %r" % server.values("repaired"))
+        code, err = finish(launcher)
+        check(code == 0, "exit code %r; stderr:\n%s" % (code, err))
+        wait_until(lambda: box.game_record(), "the game to run")
+        check(box.game_record()[:2] == ["argc=1", "arg=REPAIRED"], "game: %r" % box.game_record())
+        check(server.requests.count("/res/vornet_1.zip") == 1, "package fetched %d times"
+              % server.requests.count("/res/vornet_1.zip"))
+        check(sum(1 for p in server.requests if p.startswith("/res/stepora.exe")) == 1,
+              "stepora.exe not fetched once: %r" % server.requests)
+        check("repair: 1 file(s) found missing or damaged, all fetched again" in box.log_text(),
+              "log: " + box.log_text()[-2000:])
+    finally:
+        kill(launcher)
+
+
 def signed_tree(args, box):
     """The game published and signed by varnoq-publish with a new release key: the
     resource tree and the key's public half."""
@@ -1383,6 +1427,7 @@ def case_layout_overflow(args, server, box):
 
 CASES = {
     "game": (case_game, "game", {}),
+    "repair": (case_repair, "repair", {}),
     "origin-setting": (case_origin_setting, "idle", {}),
     "busy-host": (case_busy_host, "idle", {}),
     "exit": (case_exit, "exit", {}),

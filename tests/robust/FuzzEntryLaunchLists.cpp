@@ -12,6 +12,7 @@
 #include "update/lists/LaunchListEntry.h"
 #include "update/manifest/HostTextFile.h"
 #include "update/records/EngineRecordNames.h"
+#include "update/records/RunTempNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -122,10 +123,10 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     const std::string install = box + "/install";
     ResetFolder(install);
     WriteBytes(box + "/sentinel.txt", "outside the installation\n");
-    std::error_code ec;
-    fs::remove(WorkRoot() + "/tmp/launchmd5.txt", ec);
-    WriteBytes(install + "/launchmd5.txt", saved);
     const std::wstring installDir = platform::FromHostPath(install) + L"\\";
+    std::error_code ec;
+    fs::remove(platform::ToHostPath(RunTempPath(installDir, L"launchmd5.txt")), ec);
+    WriteBytes(install + "/launchmd5.txt", saved);
 
     // The installation: per saved entry (in list order) a file, a folder or nothing.
     KeyValueMap savedMap;
@@ -234,7 +235,7 @@ std::string LaunchLists(const uint8_t* data, size_t size) {
     std::string changes = TreeChanges(before, TreeOf(box), "install");
     for (const auto& entry : fs::directory_iterator(WorkRoot() + "/tmp", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name != "launchmd5.txt" && !name.starts_with("tovr_log_"))
+        if (!name.starts_with("varnoq-") && !name.starts_with("tovr_log_"))
             changes += "written outside: tmp/" + name + "\n";
     }
     return changes;

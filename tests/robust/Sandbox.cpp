@@ -2,8 +2,8 @@
 
 #include "platform/Text.h"
 #include "tests/support/ZipBuilder.h"
-#include "update/lists/InstallCheck.h"
 #include "update/UpdateWorkflow.h"
+#include "update/lists/InstallCheck.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -23,8 +23,9 @@ const char* const kDataDriveSentinels[] = {"sentinel.txt", "tovr-sibling/sentine
 constexpr const char* kDataDriveKey = "d/";
 
 // The engine's own files in the installation besides the listed ones.
-const std::set<std::string> kEngineFiles = {"launchmd5.txt", "version.txt", "checkdirexist.text",
-                                            "launcher_package.txt"};
+const std::set<std::string> kEngineFiles = {"launchmd5.txt",      "version.txt",
+                                            "checkdirexist.text", "launcher_package.txt",
+                                            "varnoq-update.lock", "varnoq-files.txt"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -38,8 +39,8 @@ std::string Lower(std::string text) {
 
 // What the engine may leave in TMP: its downloaded copies and its logs.
 bool AllowedInTmp(const std::string& name) {
-    return name == "version.txt" || name == "launchmd5.txt" ||
-           (StartsWith(name, "tovr_log_") && name.ends_with(".txt"));
+    // The run's temporary copies carry the installation's key ("varnoq-<key>-version.txt").
+    return StartsWith(name, "varnoq-") || (StartsWith(name, "tovr_log_") && name.ends_with(".txt"));
 }
 
 } // namespace

@@ -125,6 +125,23 @@ protected:
         testsupport::WriteHostFile(ReleasePath("version.txt.sig"), content);
     }
 
+    // Release 1 installed, its site kept aside; then release 2 published and installed.
+    // Answers the folder that holds release 1's site.
+    std::string InstallSecondReleaseKeepingTheFirstSite() {
+        InstallFirstRelease();
+        const std::string olderSite = m_root / "site-release-1";
+        fs::copy(SiteDir(), olderSite, fs::copy_options::recursive);
+        WriteGameFile("readme.txt", "read me, release two\n");
+        EXPECT_EQ(PublishSigned().exitCode, 0);
+        EXPECT_EQ(Update().exitCode, 0);
+        return olderSite;
+    }
+
+    void ServeSite(const std::string& folder) {
+        fs::remove_all(SiteDir());
+        fs::copy(folder, SiteDir(), fs::copy_options::recursive);
+    }
+
     std::string m_publicKey;
 };
 
@@ -309,16 +326,10 @@ TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
 
 // The site of an older release served again, signature and all, is refused.
 TEST_F(SignedUpdateTest, OlderSignedReleaseServedAgainIsRefused) {
-    InstallFirstRelease();
-    const std::string olderSite = m_root / "site-release-1";
-    fs::copy(SiteDir(), olderSite, fs::copy_options::recursive);
-    WriteGameFile("readme.txt", "read me, release two\n");
-    ASSERT_EQ(PublishSigned().exitCode, 0);
-    ASSERT_EQ(Update().exitCode, 0);
+    const std::string olderSite = InstallSecondReleaseKeepingTheFirstSite();
     const Snapshot current = TakeSnapshot(InstallDir());
 
-    fs::remove_all(SiteDir());
-    fs::copy(olderSite, SiteDir(), fs::copy_options::recursive);
+    ServeSite(olderSite);
     m_server.ClearRequests();
     const ToolResult replay = Update();
     EXPECT_EQ(replay.exitCode, 1);
@@ -326,6 +337,29 @@ TEST_F(SignedUpdateTest, OlderSignedReleaseServedAgainIsRefused) {
         << replay.err;
     EXPECT_EQ(TakeSnapshot(InstallDir()), current);
     EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", "/version.txt.sig"}));
+}
+
+// An emptied or garbled release record is damage, not "nothing accepted": the floor is
+// the release of the installed signed manifest, the files are all checked, and the
+// record is written again.
+TEST_F(SignedUpdateTest, DamagedReleaseRecordKeepsTheInstalledReleaseAsItsFloor) {
+    const std::string olderSite = InstallSecondReleaseKeepingTheFirstSite();
+    const std::string release2Site = m_root / "site-release-2";
+    fs::copy(SiteDir(), release2Site, fs::copy_options::recursive);
+
+    for (const std::string& damage : {std::string(""), std::string("release:\n\xff\x01")}) {
+        testsupport::WriteHostFile(InstallDir() + "/varnoq-release.txt", damage);
+        ServeSite(olderSite);
+        const ToolResult replay = Update();
+        EXPECT_EQ(replay.exitCode, 1);
+        EXPECT_NE(replay.err.find("offers release 1, older than release 2"), std::string::npos)
+            << replay.err;
+
+        ServeSite(release2Site);
+        const ToolResult current = Update();
+        EXPECT_EQ(current.exitCode, 0) << current.err;
+        EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/varnoq-release.txt"), "release:2\n");
+    }
 }
 
 // A manifest without signature that moves every download to another host: with a key,
@@ -376,13 +410,10 @@ TEST_F(SignedUpdateTest, SignedListsThatDisagreeAreRefused) {
     EXPECT_FALSE(RequestedPathSet().count(Served("readme.txt")));
 }
 
-TEST_F(SignedUpdateTest, DamagedInstalledFileFailsTheRun) {
+TEST_F(SignedUpdateTest, DamagedInstalledFileIsRepairedInTheSameRun) {
     InstallFirstRelease();
     testsupport::WriteHostFile(InstallDir() + "/stepora.exe", "#!/bin/sh\necho changed here\n");
-    const ToolResult update = Update();
-    EXPECT_EQ(update.exitCode, 1);
-    EXPECT_NE(update.err.find("stepora.exe"), std::string::npos) << update.err;
-    // Deleted, so the next start installs it again.
+    // Its stamp is no longer the recorded one: hashed, found damaged and fetched again.
     const ToolResult repaired = Update();
     EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
     ExpectInstalledAsGame();

@@ -71,7 +71,7 @@ TEST_P(CompareLaunchListsTest, QueuesWhatIsStale) {
 
     EXPECT_EQ(Drain(), c.queue);
     EXPECT_EQ(found, c.savedFound);
-    const std::wstring expectedPath = GetTempDirectory() + L"\\launchmd5.txt";
+    const std::wstring expectedPath = workflow.TempPath(L"launchmd5.txt");
     EXPECT_EQ(listPath, expectedPath);
     EXPECT_EQ(UpdateWorkflowTest::NewLaunchListPath(workflow), expectedPath);
     // Comparing deletes nothing.
@@ -144,17 +144,17 @@ TEST_F(LaunchListTest, FetchAsksForTheManifestsListVersion) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "/res/launchmd5.txt?v=7");
     EXPECT_EQ(requests[1].target, "/res/launchmd5.txt?v=");
-    EXPECT_EQ(testsupport::ReadHostFile(m_root / "tmp/launchmd5.txt"), "a.txt:1\n");
+    EXPECT_EQ(testsupport::ReadHostFile(TempHost("launchmd5.txt")), "a.txt:1\n");
 }
 
 TEST_F(LaunchListTest, NoResourceHostFetchesNothingAndDropsAnOldDownload) {
-    WriteHostFile(m_root / "tmp/launchmd5.txt", "left:1\n");
+    WriteHostFile(TempHost("launchmd5.txt"), "left:1\n");
     UpdateWorkflowTest::ResourceHost(workflow).clear();
     std::wstring listPath;
     bool found = false;
     workflow.CompareLaunchLists(L"D:\\tovr\\", listPath, found);
     EXPECT_TRUE(m_server.Requests().empty());
-    EXPECT_FALSE(HostExists(m_root / "tmp/launchmd5.txt"));
+    EXPECT_FALSE(HostExists(TempHost("launchmd5.txt")));
     EXPECT_EQ(Drain(), Queue{});
 }
 

@@ -115,11 +115,13 @@ TEST_F(TraversalRunTest, InstalledUnsafeEntriesDoNotCountAsMissing) {
     InstallFromScratch(ReleaseOne());
     PlaceOutsideFiles();
     // An installed list naming files outside that do not exist: no reinstall for them.
+    // (The list changed by hand is no longer the one the per-file record belongs to, so
+    // the list is fetched and every file checked: nothing else is fetched.)
     WriteInstalled("launchmd5.txt", InstalledFile("launchmd5.txt") + UnsafeLines());
 
     RunUpdate();
 
-    EXPECT_EQ(RequestPaths(), std::vector<std::string>{"/version.txt"});
+    EXPECT_EQ(RequestPaths(), (std::vector<std::string>{"/version.txt", "/res/launchmd5.txt"}));
     ExpectOutsideUntouched();
 }
 

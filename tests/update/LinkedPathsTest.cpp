@@ -51,14 +51,14 @@ TEST_F(UpdateRunFixture, LinksPlantedInASharedTemporaryFolderAreNotWrittenThroug
     ASSERT_EQ(0, ::chmod(tmp.c_str(), 01777));
     const std::string victim = m_root / "victim.txt";
     WriteHostFile(victim, "victim");
-    ASSERT_EQ(0, ::symlink(victim.c_str(), (tmp + "/launchmd5.txt").c_str()));
+    ASSERT_EQ(0, ::symlink(victim.c_str(), TempHost("launchmd5.txt").c_str()));
 
     Publish(Release());
     RunUpdate();
 
     EXPECT_EQ("victim", ReadHostFile(victim));
     struct stat st {};
-    ASSERT_EQ(0, ::lstat((tmp + "/launchmd5.txt").c_str(), &st));
+    ASSERT_EQ(0, ::lstat(TempHost("launchmd5.txt").c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_TRUE(InstallComplete());
 }

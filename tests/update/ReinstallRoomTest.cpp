@@ -89,9 +89,11 @@ TEST_F(UpdateRunFixture, RollbackAfterAStoppedReinstallEndsWithExactlyTheEarlier
     for (const auto& entry : std::filesystem::recursive_directory_iterator(InstallHost()))
         if (entry.is_regular_file())
             files.insert(std::filesystem::relative(entry.path(), InstallHost()).string());
-    const std::set<std::string> expected{
-        "stepora.exe", "stepora_Data/Managed/Game.dll", "stepora_Data/level0", "launchmd5.txt",
-        "version.txt", "launcher_package.txt",          "checkdirexist.text"};
+    const std::set<std::string> expected{"stepora.exe",         "stepora_Data/Managed/Game.dll",
+                                         "stepora_Data/level0", "launchmd5.txt",
+                                         "version.txt",         "launcher_package.txt",
+                                         "checkdirexist.text",  "varnoq-files.txt",
+                                         "varnoq-update.lock"};
     EXPECT_EQ(files, expected);
     EXPECT_EQ(InstalledFile("stepora.exe"), one.files["stepora.exe"]);
 }

@@ -2,11 +2,13 @@
 
 #include "net/CurrentDownload.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/Thread.h"
 #include "tests/support/ZipBuilder.h"
-#include "update/lists/InstallCheck.h"
 #include "update/UpdateWorkflow.h"
+#include "update/lists/InstallCheck.h"
+#include "update/records/RunTempNames.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -227,6 +229,10 @@ bool UpdateRunFixture::Installed(const std::string& relative) const {
 void UpdateRunFixture::WriteInstalled(const std::string& relative,
                                       const std::string& content) const {
     WriteHostFile(InstallHost(relative), content);
+}
+
+std::string UpdateRunFixture::TempHost(const std::string& name) const {
+    return platform::ToHostPath(RunTempPath(L"D:\\tovr\\", platform::FromUtf8(name)));
 }
 
 #ifndef _WIN32

@@ -90,6 +90,8 @@ public:
     std::string InstalledFile(const std::string& relative) const; // "" when absent
     bool Installed(const std::string& relative) const;
     void WriteInstalled(const std::string& relative, const std::string& content) const;
+    // Host path of the run's temporary copy of name for the installation D:\tovr\.
+    std::string TempHost(const std::string& name) const;
 
 #ifndef _WIN32
     // The free space of D: from now on, in the stand-in's drive table ("100K"); a real

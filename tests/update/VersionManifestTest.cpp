@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 #include "sys/Log.h"
 #include "update/manifest/ManifestInteger.h"
+#include "update/records/RunTempNames.h"
 
 #include <filesystem>
 #include <limits>
@@ -176,15 +177,15 @@ TEST_F(ManifestRequestTest, AsksWithATimeQueryAndKeepsTheDownloadedCopy) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(std::regex_match(requests[0].target, std::regex("/version\\.txt\\?v=-?[0-9]+")))
         << requests[0].target;
-    EXPECT_EQ(testsupport::ReadHostFile(m_root / "tmp/version.txt"), kFull);
+    EXPECT_EQ(testsupport::ReadHostFile(TempHost("version.txt")), kFull);
 }
 
 // A copy left in TMP that cannot be written over (read-only, or another user's in a shared
 // TMP) is not what the host answered: the run goes on as without a manifest.
 TEST_F(ManifestRequestTest, StaleCopyThatCannotBeReplacedIsNotTaken) {
     PublishManifestBytes("mainmini:9\nmainclient:new\nlaunchmd5:new\nfilesize:1\n");
-    testsupport::WriteHostFile(m_root / "tmp/version.txt", kFull);
-    ASSERT_TRUE(platform::SetFileReadOnly(GetTempDirectory() + L"\\version.txt", true));
+    testsupport::WriteHostFile(TempHost("version.txt"), kFull);
+    ASSERT_TRUE(platform::SetFileReadOnly(RunTempPath(L"D:\\tovr\\", L"version.txt"), true));
     UpdateWorkflow workflow(m_config);
     UpdateWorkflowTest::InstallDir(workflow) = L"D:\\tovr\\";
 
@@ -193,7 +194,7 @@ TEST_F(ManifestRequestTest, StaleCopyThatCannotBeReplacedIsNotTaken) {
     EXPECT_EQ(0, ver.mainMini);
     EXPECT_EQ(L"", ver.cdn);
     EXPECT_FALSE(ver.launchFull || ver.mainClientChanged || ver.needLaunchMd5);
-    EXPECT_EQ(testsupport::ReadHostFile(m_root / "tmp/version.txt"), kFull);
+    EXPECT_EQ(testsupport::ReadHostFile(TempHost("version.txt")), kFull);
 }
 
 struct IntegerCase {

@@ -178,18 +178,17 @@ TEST_F(WorkflowCommitTest, FetchedFileWithAnotherDigestIsNotPutInPlaceAndNextRun
     EXPECT_TRUE(InstallComplete());
 }
 
-TEST_F(WorkflowCommitTest, AlteredInstalledFileIsReplacedWhenTheListIsApplied) {
+TEST_F(WorkflowCommitTest, AlteredInstalledFileIsRepairedWhenTheListIsApplied) {
     InstallFromScratch(ReleaseOne());
-    // Changed by hand; the list comparison does not hash, the check after the fetch does.
+    // Changed by hand: its stamp is not the recorded one, so the start hashes it and the
+    // run fetches it again with the list's changes.
     WriteInstalled("stepora_Data/Managed/Engine.dll", "patched by hand");
     Publish(ReleaseTwo());
 
-    RunUpdate();
-    EXPECT_FALSE(Installed("stepora_Data/Managed/Engine.dll"));
-
-    m_server.ClearRequests();
-    RunUpdate();
-    EXPECT_EQ(ResRequests("vornet_1.zip"), 1u);
+    const RunRecord record = RunUpdate();
+    EXPECT_EQ(record.messages.back().wParam, 1u);
+    EXPECT_EQ(ResRequests("vornet_1.zip"), 0u);
+    EXPECT_EQ(ResRequests("stepora_Data/Managed/Engine.dll"), 1u);
     EXPECT_EQ(InstalledFile("stepora_Data/Managed/Engine.dll"), "engine v1");
     EXPECT_TRUE(InstallComplete());
 }

@@ -15,6 +15,10 @@ UpdateToolOptions ParseUpdateToolCommandLine(int argc, char** argv) {
             options.action = UpdateToolOptions::Action::Version;
             return options;
         }
+        if (arg == "--repair") {
+            options.repair = true;
+            continue;
+        }
         std::string value;
         if (arg == "--config") {
             if (i + 1 >= argc) {
@@ -43,7 +47,7 @@ UpdateToolOptions ParseUpdateToolCommandLine(int argc, char** argv) {
 }
 
 const char* UpdateToolUsage() {
-    return "Usage: varnoq-update [--config FILE]\n"
+    return "Usage: varnoq-update [--config FILE] [--repair]\n"
            "       varnoq-update --help | --version\n"
            "\n"
            "Brings the game installation up to date from the resource host, exactly as the\n"
@@ -69,9 +73,19 @@ const char* UpdateToolUsage() {
            "signed list instead of the MD5 list. Anything else fails the run and changes\n"
            "nothing. Without a key it says once that the release is not authenticated.\n"
            "\n"
+           "Each run compares every installed file's size, times and identity with the\n"
+           "record of what the last run wrote (varnoq-files.txt beside the game): a file\n"
+           "that changed is hashed, and fetched again in the same run when it is damaged.\n"
+           "Only one run at a time updates an installation (varnoq-update.lock beside the\n"
+           "game); a second one waits up to 30 seconds, then fails with \"another update\n"
+           "of this game is running\" and changes nothing.\n"
+           "\n"
            "Options:\n"
            "  --config FILE  the launcher configuration to use (default: config_plok.ini\n"
            "                 beside this program); it must name a ResourceHost\n"
+           "  --repair       check every installed file's digest (not only the record\n"
+           "                 varnoq-files.txt of what the last run wrote) and fetch the\n"
+           "                 missing and damaged ones again in the same run; says which\n"
            "  -h, --help     show this text\n"
            "  --version      show the version\n"
            "\n"

@@ -40,11 +40,12 @@ struct UpdateOutcome {
     std::wstring failureReason;
     int64_t signedRelease = 0; // the release whose signed list every file matched, else 0
     size_t signedFiles = 0;
-    size_t checkedFiles = 0; // files the run checked against the list it committed
+    size_t checkedFiles = 0;                 // files the run checked against the list it committed
+    std::vector<std::wstring> foundBroken{}; // missing or damaged at the run's start
 };
 
 // Runs the engine once on a worker while this thread runs the message loop.
-UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display) {
+UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display, bool repair) {
     platform::SetMessageBoxPresenter([&display](const platform::MessageBoxRequest& request) {
         display.PrintLine("messagebox: " + platform::ToUtf8(request.text));
         // Nobody can answer; a question is declined, which is the cautious answer.
@@ -54,6 +55,7 @@ UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display) 
     CHeadlessMainWindow mainWindow(display);
     platform::SetMainWindow(&mainWindow);
     UpdateWorkflow workflow(config);
+    workflow.SetRepair(repair);
     platform::WorkerThread worker;
     const bool started = worker.Create(
         [&workflow, &mainWindow] {
@@ -74,6 +76,7 @@ UpdateOutcome RunUpdate(const LauncherConfig& config, ProgressDisplay& display) 
         return {workflow.InstallDir(), false, L"the update could not be started"};
     UpdateOutcome outcome{workflow.InstallDir(), workflow.Succeeded(), workflow.FailureReason()};
     outcome.checkedFiles = workflow.FilesCheckedAgainstCommittedList();
+    outcome.foundBroken = workflow.FilesFoundBroken();
     const SignedReleaseState& signedRelease = workflow.SignedRelease();
     if (signedRelease.accepted && signedRelease.filesVerified) {
         outcome.signedRelease = signedRelease.manifest.release;
@@ -143,8 +146,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnoq-update: no ReleaseKey is configured: the release is not "
                              "authenticated, and files are checked only against the resource "
                              "host's own MD5 list\n");
-    const UpdateOutcome outcome = RunUpdate(config, display);
+    const UpdateOutcome outcome = RunUpdate(config, display, options.repair);
     CloseLog();
+    if (options.repair) {
+        for (const std::wstring& path : outcome.foundBroken)
+            std::fprintf(stderr, "varnoq-update: repair: %s %s\n",
+                         outcome.succeeded ? "fetched again:" : "missing or damaged:",
+                         platform::ToUtf8(path).c_str());
+        std::fprintf(stderr, "varnoq-update: repair: %zu file(s) were missing or damaged%s\n",
+                     outcome.foundBroken.size(),
+                     outcome.foundBroken.empty() ? ""
+                     : outcome.succeeded         ? ", all fetched again"
+                                                 : "; the run failed");
+    }
     // Every file was just checked against the signed list: no second reading.
     if (outcome.succeeded && outcome.signedRelease > 0) {
         std::fprintf(stderr,

@@ -41,6 +41,12 @@ void CanOpenForReadingMany(const std::vector<std::wstring>& paths, std::vector<b
     platform::LookUpReadableFiles(paths, present);
 }
 
+void CanOpenForReadingMany(const std::vector<std::wstring>& paths, std::vector<bool>& present,
+                           std::vector<platform::FileStamp>& stamps) {
+    g_presenceLookUps.fetch_add(paths.size(), std::memory_order_relaxed);
+    platform::LookUpReadableFiles(paths, present, stamps);
+}
+
 uint64_t PresenceLookUps() {
     return g_presenceLookUps.load(std::memory_order_relaxed);
 }

@@ -1,5 +1,7 @@
 #pragma once
 // What the engine may do with one path of a launch file list.
+#include "platform/Files.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ bool CanOpenForReading(const std::wstring& path);
 // CanOpenForReading for many files, present[i] for paths[i]: the look-ups go to the
 // system in batches (platform/FileBatches.h). Each path counts as one call below.
 void CanOpenForReadingMany(const std::vector<std::wstring>& paths, std::vector<bool>& present);
+// The same, with each present file's stamp.
+void CanOpenForReadingMany(const std::vector<std::wstring>& paths, std::vector<bool>& present,
+                           std::vector<platform::FileStamp>& stamps);
 
 // How many times this process called CanOpenForReading (tests count the passes over a
 // list's files with it).

@@ -11,6 +11,7 @@
 #include "sys/WindowsNames.h"
 #include "update/digests/FileMd5.h"
 #include "update/digests/Md5BodyCheck.h"
+#include "update/lists/LaunchFileChecks.h"
 #include "update/lists/LaunchListEntry.h"
 #include "update/lists/ListFileLookUps.h"
 #include "update/lists/ListTextHash.h"
@@ -19,6 +20,7 @@
 #include "update/records/EngineRecordNames.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 bool UpdateWorkflow::IsInstallablePath(const std::wstring& path) const {
@@ -55,7 +57,8 @@ bool UpdateWorkflow::FetchLaunchList() {
     if (const auto it = _changedEntries.find(L"launchmd5"); it != _changedEntries.end())
         version = it->second;
     const std::wstring url = AppendVersionQuery(_resourceHost + _launchListName, version);
-    const std::wstring localPath = GetTempDirectory() + _launchListFile;
+    const std::wstring localPath = TempPath(_launchListFile);
+    _fetchedListDigest.clear();
     if (_signed.accepted) {
         // Fetched and checked against the signed manifest before anything was deleted.
         _launchListFetched = true;
@@ -126,7 +129,7 @@ void UpdateWorkflow::CompareLaunchLists(const std::wstring& installDir, std::wst
 
 void UpdateWorkflow::QueueStaleFiles(const std::wstring& installDir, std::wstring& outListPath,
                                      bool& outSavedListFound) {
-    _newLaunchListPath = GetTempDirectory() + _launchListFile;
+    _newLaunchListPath = TempPath(_launchListFile);
     if (installDir.empty()) {
         outListPath.clear();
         return;
@@ -183,8 +186,8 @@ bool UpdateWorkflow::PresentSinceStart(const std::wstring& path) {
     // list; an unchanged entry is one of them. Once anything was deleted since, the
     // file is looked at again.
     if (_presenceAtStart)
-        return !_absentAtStart.contains(path);
-    return CanOpenForReading(_installDir + path);
+        return !_absentAtStart.contains(path) && !_damagedAtStart.contains(path);
+    return !_damagedAtStart.contains(path) && CanOpenForReading(_installDir + path);
 }
 
 namespace {
@@ -203,14 +206,18 @@ void LookUpPresence(const std::wstring& installDir, std::span<ListFileEntry<bool
 } // namespace
 
 void UpdateWorkflow::QueueAbsentFiles(const std::wstring& listPath) {
+    // Without a saved list nothing tells which present file is right: each is hashed,
+    // and the absent and damaged ones are queued (the check after the fetch then answers
+    // from these digests).
     KeyValueMap absent;
-    const HostTextRead read = LookUpListFilesInBatches<bool>(
+    LaunchFileChecker checker(_installDir);
+    const HostTextRead read = LookUpListFilesInBatches<LaunchFileCheck>(
         listPath, kLaunchListLimits,
         [this](const std::wstring& path, const std::wstring&) { return !SkipUnsafeEntry(path); },
-        [this](std::span<ListFileEntry<bool>> entries) { LookUpPresence(_installDir, entries); },
-        [&](std::wstring&& path, std::wstring&& md5, bool looked, bool&& present) {
+        std::ref(checker),
+        [&](std::wstring&& path, std::wstring&& md5, bool looked, LaunchFileCheck&& check) {
             absent.erase(path);
-            if (looked && !present)
+            if (looked && !check.matches)
                 absent.insert_or_assign(std::move(path), std::move(md5));
         });
     if (read != HostTextRead::Read)
@@ -251,7 +258,7 @@ bool UpdateWorkflow::CommitLaunchList(const std::wstring& listPath) {
                              if (_failedFetches.contains(path))
                                  kept.insert_or_assign(std::move(path), std::move(md5));
                          });
-    const std::wstring merged = GetTempDirectory() + L"\\launchmd5.commit.txt";
+    const std::wstring merged = TempPath(L"launchmd5.commit.txt");
     bool written = false;
     {
         platform::FileStream out = platform::OpenFile(merged, "wb");

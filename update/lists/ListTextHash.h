@@ -8,3 +8,6 @@
 #include <string>
 
 uint64_t ListTextHash(const std::wstring& text);
+
+// A 64-bit mixer whose every output bit depends on every input bit (the rounds above).
+uint64_t MixHashBits(uint64_t x);

@@ -36,7 +36,7 @@ bool HasKnownKey(const KeyValueMap& manifest) {
 
 VersionInfo UpdateWorkflow::ReadVersionManifest() {
     const std::wstring url = _resourceHost + _versionFileName + TimeQuery();
-    const std::wstring downloaded = GetTempDirectory() + _versionFile;
+    const std::wstring downloaded = TempPath(_versionFile);
     // A manifest is small; a host that streams without end gets no further.
     BodySizeLimit limit(kManifestLimits.maxBytes);
     int fetched = 0;

@@ -3,32 +3,34 @@
 #include "platform/Files.h"
 #include "sys/Log.h"
 #include "update/KeyValueMap.h"
+#include "update/records/RecordFile.h"
 #include "update/signed/SignedDigest.h"
 
 #include <string>
 
 const wchar_t* const kReleaseRecordFile = L"\\varnoq-release.txt";
 
-int64_t ReadAcceptedRelease(const std::wstring& installDir) {
+int64_t ReleaseNamedBy(const std::wstring& manifestPath) {
     KeyValueMap record;
-    ReadKeyValueFile(installDir + kReleaseRecordFile, record, L':');
+    ReadKeyValueFile(manifestPath, record, L':');
     uint64_t release = 0;
     if (const auto it = record.find(L"release");
-        it == record.end() || !ParseByteCount(it->second, release))
+        it == record.end() || !ParseByteCount(it->second, release) || release > INT64_MAX)
         return 0;
     return static_cast<int64_t>(release);
 }
 
+int64_t ReadAcceptedRelease(const std::wstring& installDir) {
+    return ReleaseNamedBy(installDir + kReleaseRecordFile);
+}
+
+bool ReleaseRecordDamaged(const std::wstring& installDir) {
+    const std::wstring path = installDir + kReleaseRecordFile;
+    return platform::GetFileAttributes(path) != platform::kInvalidFileAttributes &&
+           ReleaseNamedBy(path) <= 0;
+}
+
 bool RecordAcceptedRelease(const std::wstring& installDir, int64_t release) {
-    const std::wstring staged = GetTempDirectory() + kReleaseRecordFile;
-    {
-        platform::FileStream out = platform::OpenFile(staged, "wb");
-        const std::string line = "release:" + std::to_string(release) + "\n";
-        if (!out || std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() ||
-            std::fclose(out.release()) != 0)
-            return false;
-    }
-    const bool copied = platform::CopyFile(staged, installDir + kReleaseRecordFile, false);
-    platform::DeleteFile(staged);
-    return copied;
+    return WriteRecordWhole(installDir + kReleaseRecordFile,
+                            "release:" + std::to_string(release) + "\n");
 }

@@ -1,30 +1,9 @@
 #include "update/signed/SignedDigest.h"
 
-namespace {
-
-int HexValue(wchar_t c) {
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "update/digests/HexDigest.h"
 
 bool ParseSha256Text(const std::wstring& text, uint8_t (&sha256)[platform::kSha256Size]) {
-    if (text.size() != 2 * platform::kSha256Size)
-        return false;
-    for (size_t i = 0; i < platform::kSha256Size; ++i) {
-        const int high = HexValue(text[2 * i]);
-        const int low = HexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        sha256[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    return true;
+    return ParseHexDigest(text, sha256, platform::kSha256Size);
 }
 
 bool ParseByteCount(const std::wstring& text, uint64_t& size) {

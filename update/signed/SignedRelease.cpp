@@ -18,6 +18,8 @@
 #include "update/signed/ManifestSignature.h"
 #include "update/signed/SignedBodyCheck.h"
 
+#include <algorithm>
+
 namespace {
 
 // "varnoq-releases/N/" for the manifest's release line N (digits only, as the publisher
@@ -125,7 +127,7 @@ bool UpdateWorkflow::AcceptSignedRelease() {
                              L"bytes, as varnoq-publish --new-key prints it)");
     if (_installDir.empty())
         return RefuseRelease(L"no installation folder");
-    const std::wstring manifestPath = GetTempDirectory() + _versionFile;
+    const std::wstring manifestPath = TempPath(_versionFile);
     SignedDigest manifestDigest;
     if (!_manifestFetched ||
         ComputeFileSha256(manifestPath, manifestDigest) != FileSha256Result::Computed)
@@ -167,13 +169,21 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     if (!ReadSignedManifest(manifest, _signed.manifest, problem))
         return RefuseRelease(L"the signed manifest has no valid " + problem + L" line");
 
-    const int64_t accepted = ReadAcceptedRelease(_installDir);
+    int64_t accepted = ReadAcceptedRelease(_installDir);
+    // A damaged record is no licence to go back: the floor is then the release of the
+    // signed manifest installed last, and the record is written again.
+    const bool recordDamaged = ReleaseRecordDamaged(_installDir);
+    if (recordDamaged) {
+        accepted = std::max(accepted, ReleaseNamedBy(_installDir + _versionFile));
+        LogText(L"the release record is damaged; the floor is the installed manifest's release " +
+                std::to_wstring(accepted));
+    }
     const int64_t offered = _signed.manifest.release;
     if (offered < accepted)
         return RefuseRelease(L"it offers release " + std::to_wstring(offered) +
                              L", older than release " + std::to_wstring(accepted) +
                              L" already accepted here");
-    if (offered > accepted && !RecordAcceptedRelease(_installDir, offered))
+    if ((offered > accepted || recordDamaged) && !RecordAcceptedRelease(_installDir, offered))
         return RefuseRelease(L"the release number could not be recorded in the installation "
                              L"folder");
 
@@ -181,12 +191,12 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     std::wstring launchVersion;
     if (const auto it = manifest.find(L"launchmd5"); it != manifest.end())
         launchVersion = it->second;
-    const std::wstring launchListPath = GetTempDirectory() + _launchListFile;
+    const std::wstring launchListPath = TempPath(_launchListFile);
     if (!FetchSignedFile(AppendVersionQuery(_resourceHost + _launchListName, launchVersion),
                          launchListPath, _signed.manifest.launchList, false))
         return RefuseRelease(L"the list of game files does not match the signed release");
     const std::wstring& shaListName = _signed.manifest.sha256ListName;
-    const std::wstring shaListPath = GetTempDirectory() + L"\\" + shaListName;
+    const std::wstring shaListPath = TempPath(shaListName);
     if (!FetchSignedFile(AppendVersionQuery(_resourceHost + shaListName,
                                             Sha256Text(_signed.manifest.sha256List.sha256)),
                          shaListPath, _signed.manifest.sha256List, false))
