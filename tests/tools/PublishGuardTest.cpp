@@ -168,7 +168,9 @@ TEST_F(PublishGuardTest, DryRunSaysWhatWouldChangeAndWritesNothing) {
           std::string("1 added, 1 changed, 1 removed, 4 unchanged"),
           std::string("added   stepora_Data\\Managed\\New.dll"), std::string("changed readme.txt"),
           std::string("removed stepora_Data\\StreamingAssets\\two.dat"),
-          std::string("upload:  1008 bytes of files"), std::string("nothing was written")})
+          std::string("upload:  1008 bytes of files"), std::string("packed anew (at most about "),
+          std::string(" bytes: the game's files uncompressed)"),
+          std::string("nothing was written")})
         EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\n" << dry.out;
 
     const ToolResult real = Publish();

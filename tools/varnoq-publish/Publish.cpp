@@ -309,8 +309,15 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         std::uint64_t listBytes = plan.lists.launchList.size() + plan.facts.sha256List.size();
         report << "  upload:  " << changes.changedBytes << " bytes of files, " << listBytes
                << " bytes of lists";
-        if (plan.reusablePackage.empty())
-            report << ", and the package " << packageName << " packed anew";
+        if (plan.reusablePackage.empty()) {
+            // The package is not packed in a dry run: its compressed size is not known
+            // yet, and what it holds uncompressed is the bound.
+            std::uint64_t gameBytes = 0;
+            for (const GameFile& file : plan.files)
+                gameBytes += file.size;
+            report << ", and the package " << packageName << " packed anew (at most about "
+                   << gameBytes << " bytes: the game's files uncompressed)";
+        }
         report << "\n  nothing was written (dry run)\n";
         if (options.prune > 0)
             PruneReleases(options.siteDir, site, options.prune, true, report);
