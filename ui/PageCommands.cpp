@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "sys/AsciiLower.h"
 #include "sys/Log.h"
+#include "ui/WebOrigin.h"
 
 #include <array>
 
@@ -113,14 +114,8 @@ std::wstring ParseOperatorWebOrigin(const std::wstring& text, std::wstring& prob
             return std::wstring();
         }
     }
-    // The port follows the last colon after a bracketed IPv6 address.
-    const size_t bracket = authority.rfind(L']');
-    const size_t colon = authority.rfind(L':');
-    std::wstring host = authority;
-    std::wstring port;
-    if (colon != std::wstring::npos && (bracket == std::wstring::npos || colon > bracket)) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
+    auto [host, port] = SplitAuthority(authority);
+    if (host.size() != authority.size()) { // a port was given
         if (!IsDigits(port) || port.size() > 5 || std::stol(port) < 1 || std::stol(port) > 65535) {
             problem = L"its port is not a number from 1 to 65535";
             return std::wstring();
@@ -131,9 +126,7 @@ std::wstring ParseOperatorWebOrigin(const std::wstring& text, std::wstring& prob
         problem = L"it names no host";
         return std::wstring();
     }
-    if ((scheme == L"http" && port == L"80") || (scheme == L"https" && port == L"443"))
-        port.clear();
-    return scheme + L"://" + ToLowerAscii(host) + (port.empty() ? L"" : L":" + port);
+    return OriginText(scheme, ToLowerAscii(host), port);
 }
 
 std::wstring ChooseOperatorWebOrigin(const std::wstring& configured) {

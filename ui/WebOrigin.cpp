@@ -33,18 +33,23 @@ std::wstring WebOriginOf(const std::wstring& url) {
         hostStart, hostEnd == std::wstring::npos ? std::wstring::npos : hostEnd - hostStart);
     if (const size_t at = authority.rfind(L'@'); at != std::wstring::npos)
         authority = authority.substr(at + 1);
-    // The port follows the last colon after any bracketed IPv6 address.
-    const size_t bracket = authority.rfind(L']');
-    const size_t portColon = authority.rfind(L':');
-    std::wstring host = authority;
-    std::wstring port;
-    if (portColon != std::wstring::npos && (bracket == std::wstring::npos || portColon > bracket)) {
-        host = authority.substr(0, portColon);
-        port = authority.substr(portColon + 1);
-    }
-    if (host.empty())
+    const HostAndPort parts = SplitAuthority(authority);
+    if (parts.host.empty())
         return std::wstring();
-    if ((scheme == L"http" && port == L"80") || (scheme == L"https" && port == L"443"))
-        port.clear();
-    return scheme + L"://" + Lower(host) + (port.empty() ? L"" : L":" + port);
+    return OriginText(scheme, Lower(parts.host), parts.port);
+}
+
+HostAndPort SplitAuthority(const std::wstring& authority) {
+    const size_t bracket = authority.rfind(L']');
+    const size_t colon = authority.rfind(L':');
+    if (colon == std::wstring::npos || (bracket != std::wstring::npos && colon < bracket))
+        return {authority, std::wstring()};
+    return {authority.substr(0, colon), authority.substr(colon + 1)};
+}
+
+std::wstring OriginText(const std::wstring& scheme, const std::wstring& host,
+                        const std::wstring& port) {
+    const bool defaultPort =
+        (scheme == L"http" && port == L"80") || (scheme == L"https" && port == L"443");
+    return scheme + L"://" + host + (port.empty() || defaultPort ? L"" : L":" + port);
 }
