@@ -1,6 +1,7 @@
 // Paths beyond 260 characters (the programs declare longPathAware) go through the
 // layer whole: nothing of it cuts them to a fixed buffer. Wine does not enforce the
 // limit, so this shows the layer's part; the system's part is its long-path setting.
+#include "platform/Drives.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -118,6 +119,8 @@ TEST(Win32LongPaths, LayerWorksOnLongPathsWithDoubledSeparatorsAndRelativeParts)
         }
         ASSERT_TRUE(platform::MoveFileReplacing(file + L".part", file)) << platform::GetLastError();
         EXPECT_EQ(platform::GetFileAttributes(file), platform::kFileAttributeNormal);
+        uint64_t freeBytes = 0;
+        EXPECT_TRUE(platform::GetFreeBytesAvailable(roundabout, freeBytes));
         std::vector<platform::FindEntry> entries;
         ASSERT_TRUE(platform::FindFiles(folder + L"\\\\*", entries));
         ASSERT_EQ(entries.size(), 3u);
