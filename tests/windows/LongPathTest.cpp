@@ -16,12 +16,17 @@
 
 namespace {
 
-TEST(Win32LongPaths, FoldersFilesMovesAndListingsBeyond260Characters) {
-    testsupport::TempDir dir;
+std::wstring BackslashedPath(const testsupport::TempDir& dir) {
     std::wstring path = platform::FromUtf8(dir.Path());
     for (wchar_t& c : path)
         if (c == L'/')
             c = L'\\';
+    return path;
+}
+
+TEST(Win32LongPaths, FoldersFilesMovesAndListingsBeyond260Characters) {
+    testsupport::TempDir dir;
+    std::wstring path = BackslashedPath(dir);
     const std::wstring part(60, L'x');
     for (int i = 0; i < 6; ++i) {
         path += L"\\" + part + std::to_wstring(i);
@@ -90,10 +95,7 @@ TEST(Win32LongPaths, SystemPathPrefixesOnlyLongPaths) {
 // (doubled separators, relative parts), through the layer's own functions.
 TEST(Win32LongPaths, LayerWorksOnLongPathsWithDoubledSeparatorsAndRelativeParts) {
     testsupport::TempDir dir;
-    std::wstring root = platform::FromUtf8(dir.Path());
-    for (wchar_t& c : root)
-        if (c == L'/')
-            c = L'\\';
+    std::wstring root = BackslashedPath(dir);
     std::wstring before;
     ASSERT_TRUE(platform::GetCurrentDirectory(before));
     ASSERT_TRUE(platform::SetCurrentDirectory(root));
