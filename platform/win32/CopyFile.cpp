@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Win32Names.h"
 #include "platform/win32/LinkFreeFolder.h"
+#include "platform/win32/SystemPath.h"
 
 #include <atomic>
 #include <string>
@@ -24,35 +25,36 @@ bool CopyFile(const std::wstring& src, const std::wstring& dst, bool failIfExist
     bool dstIsLink = false;
     if (!win32::PathAndEntryAvoidLinks(src) || !win32::PathAvoidsLinks(dst, dstIsLink))
         return false;
-    if (failIfExists && ::GetFileAttributesW(dst.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (failIfExists &&
+        ::GetFileAttributesW(win32::SystemPath(dst).c_str()) != INVALID_FILE_ATTRIBUTES) {
         ::SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
     const std::wstring temp = dst + L".copy." + std::to_wstring(::GetCurrentProcessId()) + L"." +
                               std::to_wstring(g_copyCounter++);
-    if (!::CopyFileW(src.c_str(), temp.c_str(), TRUE))
+    if (!::CopyFileW(win32::SystemPath(src).c_str(), win32::SystemPath(temp).c_str(), TRUE))
         return false;
     // A read-only copy cannot be renamed over anything; its attribute goes back on after.
-    const DWORD attributes = ::GetFileAttributesW(temp.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(temp).c_str());
     const bool readOnly =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
     if (readOnly)
-        ::SetFileAttributesW(temp.c_str(),
+        ::SetFileAttributesW(win32::SystemPath(temp).c_str(),
                              attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     // On the disk before it takes dst's place: a copy that commits a record (a list, a
     // manifest) is there whole after a power cut once it returned.
     FlushFileToDisk(temp);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (failIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
-    if (!::MoveFileExW(temp.c_str(), dst.c_str(), flags)) {
+    if (!::MoveFileExW(win32::SystemPath(temp).c_str(), win32::SystemPath(dst).c_str(), flags)) {
         DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS)
             error = ERROR_ALREADY_EXISTS;
-        ::DeleteFileW(temp.c_str());
+        ::DeleteFileW(win32::SystemPath(temp).c_str());
         ::SetLastError(error);
         return false;
     }
     if (readOnly)
-        ::SetFileAttributesW(dst.c_str(), attributes);
+        ::SetFileAttributesW(win32::SystemPath(dst).c_str(), attributes);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "platform/Win32Names.h"
+#include "platform/win32/SystemPath.h"
 
 namespace platform {
 
@@ -70,7 +71,7 @@ DriveKind GetDriveKind(const std::wstring& root) {
 
 bool GetFreeBytesAvailable(const std::wstring& root, uint64_t& freeBytes) {
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExW(root.c_str(), &available, nullptr, nullptr))
+    if (!::GetDiskFreeSpaceExW(win32::SystemPath(root).c_str(), &available, nullptr, nullptr))
         return false;
     freeBytes = available.QuadPart;
     return true;

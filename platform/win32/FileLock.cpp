@@ -1,6 +1,7 @@
 #include "platform/FileLock.h"
 
 #include "platform/win32/LinkFreeFolder.h"
+#include "platform/win32/SystemPath.h"
 
 #include <chrono>
 #include <thread>
@@ -28,7 +29,7 @@ FileLock FileLock::Acquire(const std::wstring& path, uint32_t waitMs) {
     }
     // Shared opens: the lock is the byte range, not the handle, so a second run can open
     // the file and wait for the range.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE handle = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)

@@ -4,6 +4,7 @@
 #include "platform/Win32Names.h"
 #include "platform/win32/LinkFreeFolder.h"
 #include "platform/win32/LinkTag.h"
+#include "platform/win32/SystemPath.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -96,13 +97,14 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
             ::SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
-        if (!::DeleteFileW(path.c_str()) && !::RemoveDirectoryW(path.c_str()))
+        if (!::DeleteFileW(win32::SystemPath(path).c_str()) &&
+            !::RemoveDirectoryW(win32::SystemPath(path).c_str()))
             return nullptr;
     }
     // Windows refuses to write a read-only file; asked first, so that Wine run by the
     // super-user (whose files the host lets it write anyway) answers the same.
     if (parsed.access & GENERIC_WRITE) {
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
             !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             ::SetLastError(ERROR_ACCESS_DENIED);
@@ -110,8 +112,8 @@ FileStream OpenFile(const std::wstring& path, const char* mode) {
         }
     }
     // Without backup semantics a folder does not open (access denied), as wanted.
-    HANDLE handle = ::CreateFileW(path.c_str(), parsed.access, kShareAll, nullptr,
-                                  parsed.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = ::CreateFileW(win32::SystemPath(path).c_str(), parsed.access, kShareAll,
+                                  nullptr, parsed.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     const int fd = DescriptorOf(handle, parsed.crtFlags);
@@ -122,8 +124,8 @@ FileStream OpenExclusiveLog(const std::wstring& path) {
     // Others may read while it is held but neither write nor open it for writing
     // (32); the reparse-point flag opens a link itself, which is then refused.
     HANDLE handle =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -154,8 +156,9 @@ ReadOnlyFile ReadOnlyFile::Open(const std::wstring& path) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return file;
     }
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE handle =
+        ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return file;
     BY_HANDLE_FILE_INFORMATION info{};

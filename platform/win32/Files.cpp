@@ -4,6 +4,7 @@
 #include "platform/win32/Attributes.h"
 #include "platform/win32/LinkFreeFolder.h"
 #include "platform/win32/LinkTag.h"
+#include "platform/win32/SystemPath.h"
 
 namespace platform {
 
@@ -18,12 +19,12 @@ uint32_t GetFileAttributes(const std::wstring& path) {
 }
 
 bool SetFileReadOnly(const std::wstring& path, bool readOnly) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return false;
     const DWORD changed = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY)
                                    : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    return ::SetFileAttributesW(path.c_str(), changed) != 0;
+    return ::SetFileAttributesW(win32::SystemPath(path).c_str(), changed) != 0;
 }
 
 bool IsExistingFolder(const std::wstring& path) {
@@ -39,7 +40,7 @@ bool CreateDirectory(const std::wstring& path) {
         ::SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    return ::CreateDirectoryW(path.c_str(), nullptr) != 0;
+    return ::CreateDirectoryW(win32::SystemPath(path).c_str(), nullptr) != 0;
 }
 
 bool RemoveDirectory(const std::wstring& path) {
@@ -51,7 +52,7 @@ bool RemoveDirectory(const std::wstring& path) {
     const DWORD attributes = win32::GetLinkAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return win32::RemoveLinkItself(path);
-    return ::RemoveDirectoryW(path.c_str()) != 0;
+    return ::RemoveDirectoryW(win32::SystemPath(path).c_str()) != 0;
 }
 
 bool DeleteFile(const std::wstring& path) {
@@ -61,7 +62,7 @@ bool DeleteFile(const std::wstring& path) {
     // Below the link-free folder a link of either kind is deleted as the entry it is.
     if (lastIsLink)
         return win32::RemoveLinkItself(path);
-    return ::DeleteFileW(path.c_str()) != 0;
+    return ::DeleteFileW(win32::SystemPath(path).c_str()) != 0;
 }
 
 bool GetCurrentDirectory(std::wstring& path) {

@@ -1,6 +1,7 @@
 #include "platform/FilesInUse.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/win32/SystemPath.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +17,7 @@ bool IsFileInUseError(long error, const std::wstring& path) {
         return false;
     // A read-only file or a folder in the way is refused for good; a running program's
     // image or a file being deleted by its holder answers 5 as long as it is held.
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
 }
@@ -81,18 +82,20 @@ bool IsModule(const std::wstring& path) {
 
 bool AttemptWithModuleAside(const std::wstring& path, const std::function<bool()>& attempt) {
     std::wstring aside = path + L".varnoq-old";
-    if (!::DeleteFileW(aside.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!::DeleteFileW(win32::SystemPath(aside).c_str()) &&
+        ::GetLastError() != ERROR_FILE_NOT_FOUND)
         aside += L"-" + std::to_wstring(::GetTickCount64());
-    if (!::MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH))
+    if (!::MoveFileExW(win32::SystemPath(path).c_str(), win32::SystemPath(aside).c_str(),
+                       MOVEFILE_WRITE_THROUGH))
         return false;
     if (!attempt()) {
         const DWORD error = ::GetLastError();
-        ::MoveFileExW(aside.c_str(), path.c_str(),
+        ::MoveFileExW(win32::SystemPath(aside).c_str(), win32::SystemPath(path).c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         ::SetLastError(error);
         return false;
     }
-    ::DeleteFileW(aside.c_str());
+    ::DeleteFileW(win32::SystemPath(aside).c_str());
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/win32/Attributes.h"
 #include "platform/win32/LinkFreeFolder.h"
 #include "platform/win32/LinkTag.h"
+#include "platform/win32/SystemPath.h"
 
 #include <algorithm>
 #include <utility>
@@ -20,8 +21,8 @@ bool FindFiles(const std::wstring& pattern, std::vector<FindEntry>& entries) {
     if (!win32::PathAvoidsLinks(pattern, lastIsLink))
         return false;
     WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE find = ::FindFirstFileExW(win32::SystemPath(pattern).c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     std::vector<std::pair<std::wstring, uint32_t>> found;
     if (find == INVALID_HANDLE_VALUE) {
         // An existing folder with nothing that matches is an empty answer.

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/win32/LinkFreeFolder.h"
+#include "platform/win32/SystemPath.h"
 
 #include <windows.h>
 
@@ -10,7 +11,7 @@ bool FlushFileToDisk(const std::wstring& path) {
     if (!win32::PathAndEntryAvoidLinks(path))
         return false;
     // FlushFileBuffers needs a handle that may write; the file is not changed.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+    HANDLE handle = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)

@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "platform/Win32Names.h"
 #include "platform/win32/LinkTag.h"
+#include "platform/win32/SystemPath.h"
 
 #include <atomic>
 #include <utility>
@@ -44,8 +45,8 @@ HostEntry GetHostEntry(const std::filesystem::path& path, bool followLinks) {
     HostEntry entry;
     // Without following, the link itself (a reparse point) is what opens.
     HANDLE handle = ::CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING,
+        win32::SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Failed();
@@ -82,7 +83,7 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 }
 
 HostFile HostFile::OpenRead(const std::filesystem::path& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+    HANDLE handle = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -93,8 +94,9 @@ HostFile HostFile::OpenRead(const std::filesystem::path& path) {
 }
 
 HostFile HostFile::CreateNew(const std::filesystem::path& path, bool) {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Failed();
         return HostFile();
@@ -136,18 +138,18 @@ bool HostFile::Close() {
 }
 
 bool ReplaceHostFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(),
+    return ::MoveFileExW(win32::SystemPath(from).c_str(), win32::SystemPath(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
            Failed();
 }
 
 bool RemoveHostFile(const std::filesystem::path& path) {
-    return ::DeleteFileW(path.c_str()) || Failed();
+    return ::DeleteFileW(win32::SystemPath(path).c_str()) || Failed();
 }
 
 HostFileLock::Attempt HostFileLock::TryTake(const std::filesystem::path& path) {
     Release();
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE handle = ::CreateFileW(win32::SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

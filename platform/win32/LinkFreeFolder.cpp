@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/win32/LinkTag.h"
+#include "platform/win32/SystemPath.h"
 
 #include <cwctype>
 #include <memory>
@@ -77,7 +78,7 @@ bool PathAndEntryAvoidLinks(const std::wstring& path) {
 
 bool RemoveLinkItself(const std::wstring& path) {
     HANDLE entry = ::CreateFileW(
-        path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        win32::SystemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (entry == INVALID_HANDLE_VALUE)

@@ -1,5 +1,7 @@
 #include "platform/win32/LinkTag.h"
 
+#include "platform/win32/SystemPath.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -27,7 +29,7 @@ DWORD LinkAttributes(const std::wstring& path, DWORD attributes) {
         return attributes;
     // The entry itself (no wildcard in path): its tag, as the folder lists it.
     WIN32_FIND_DATAW entry{};
-    HANDLE find = ::FindFirstFileW(path.c_str(), &entry);
+    HANDLE find = ::FindFirstFileW(win32::SystemPath(path).c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
         return attributes;
     ::FindClose(find);
@@ -51,7 +53,7 @@ DWORD LinkAttributes(HANDLE handle, DWORD attributes) {
 
 DWORD GetLinkAttributes(const std::wstring& path) {
     const DWORD error = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::SystemPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return attributes;
     const DWORD linkAttributes = LinkAttributes(path, attributes);

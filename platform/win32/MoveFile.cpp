@@ -2,6 +2,7 @@
 
 #include "platform/FilesInUse.h"
 #include "platform/win32/LinkFreeFolder.h"
+#include "platform/win32/SystemPath.h"
 
 namespace platform {
 
@@ -15,7 +16,7 @@ bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst) {
     if (!win32::PathAndEntryAvoidLinks(src) || !win32::PathAvoidsLinks(dst, dstIsLink))
         return false;
     const auto move = [&] {
-        return ::MoveFileExW(src.c_str(), dst.c_str(),
+        return ::MoveFileExW(win32::SystemPath(src).c_str(), win32::SystemPath(dst).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     };
     return move() || RetryWhileInUse(dst, move);

@@ -4,6 +4,7 @@
 #include "platform/Win32Names.h"
 #include "platform/win32/LinkFreeFolder.h"
 #include "platform/win32/LinkTag.h"
+#include "platform/win32/SystemPath.h"
 
 namespace platform {
 
@@ -20,16 +21,16 @@ bool RemoveEntry(const std::wstring& path, DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return win32::RemoveLinkItself(path);
     if (attributes & FILE_ATTRIBUTE_READONLY)
-        ::SetFileAttributesW(path.c_str(),
+        ::SetFileAttributesW(win32::SystemPath(path).c_str(),
                              attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return ::RemoveDirectoryW(path.c_str()) != 0;
-    return ::DeleteFileW(path.c_str()) != 0;
+        return ::RemoveDirectoryW(win32::SystemPath(path).c_str()) != 0;
+    return ::DeleteFileW(win32::SystemPath(path).c_str()) != 0;
 }
 
 bool EmptyFolder(const std::wstring& folder) {
     WIN32_FIND_DATAW data{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    HANDLE find = ::FindFirstFileW(win32::SystemPath(folder + L"\\*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     bool ok = true;
