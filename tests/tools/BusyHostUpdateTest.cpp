@@ -49,6 +49,27 @@ protected:
         EXPECT_EQ(made.exitCode, 0) << made.err;
         return made.out.substr(0, made.out.find('\n'));
     }
+
+    // A new site, installation and registry, a launcher configured for the fixture's host
+    // (with a new release key when signed) and the default game: answers the publisher's
+    // arguments for a cdn with the fixture's host as its mirror.
+    std::vector<std::string> StartOnCdn(const std::string& cdn, bool signedRelease) {
+        fs::remove_all(SiteDir());
+        fs::remove_all(InstallDir());
+        fs::remove_all(m_root / "registry");
+        fs::create_directories(m_root / "registry");
+        std::vector<std::string> args{GameDir(), SiteDir(),      "--cdn",
+                                      cdn,       "--cdn-mirror", m_server.Url()};
+        std::string extra;
+        if (signedRelease) {
+            fs::remove(m_root / "release.pem");
+            extra = "ReleaseKey=" + MakeKey() + "\n";
+            args.insert(args.end(), {"--sign", m_root / "release.pem"});
+        }
+        WriteConfig(m_server.Url(), extra);
+        WriteDefaultGame();
+        return args;
+    }
 };
 
 TEST_F(BusyHostUpdateTest, RunFinishesWhileTheHostTurnsItsFirstRequestsAway) {
@@ -138,26 +159,11 @@ TEST_F(BusyHostUpdateTest, TheCdnMirrorAnswersWhenTheCdnIsDownOrFailing) {
          {Case{"unsigned, cdn down", false, true}, Case{"unsigned, cdn failing", false, false},
           Case{"signed, cdn down", true, true}, Case{"signed, cdn failing", true, false}}) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(SiteDir());
-        fs::remove_all(InstallDir());
-        fs::remove_all(m_root / "registry");
-        fs::create_directories(m_root / "registry");
         testsupport::HttpServer empty;
         empty.ServeFolder(m_root / "nothing");
         ASSERT_TRUE(empty.Start());
         const std::string cdn = c.cdnDown ? DownHostUrl() : empty.Url();
-        std::vector<std::string> args{"--cdn", cdn, "--cdn-mirror", m_server.Url()};
-        std::string extra;
-        if (c.signedRelease) {
-            fs::remove(m_root / "release.pem");
-            extra = "ReleaseKey=" + MakeKey() + "\n";
-            args.insert(args.end(), {"--sign", m_root / "release.pem"});
-        }
-        WriteConfig(m_server.Url(), extra);
-        WriteDefaultGame();
-        // The last --cdn given is the one the manifest names.
-        std::vector<std::string> publishArgs{GameDir(), SiteDir()};
-        publishArgs.insert(publishArgs.end(), args.begin(), args.end());
+        const std::vector<std::string> publishArgs = StartOnCdn(cdn, c.signedRelease);
         ToolResult published = RunTool("varnoq-publish", publishArgs);
         ASSERT_EQ(published.exitCode, 0) << published.err;
         // The mirror serves the same site: the release is in the same folder there.
@@ -201,26 +207,12 @@ TEST_F(BusyHostUpdateTest, ADamagedCopyOnTheCdnIsFetchedAgainFromTheMirror) {
                           Case{"unsigned, damaged everywhere", false, true},
                           Case{"signed, damaged everywhere", true, true}}) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(SiteDir());
-        fs::remove_all(InstallDir());
-        fs::remove_all(m_root / "registry");
-        fs::create_directories(m_root / "registry");
         testsupport::HttpServer cdnHost;
         cdnHost.ServeFolder(SiteDir());
         ASSERT_TRUE(cdnHost.Start());
-        std::vector<std::string> args{"--cdn", cdnHost.Url(), "--cdn-mirror", m_server.Url()};
-        std::string extra;
-        if (c.signedRelease) {
-            fs::remove(m_root / "release.pem");
-            extra = "ReleaseKey=" + MakeKey() + "\n";
-            args.insert(args.end(), {"--sign", m_root / "release.pem"});
-        }
-        WriteConfig(m_server.Url(), extra);
-        WriteDefaultGame();
+        const std::vector<std::string> publishArgs = StartOnCdn(cdnHost.Url(), c.signedRelease);
         const std::string first = IncompressibleContent(kSize, 1);
         WriteGameFile("big.dat", first);
-        std::vector<std::string> publishArgs{GameDir(), SiteDir()};
-        publishArgs.insert(publishArgs.end(), args.begin(), args.end());
         ToolResult published = RunTool("varnoq-publish", publishArgs);
         ASSERT_EQ(published.exitCode, 0) << published.err;
         ToolResult installed = Update();
