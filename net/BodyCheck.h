@@ -12,6 +12,11 @@ public:
     // the start feeds the body again from its first byte. False when the check cannot
     // start over; such a transfer then fails instead of resuming or starting again.
     virtual bool Restart() { return false; }
+    // After the body arrived whole: whether it is the body asked for. A body refused here
+    // counts as the answering host's failure when a mirror is left to ask (the body is
+    // dropped and asked from the next host); from the last host it is answered as it came,
+    // for the caller to refuse.
+    virtual bool Whole() { return true; }
 };
 
 // Cuts a body that would pass a fixed number of bytes.

@@ -119,6 +119,7 @@ int HttpDownloader::FetchWhole(const std::wstring& url, const std::wstring& path
             int code = RefusePartialAnswer(handle, RunTransfer(handle));
             code = CloseDestination(std::move(stream), code, path);
             previous = AttemptOf(handle, code, connectedBefore, sink.checkRefused);
+            previous.refusedWhole = code == 0 && check && !check->Whole();
             return previous;
         });
     if (last.code != 0) {

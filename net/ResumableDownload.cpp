@@ -379,7 +379,13 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
     PartSink sink(download, PrepareUrl(download.url));
     sink.AdoptEarlierPart();
 
+    bool dropEarlierBody = false; // a whole body that the check refused, from another host
     const auto attemptAt = [&](const std::wstring& address, bool connectedBefore) {
+        if (dropEarlierBody && download.check)
+            download.check->Restart();
+        if (dropEarlierBody)
+            sink.Discard();
+        dropEarlierBody = false;
         // A host that answers for another entity than the part's is asked again at once
         // for the whole body; that second answer cannot be another entity.
         bool retold = false;
@@ -424,7 +430,12 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
                     curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK &&
                     effectiveUrl)
                     download.hold->effectiveUrl = effectiveUrl;
-                return AttemptOf(handle, code, connectedBefore, false);
+                TransferAttempt answered = AttemptOf(handle, code, connectedBefore, false);
+                // A held body is checked where it is placed.
+                const bool held = download.hold && download.hold->held;
+                answered.refusedWhole = !held && download.check && !download.check->Whole();
+                dropEarlierBody = answered.refusedWhole;
+                return answered;
             }
             if (sink.Stopped() == PartSink::Stop::Paused ||
                 (code == CURLE_ABORTED_BY_CALLBACK && RunPace().Pauses() != pausesBefore)) {

@@ -169,6 +169,11 @@ TransferAttempt RunWithRetries(
         std::vector<bool> stillConnected;
         for (size_t i = 0; i < alive.size(); ++i) {
             last = attempt(alive[i], connected[i]);
+            if (last.code == 0 && last.refusedWhole && i + 1 < alive.size()) {
+                // A damaged copy on this host; another may hold the right one.
+                LogText(L"the body of " + alive[i] + L" failed its check; asking " + alive[i + 1]);
+                continue;
+            }
             if (last.code == 0) {
                 if (mirrors)
                     mirrors->Answered(alive[i]);

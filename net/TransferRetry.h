@@ -79,6 +79,9 @@ struct TransferAttempt {
     long status = 0; // the HTTP status of the answer, 0 when none came
     std::chrono::seconds retryAfter{0};
     FailureKind kind = FailureKind::Final; // when code is not 0
+    // With code 0: the body arrived whole but its check refused it (BodyCheck::Whole).
+    // Another host is asked when one is left; the attempt then sets its body aside first.
+    bool refusedWhole = false;
 };
 
 // The attempt a finished transfer on handle (a CURL*) was: its status, the host's
@@ -88,8 +91,9 @@ TransferAttempt AttemptOf(void* handle, int code, bool connectedBefore, bool bod
 // Runs attempt(url, connectedBefore) over the addresses mirrors gives for url (url
 // alone without mirrors), round after round with the schedule's pauses between, until
 // one succeeds, a failure is local, no host is left that may still answer, or the
-// schedule gives up. The host that answered becomes the mirrors' preferred one. Answers
-// the result of the last attempt.
+// schedule gives up. A whole body its check refused counts as a failure of its host while
+// a further host is left, and stands from the last one. The host that answered becomes
+// the mirrors' preferred one. Answers the result of the last attempt.
 TransferAttempt RunWithRetries(
     const std::wstring& url, HostMirrors* mirrors,
     const std::function<TransferAttempt(const std::wstring& url, bool connectedBefore)>& attempt);

@@ -1,5 +1,7 @@
 // Waiting out a busy or failing resource host: the pauses' schedule, what is tried again,
-// Retry-After in both forms, and the mirrors of a host, against real hosts on 127.0.0.1.
+// Retry-After in both forms, and the mirrors of a host (also for a damaged whole body),
+// against real hosts on 127.0.0.1.
+#include "net/BodyCheck.h"
 #include "net/HostMirrors.h"
 #include "net/TransferRetry.h"
 #include "tests/net/TransferFixture.h"
@@ -263,4 +265,69 @@ TEST_F(TransferTest, MirrorsAnswerWhenTheFirstHostIsDownOrFailing) {
     EXPECT_EQ(22, downloader.DownloadFile(firstBase + L"gone.bin", Local("e.bin"), nullptr, &none));
     ASSERT_EQ(1u, boxes.Texts().size());
     EXPECT_EQ(FailureText(22, second.Url() + "gone.bin"), boxes.Texts()[0]);
+}
+
+namespace {
+
+// Takes only a body equal to the one expected, once it is whole.
+class WholeBodyCheck : public BodyCheck {
+public:
+    explicit WholeBodyCheck(std::string expected) : _expected(std::move(expected)) {}
+    bool Accept(const char* data, size_t size) override {
+        _seen.append(data, size);
+        return true;
+    }
+    bool Restart() override {
+        _seen.clear();
+        return true;
+    }
+    bool Whole() override { return _seen == _expected; }
+
+private:
+    std::string _expected;
+    std::string _seen;
+};
+
+} // namespace
+
+// A body that arrives whole but fails its check is asked from the next host, once per
+// host, by both kinds of download; from the last host it stands, for the caller to refuse.
+TEST_F(TransferTest, ADamagedWholeBodyIsAskedFromTheNextMirror) {
+    HttpServer second;
+    second.ServeFolder(dir / "www");
+    ASSERT_TRUE(second.Start());
+    const std::string right = GeneratedContent(100 * 1024);
+    std::string damaged = right;
+    damaged[damaged.size() / 2] ^= 0x55;
+    Publish("file.bin", right);
+    const std::wstring firstBase = platform::FromUtf8(server.Url());
+    const std::wstring secondBase = platform::FromUtf8(second.Url());
+    for (const bool everywhere : {false, true}) {
+        SCOPED_TRACE(everywhere ? "damaged everywhere" : "damaged on the first host");
+        server.SetBody("/file.bin", damaged);
+        if (everywhere)
+            second.SetBody("/file.bin", damaged);
+        server.ClearRequests();
+        second.ClearRequests();
+        HostMirrors whole({firstBase, secondBase});
+        WholeBodyCheck wholeCheck(right);
+        EXPECT_EQ(0, downloader.DownloadFile(firstBase + L"file.bin", Local("whole.bin"),
+                                             &wholeCheck, &whole));
+        HostMirrors resumable({firstBase, secondBase});
+        WholeBodyCheck partCheck(right);
+        ResumableDownload download;
+        download.url = firstBase + L"file.bin";
+        download.partPath = Local("resumed.part");
+        download.check = &partCheck;
+        download.mirrors = &resumable;
+        EXPECT_EQ(0, downloader.DownloadResumable(download));
+        EXPECT_EQ(2u, server.RequestCount("/file.bin"));
+        EXPECT_EQ(2u, second.RequestCount("/file.bin"));
+        EXPECT_TRUE(Stored("whole.bin") == (everywhere ? damaged : right));
+        EXPECT_TRUE(Stored("resumed.part") == (everywhere ? damaged : right));
+        EXPECT_EQ(everywhere, !wholeCheck.Whole());
+        EXPECT_EQ(secondBase, whole.Preferred()); // the last host answered
+    }
+    second.ClearRoute("/file.bin");
+    EXPECT_TRUE(boxes.Texts().empty());
 }

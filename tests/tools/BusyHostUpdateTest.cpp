@@ -49,6 +49,27 @@ protected:
         EXPECT_EQ(made.exitCode, 0) << made.err;
         return made.out.substr(0, made.out.find('\n'));
     }
+
+    // A new site, installation and registry, a launcher configured for the fixture's host
+    // (with a new release key when signed) and the default game: answers the publisher's
+    // arguments for a cdn with the fixture's host as its mirror.
+    std::vector<std::string> StartOnCdn(const std::string& cdn, bool signedRelease) {
+        fs::remove_all(SiteDir());
+        fs::remove_all(InstallDir());
+        fs::remove_all(m_root / "registry");
+        fs::create_directories(m_root / "registry");
+        std::vector<std::string> args{GameDir(), SiteDir(),      "--cdn",
+                                      cdn,       "--cdn-mirror", m_server.Url()};
+        std::string extra;
+        if (signedRelease) {
+            fs::remove(m_root / "release.pem");
+            extra = "ReleaseKey=" + MakeKey() + "\n";
+            args.insert(args.end(), {"--sign", m_root / "release.pem"});
+        }
+        WriteConfig(m_server.Url(), extra);
+        WriteDefaultGame();
+        return args;
+    }
 };
 
 TEST_F(BusyHostUpdateTest, RunFinishesWhileTheHostTurnsItsFirstRequestsAway) {
@@ -138,26 +159,11 @@ TEST_F(BusyHostUpdateTest, TheCdnMirrorAnswersWhenTheCdnIsDownOrFailing) {
          {Case{"unsigned, cdn down", false, true}, Case{"unsigned, cdn failing", false, false},
           Case{"signed, cdn down", true, true}, Case{"signed, cdn failing", true, false}}) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(SiteDir());
-        fs::remove_all(InstallDir());
-        fs::remove_all(m_root / "registry");
-        fs::create_directories(m_root / "registry");
         testsupport::HttpServer empty;
         empty.ServeFolder(m_root / "nothing");
         ASSERT_TRUE(empty.Start());
         const std::string cdn = c.cdnDown ? DownHostUrl() : empty.Url();
-        std::vector<std::string> args{"--cdn", cdn, "--cdn-mirror", m_server.Url()};
-        std::string extra;
-        if (c.signedRelease) {
-            fs::remove(m_root / "release.pem");
-            extra = "ReleaseKey=" + MakeKey() + "\n";
-            args.insert(args.end(), {"--sign", m_root / "release.pem"});
-        }
-        WriteConfig(m_server.Url(), extra);
-        WriteDefaultGame();
-        // The last --cdn given is the one the manifest names.
-        std::vector<std::string> publishArgs{GameDir(), SiteDir()};
-        publishArgs.insert(publishArgs.end(), args.begin(), args.end());
+        const std::vector<std::string> publishArgs = StartOnCdn(cdn, c.signedRelease);
         ToolResult published = RunTool("varnoq-publish", publishArgs);
         ASSERT_EQ(published.exitCode, 0) << published.err;
         // The mirror serves the same site: the release is in the same folder there.
@@ -183,6 +189,60 @@ TEST_F(BusyHostUpdateTest, TheCdnMirrorAnswersWhenTheCdnIsDownOrFailing) {
         ExpectInstalledAsGame();
         EXPECT_TRUE(RequestedPathSet().count(Served("readme.txt")));
         EXPECT_FALSE(RequestedPathSet().count(Served("vornet_1.zip")));
+    }
+}
+
+// The cdn serves a damaged copy of a changed file (its size, other bytes), the mirror the
+// right one: the file is asked once from each, and the install ends exact; signed or
+// not. With the damaged copy on every host the run fails and the copy is never put in
+// place. The file is large enough to stream to disk, where its check runs as it arrives.
+TEST_F(BusyHostUpdateTest, ADamagedCopyOnTheCdnIsFetchedAgainFromTheMirror) {
+    struct Case {
+        const char* name;
+        bool signedRelease;
+        bool damagedEverywhere;
+    };
+    constexpr size_t kSize = 100 * 1024;
+    for (const Case& c : {Case{"unsigned", false, false}, Case{"signed", true, false},
+                          Case{"unsigned, damaged everywhere", false, true},
+                          Case{"signed, damaged everywhere", true, true}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::HttpServer cdnHost;
+        cdnHost.ServeFolder(SiteDir());
+        ASSERT_TRUE(cdnHost.Start());
+        const std::vector<std::string> publishArgs = StartOnCdn(cdnHost.Url(), c.signedRelease);
+        const std::string first = IncompressibleContent(kSize, 1);
+        WriteGameFile("big.dat", first);
+        ToolResult published = RunTool("varnoq-publish", publishArgs);
+        ASSERT_EQ(published.exitCode, 0) << published.err;
+        ToolResult installed = Update();
+        ASSERT_EQ(installed.exitCode, 0) << installed.err;
+        ExpectInstalledAsGame();
+
+        WriteGameFile("big.dat", IncompressibleContent(kSize, 2));
+        published = RunTool("varnoq-publish", publishArgs);
+        ASSERT_EQ(published.exitCode, 0) << published.err;
+        const std::string path = Served("big.dat");
+        const std::string damaged = IncompressibleContent(kSize, 3);
+        cdnHost.SetBody(path, damaged);
+        if (c.damagedEverywhere)
+            m_server.SetBody(path, damaged);
+        cdnHost.ClearRequests();
+        m_server.ClearRequests();
+        const ToolResult update = Update();
+        m_server.ClearRoute(path);
+        EXPECT_EQ(cdnHost.RequestCount(path), 1u);
+        EXPECT_EQ(update.err.find("curl download failed"), std::string::npos) << update.err;
+        if (c.damagedEverywhere) {
+            EXPECT_NE(update.exitCode, 0) << update.err;
+            EXPECT_GE(m_server.RequestCount(path), 1u);
+            EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/big.dat"), first);
+        } else {
+            ASSERT_EQ(update.exitCode, 0) << update.err;
+            ExpectInstalledAsGame();
+            EXPECT_EQ(m_server.RequestCount(path), 1u);
+        }
+        EXPECT_FALSE(fs::exists(InstallDir() + "/big.dat.varnoq-part"));
     }
 }
 

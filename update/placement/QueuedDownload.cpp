@@ -161,7 +161,7 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     // an MD5, matching it (digested while it is written): a failed fetch leaves the
     // installed copy as it was, and a cut one its part to continue.
     const bool checked = IsMd5Text(md5);
-    Md5BodyCheck digest;
+    Md5BodyCheck digest(checked ? md5 : std::wstring());
     ResumableDownload download;
     download.url = url;
     download.partPath = localPath + kPartSuffix;

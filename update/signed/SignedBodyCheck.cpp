@@ -19,11 +19,15 @@ bool SignedBodyCheck::Restart() {
     Start();
     _received = 0;
     _overran = false;
+    _matches.reset();
     return true;
 }
 
 bool SignedBodyCheck::Matches() {
-    SignedDigest actual;
-    actual.size = _received;
-    return !_overran && _sha->Finish(actual.sha256) && actual == _expected;
+    if (!_matches) {
+        SignedDigest actual;
+        actual.size = _received;
+        _matches = !_overran && _sha->Finish(actual.sha256) && actual == _expected;
+    }
+    return *_matches;
 }

@@ -7,6 +7,7 @@
 #include "update/signed/SignedDigest.h"
 
 #include <memory>
+#include <optional>
 
 class SignedBodyCheck : public BodyCheck {
 public:
@@ -18,8 +19,10 @@ public:
 
     bool Accept(const char* data, size_t size) override;
     bool Restart() override;
+    bool Whole() override { return Matches(); }
 
-    // After the transfer: whether exactly the signed bytes arrived. Call once.
+    // After the transfer: whether exactly the signed bytes arrived (taken once, then
+    // answered again).
     bool Matches();
     // Whether the host sent more than the signed size (the transfer was cut).
     bool Overran() const { return _overran; }
@@ -32,4 +35,5 @@ private:
     std::unique_ptr<Sha256OnTheSide> _sha;
     uint64_t _received = 0;
     bool _overran = false;
+    std::optional<bool> _matches; // once taken
 };
