@@ -175,6 +175,11 @@ TEST_F(PublishChunkStoreTest, RepublishStoresOnlyTheChangedChunks) {
     ASSERT_EQ(Publish().exitCode, 0);
     const auto before = StoreFiles();
     const auto listedBefore = IndexList();
+    // The same game again is no new release.
+    const ToolResult same = Publish();
+    ASSERT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_NE(same.out.find("nothing changed"), std::string::npos) << same.out;
+    EXPECT_EQ(LiveRelease(), 1);
 
     // One 4-byte change in the middle of the largest file: a chunk or two are new, every
     // chunk already in the store stays the very same file, and the unchanged files keep
