@@ -3,6 +3,7 @@
 #include "FileIo.h"
 #include "PackageWriter.h"
 #include "PendingFile.h"
+#include "ReleaseExpiry.h"
 #include "SiteLayout.h"
 #include "StepPause.h"
 #include "StopRequest.h"
@@ -102,7 +103,7 @@ std::string ManifestText(const ReleasePlan& plan, long long release, const std::
     }
     text += "release:" + std::to_string(release) + "\n";
     if (signing)
-        text += SignedLines(plan.facts);
+        text += ExpiresLine(plan.expires) + SignedLines(plan.facts);
     return text;
 }
 
