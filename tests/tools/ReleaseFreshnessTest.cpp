@@ -264,6 +264,39 @@ TEST_F(ReleaseFreshnessTest, RefreshRenewsTheExpiryAndNothingElse) {
     ExpectInstalledAsGame();
 }
 
+// A refresh stopped between its two renames: launchers take the release the site still
+// names where its signature is at hand, and the next refresh mends the site either way.
+TEST_F(ReleaseFreshnessTest, RefreshStoppedBetweenItsRenamesIsMendedByTheNext) {
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string manifest = testsupport::ReadHostFile(SitePath("version.txt"));
+        // Periods of their own (7 days for the publish, 9 for the stopped refreshes, 8 for
+        // the next), or within a second they would sign the same bytes.
+        RunningTool refresh("varnoq-publish",
+                            {SiteDir(), "--refresh", KeyFile(), "--expiry-days", "9"},
+                            {{"VARNOQ_PUBLISH_STOP_AFTER", "signature"}});
+        ASSERT_TRUE(refresh.WaitStopped()) << refresh.Wait().err;
+        refresh.Kill();
+        EXPECT_EQ(testsupport::ReadHostFile(SitePath("version.txt")), manifest);
+        const ToolResult between = UpdateWithClock(0);
+        if (round == 1) {
+            // The manifest is still the release's own: its own signature verifies it.
+            EXPECT_EQ(between.exitCode, 0) << between.err;
+        } else {
+            // A renewed manifest whose signature was replaced: refused, nothing changed.
+            EXPECT_EQ(between.exitCode, 1);
+            EXPECT_NE(between.err.find("signature does not verify"), std::string::npos)
+                << between.err;
+        }
+        const ToolResult next = Refresh({"--expiry-days", "8"});
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+        const ToolResult after = UpdateWithClock(0);
+        EXPECT_EQ(after.exitCode, 0) << after.err;
+    }
+    ExpectInstalledAsGame();
+}
+
 TEST_F(ReleaseFreshnessTest, RefreshIsRefusedForASiteItCannotRenew) {
     // No site, then an unsigned one, then one signed with another key.
     EXPECT_EQ(Refresh().exitCode, 2);
