@@ -23,7 +23,7 @@ import sys
 import tempfile
 import uuid
 
-from update_exe_e2e import check_installed, serve, wine_path
+from update_exe_e2e import check_installed, serve, wine_path, wine_prefix
 
 REFUSED = "signature does not verify with the release key"
 EXPIRED = ("the resource host's release is older than its expiry; the operator's host may be "
@@ -178,9 +178,8 @@ def main():
                         help="folder with the Linux varnoq-publish and varnoq-update")
     parser.add_argument("--wine", default="wine")
     options = parser.parse_args()
-    prefix = os.environ.get("WINEPREFIX")
+    prefix = wine_prefix()
     if not prefix:
-        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
         return 1
     for program in ("varnoq-publish", "varnoq-update"):
         if not os.access(os.path.join(options.linux_bin, program), os.X_OK):
