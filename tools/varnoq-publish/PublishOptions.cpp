@@ -91,40 +91,34 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
             out.allowUnsigned = true;
         } else if (arg == "--allow-new-key") {
             out.allowNewKey = true;
-        } else if (Is(arg, "--release") || Is(arg, "--rollback") || Is(arg, "--prune")) {
+        } else if (Is(arg, "--release") || Is(arg, "--rollback") || Is(arg, "--prune") ||
+                   Is(arg, "--expiry-days")) {
             const std::string name = Is(arg, "--release")    ? "--release"
                                      : Is(arg, "--rollback") ? "--rollback"
-                                                             : "--prune";
+                                     : Is(arg, "--prune")    ? "--prune"
+                                                             : "--expiry-days";
             bool& seen = name == "--release"    ? haveRelease
                          : name == "--rollback" ? haveRollback
-                                                : havePrune;
+                         : name == "--prune"    ? havePrune
+                                                : haveExpiry;
+            const long long most = name == "--expiry-days" ? kMaxExpiryDays : 0x7fffffffLL;
             std::string text;
             long long value = 0;
             if (seen)
                 return UsageError(name + " given twice");
             if (!TakeValue(args, i, name, text, error))
                 return error;
-            if (!ParseCount(text, value))
-                return UsageError(name + " takes a whole number from 1 to 2147483647");
+            if (!ParseCount(text, value) || value > most)
+                return UsageError(name + " takes a whole number from 1 to " + std::to_string(most));
             if (name == "--release")
                 out.release = value;
             else if (name == "--rollback")
                 out.rollback = value;
-            else
+            else if (name == "--prune")
                 out.prune = static_cast<int>(std::min<long long>(value, 1 << 30));
+            else
+                out.expiryDays = static_cast<int>(value);
             seen = true;
-        } else if (Is(arg, "--expiry-days")) {
-            std::string text;
-            long long value = 0;
-            if (haveExpiry)
-                return UsageError("--expiry-days given twice");
-            if (!TakeValue(args, i, "--expiry-days", text, error))
-                return error;
-            if (!ParseCount(text, value) || value > kMaxExpiryDays)
-                return UsageError("--expiry-days takes a whole number of days from 1 to " +
-                                  std::to_string(kMaxExpiryDays));
-            out.expiryDays = static_cast<int>(value);
-            haveExpiry = true;
         } else if (Is(arg, "--cdn")) {
             if (haveCdn)
                 return UsageError("--cdn given twice");

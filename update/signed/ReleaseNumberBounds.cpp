@@ -1,22 +1,15 @@
 #include "update/signed/ReleaseNumberBounds.h"
 
 #include "BuildSettings.h"
+#include "update/signed/SignedDigest.h"
 
 #include <algorithm>
 
 bool ParseReleaseNumber(const std::wstring& text, int64_t& number) {
-    // 2^53 has 16 digits.
-    if (text.empty() || text.size() > 16)
+    uint64_t value = 0;
+    if (!ParseByteCount(text, value) || value >= static_cast<uint64_t>(kReleaseNumberLimit))
         return false;
-    int64_t value = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9')
-            return false;
-        value = value * 10 + (c - L'0');
-    }
-    if (value >= kReleaseNumberLimit)
-        return false;
-    number = value;
+    number = static_cast<int64_t>(value);
     return true;
 }
 
