@@ -158,6 +158,7 @@ TEST_F(ReleaseFreshnessTest, SignedPublishWritesItsExpiry) {
     const ToolResult same = PublishSigned();
     EXPECT_EQ(same.exitCode, 0) << same.err;
     EXPECT_NE(same.out.find("nothing changed"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("expires: "), std::string::npos) << same.out;
     EXPECT_EQ(LiveRelease(), 2);
 }
 

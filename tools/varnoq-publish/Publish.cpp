@@ -295,6 +295,10 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         IsTheLiveRelease(site, plan, signing ? &key : nullptr, mainClient)) {
         report << "nothing changed: the site serves release " << site.release
                << " with these files already\n";
+        // A publish of the same game renews nothing: an expiry that runs out is --refresh's.
+        if (signing)
+            report << "  expires: " << ExpiryText(LiveExpiry(site))
+                   << " (renew it with varnoq-publish SITE_DIR --refresh KEYFILE)\n";
         if (options.prune > 0)
             return PruneReleases(options.siteDir, site, options.prune, options.dryRun, report);
         return Outcome::Success();

@@ -315,8 +315,8 @@ top-level file named like the site's own files (launchmd5.txt, the manifest,
 vornet_N.zip) or like the launcher's records beside the game (launcher_package.txt,
 checkdirexist.text, any name starting with varnoq-), a symbolic link that points
 outside the game folder, a key inside the game folder or the site, an unsigned publish
-over a signed site, another key than the site's, a --release that would go back, and
-usage errors.
+over a signed site, another key than the site's, a --release that would go back, a
+--refresh of a site whose live release is not signed with KEYFILE, and usage errors.
 Names Windows cannot hold are refused on every system, each with "Windows cannot hold
 this name": the device names CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0
 to LPT9 with or without an extension (aux.txt, nul.tar.gz), names ending in a dot or a
