@@ -54,9 +54,10 @@ struct ResumableDownload {
     HeldBody* hold = nullptr;
     // When given and url begins with one of its hosts, the others serve it too.
     HostMirrors* mirrors = nullptr;
-    // Above 1 and for a body of at least kMinPiecedSize bytes, that many ranges of it at
-    // once over as many connections, when the host answers ranges of it
-    // (net/PiecedDownload.cpp); else in one piece.
+    // Above 1 and for a body announced ahead (expectedSize or expectedKiB) at
+    // kMinPiecedSize bytes or more, that many ranges of it at once over as many
+    // connections, when the host answers ranges of it (net/PiecedDownload.cpp); else in
+    // one piece.
     int pieces = 1;
 };
 

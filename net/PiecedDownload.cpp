@@ -602,7 +602,8 @@ bool HttpDownloader::DownloadInPieces(const ResumableDownload& download, int& co
                                : download.expectedKiB > 0
                                    ? uint64_t{1024} * static_cast<uint32_t>(download.expectedKiB)
                                    : 0;
-    if (connections < 2 || download.hold || (announced > 0 && announced < kMinPiecedSize))
+    // A body of unknown size is most likely small: one request for it, not two.
+    if (connections < 2 || download.hold || announced < kMinPiecedSize)
         return false;
     RunPace().WaitWhilePaused();
     ForgetNotedOnThisThread();

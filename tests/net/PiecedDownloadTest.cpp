@@ -65,6 +65,7 @@ protected:
         download.shownPath = Local("pkg.zip");
         download.check = check;
         download.pieces = 4;
+        download.expectedKiB = static_cast<int>(kSize / 1024);
         return download;
     }
     bool RecordKept() const { return Exists("pkg.zip.varnoq-part.resume"); }
