@@ -5,6 +5,7 @@
 #include "net/ResumeRecord.h"
 #include "net/RunProgress.h"
 #include "net/TransferPace.h"
+#include "tests/net/MomentaryPause.h"
 #include "tests/net/TransferFixture.h"
 #include "tests/support/ResumeHost.h"
 
@@ -23,10 +24,7 @@ constexpr uint64_t kNoCut = uint64_t{1} << 40;
 
 ResumeFile Version(char seed, const std::string& etag, const std::string& lastModified = "",
                    RangeHandling range = RangeHandling::Honour) {
-    std::string body = GeneratedContent(kSize);
-    for (size_t i = 0; i < body.size(); i += 97)
-        body[i] = static_cast<char>(body[i] ^ seed);
-    return ResumeFile{body, etag, lastModified, range};
+    return GeneratedVersion(kSize, seed, etag, lastModified, range);
 }
 
 // Sees the body in order, as a digest would, and knows which body is the right one.
@@ -289,33 +287,20 @@ TEST_F(PiecedDownloadTest, PartInPiecesIsNeverContinuedAsOneThatEndsWhereItStops
     EXPECT_EQ("", host.Requests("/pkg.zip").back().range);
 }
 
-// Pauses the run's transfers once the check has seen a number of bytes, and resumes them
-// a little later from another thread, as the page's commands do.
+// Pauses the run's transfers once the check has seen a number of bytes.
 class PausingCheck : public ExpectedBodyCheck {
 public:
     PausingCheck(std::string expected, uint64_t after)
         : ExpectedBodyCheck(std::move(expected)), _after(after) {}
-    ~PausingCheck() override {
-        if (_resumer.joinable())
-            _resumer.join();
-    }
     bool Accept(const char* data, size_t size) override {
         const bool taken = ExpectedBodyCheck::Accept(data, size);
-        if (!_paused && seen.size() >= _after) {
-            _paused = true;
-            RunPace().Pause();
-            _resumer = std::thread([] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                RunPace().Resume();
-            });
-        }
+        _pause.Reached(seen.size(), _after);
         return taken;
     }
 
 private:
     uint64_t _after;
-    bool _paused = false;
-    std::thread _resumer;
+    MomentaryPause _pause;
 };
 
 TEST_F(PiecedDownloadTest, PauseHoldsThePiecesAndResumeContinuesThem) {

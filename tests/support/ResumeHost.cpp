@@ -1,5 +1,6 @@
 #include "tests/support/ResumeHost.h"
 
+#include "tests/support/HttpServer.h"
 #include "tests/support/Sockets.h"
 
 #include <algorithm>
@@ -236,6 +237,14 @@ void ResumeHost::Impl::Serve(SocketHandle fd) {
     if (cut && cut->stallMs > 0)
         Pause(cut->stallMs);
     finish(status, sent);
+}
+
+ResumeFile GeneratedVersion(uint64_t size, char seed, const std::string& etag,
+                            const std::string& lastModified, RangeHandling range) {
+    std::string body = GeneratedContent(size);
+    for (size_t i = 0; i < body.size(); i += 97)
+        body[i] = static_cast<char>(body[i] ^ seed);
+    return ResumeFile{body, etag, lastModified, range};
 }
 
 ResumeHost::ResumeHost() : m_impl(std::make_unique<Impl>()) {}

@@ -26,6 +26,11 @@ struct ResumeFile {
     RangeHandling range = RangeHandling::Honour;
 };
 
+// A generated body of size bytes, told apart from the other versions by seed.
+ResumeFile GeneratedVersion(uint64_t size, char seed, const std::string& etag,
+                            const std::string& lastModified = "",
+                            RangeHandling range = RangeHandling::Honour);
+
 // One answer cut short: after `bytes` body bytes, the host waits `stallMs`, then closes.
 struct AnswerCut {
     uint64_t bytes = 0;

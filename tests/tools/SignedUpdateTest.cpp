@@ -347,8 +347,7 @@ TEST_F(SignedUpdateTest, PackageInPiecesIsCheckedWholeBeforeAnythingIsUnpacked) 
     m_server.SetRoute(Served("vornet_1.zip"), changed);
     const ToolResult refused = Update();
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
-    EXPECT_NE(refused.err.find("package from the resource host does not match"),
-              std::string::npos)
+    EXPECT_NE(refused.err.find("package from the resource host does not match"), std::string::npos)
         << refused.err;
     EXPECT_FALSE(fs::exists(InstallDir() + "/stepora.exe"));
     EXPECT_FALSE(fs::exists(InstallDir() + "/vornet_1.zip"));
