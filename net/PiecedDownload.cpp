@@ -382,8 +382,8 @@ bool PiecedFetch::StartPiece(Slot& slot, CURLM* multi, const Piece& piece) {
 void PiecedFetch::Finish(Slot& slot, CURLM* multi, int code) {
     curl_multi_remove_handle(multi, slot.handle.get());
     slot.busy = false;
-    const bool whole = slot.next == slot.piece.span.end;
-    if (whole && (code == CURLE_OK || slot.stop == Stop::Beyond)) {
+    // Every byte asked for is in, whatever ended the transfer after them.
+    if (slot.next == slot.piece.span.end) {
         SaveRecord();
         return;
     }

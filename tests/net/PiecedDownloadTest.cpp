@@ -205,10 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"SameEtagOtherBytes", Version(1, "\"v1\""), Version(2, "\"v1\"")}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(PiecedDownloadTest, CutPieceIsAskedAgainForItsRestOnly) {
+class CutPiece : public PiecedDownloadTest, public ::testing::WithParamInterface<AnswerCut> {};
+
+// A piece whose connection drops, or stalls until the transfer gives up on it, is asked
+// again for what it lacks; the others go on meanwhile.
+TEST_P(CutPiece, IsAskedAgainForItsRestOnly) {
     const ResumeFile file = Version(1, "\"v1\"");
     host.SetFile("/pkg.zip", file);
-    host.CutAnswers("/pkg.zip", {{100000, 0}});
+    host.CutAnswers("/pkg.zip", {GetParam()});
     ExpectedBodyCheck check(file.body);
     EXPECT_EQ(0, downloader.DownloadResumable(Download(&check)));
     EXPECT_TRUE(Stored("pkg.zip.varnoq-part") == file.body);
@@ -220,6 +224,12 @@ TEST_F(PiecedDownloadTest, CutPieceIsAskedAgainForItsRestOnly) {
     EXPECT_EQ(1, std::count(ranges.begin(), ranges.end(), Range(100000, kPiece)));
     EXPECT_FALSE(RecordKept());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pieces, CutPiece,
+                         ::testing::Values(AnswerCut{100000, 0}, AnswerCut{100000, 2500}),
+                         [](const ::testing::TestParamInfo<AnswerCut>& info) {
+                             return std::string(info.param.stallMs > 0 ? "Stalled" : "Dropped");
+                         });
 
 TEST_F(PiecedDownloadTest, PiecesKeptAfterTheLastRetryAreContinuedByTheNextStart) {
     const ResumeFile file = Version(1, "\"v1\"");
