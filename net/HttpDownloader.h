@@ -54,7 +54,15 @@ struct ResumableDownload {
     HeldBody* hold = nullptr;
     // When given and url begins with one of its hosts, the others serve it too.
     HostMirrors* mirrors = nullptr;
+    // Above 1 and for a body announced ahead (expectedSize or expectedKiB) at
+    // kMinPiecedSize bytes or more, that many ranges of it at once over as many
+    // connections, when the host answers ranges of it (net/PiecedDownload.cpp); else in
+    // one piece.
+    int pieces = 1;
 };
+
+// Bodies below this size come in one piece whatever ResumableDownload::pieces says.
+inline constexpr uint64_t kMinPiecedSize = 1024 * 1024;
 
 class HttpDownloader {
 public:
@@ -112,6 +120,10 @@ public:
     // clean-up). A later download opens them again.
     void CloseConnections();
 
+    // The options every transfer shares (address, schemes, redirections, time limits,
+    // buffer), on a handle of the caller's.
+    static void SetUpTransfer(CURL* handle, const std::wstring& url);
+
     // Backslash to slash, space to %20, then UTF-8 (exposed for tests).
     static std::string PrepareUrl(const std::wstring& url);
 
@@ -129,6 +141,11 @@ private:
     // every attempt; path is deleted when no attempt succeeded.
     int FetchWhole(const std::wstring& url, const std::wstring& path, BodyCheck* check,
                    ProgressCallback progress, HostMirrors* mirrors);
+    // DownloadResumable in pieces: true when it settled the download (code is its
+    // result), false when the host does not answer ranges of it, the body is small,
+    // or its entity changed between pieces; the part then holds nothing of it and the
+    // download is made in one piece.
+    bool DownloadInPieces(const ResumableDownload& download, int& code);
     // Runs the transfer without reporting.
     int RunTransfer(CURL* handle);
     void ReportFailure(CURL* handle, int code);

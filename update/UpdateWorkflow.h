@@ -168,7 +168,7 @@ private:
     // A package or single file checked against its signed digest while it arrives in
     // partPath (continued from an earlier part where the host allows).
     bool FetchSignedPart(const std::wstring& url, const std::wstring& partPath,
-                         const std::wstring& shownPath, const SignedDigest& digest);
+                         const std::wstring& shownPath, const SignedDigest& digest, int pieces = 1);
     // Renames the whole package from partPath to _packagePath.
     bool PutPackageInPlace(const std::wstring& partPath);
     // The installed files against the signed list; answers those that do not match.
