@@ -29,6 +29,12 @@ bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
 }
 
 uint64_t UpdateWorkflow::PlannedSize(const std::wstring& path) const {
+    bool chunked = false;
+    const uint64_t chunkBytes = PlannedChunkBytes(path, chunked);
+    return chunked ? chunkBytes : SignedSize(path);
+}
+
+uint64_t UpdateWorkflow::SignedSize(const std::wstring& path) const {
     if (!_signed.accepted)
         return 0;
     const auto it = _signed.files.find(path);
@@ -47,6 +53,7 @@ void UpdateWorkflow::PlanQueuedFiles() const {
 }
 
 void UpdateWorkflow::DownloadQueuedFiles() {
+    PlanChunkedFiles();
     PlanQueuedFiles();
     PlacementThread placement;
     // A signed file is checked against its signed digest as it streams, never held.
@@ -82,7 +89,10 @@ void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
         return;
     const auto& [path, md5] = _downloadQueue.front();
     // Only what the file's own download may hold and the placement checks by its MD5.
-    if (IsInstallablePath(path) && IsMd5Text(md5))
+    // A file rebuilt from chunks is not fetched whole.
+    bool chunked = false;
+    PlannedChunkBytes(path, chunked);
+    if (IsInstallablePath(path) && IsMd5Text(md5) && !chunked)
         ahead.Start(QueuedFileUrl(path, md5));
 }
 
@@ -121,6 +131,16 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     // that may be the same one is still being put in place.
     if (placement)
         placement->WaitForName(localPath);
+    switch (FetchChunkedFile(path, md5, localPath)) {
+    case ChunkedOutcome::Placed:
+        return true;
+    case ChunkedOutcome::InUse:
+    case ChunkedOutcome::NotPlaced:
+        return false;
+    case ChunkedOutcome::NotPlanned:
+    case ChunkedOutcome::FellBack:
+        break;
+    }
     if (_signed.accepted) {
         const size_t slash = localPath.rfind(L'\\');
         CreateDirectoryChain(slash == std::wstring::npos ? L"" : localPath.substr(0, slash));

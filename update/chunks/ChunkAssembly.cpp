@@ -1,0 +1,130 @@
+#include "update/chunks/ChunkAssembly.h"
+
+#include "net/ResumeRecord.h"
+#include "platform/Files.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+bool ReadAt(std::FILE* file, uint64_t offset, uint64_t size, std::vector<uint8_t>& bytes) {
+    bytes.resize(size);
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+           std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+} // namespace
+
+bool ChunkMatches(const IndexedChunk& chunk, const uint8_t* bytes, size_t size) {
+    platform::Sha256Stream digest;
+    digest.Update(bytes, size);
+    uint8_t taken[platform::kSha256Size];
+    return digest.Finish(taken) && std::memcmp(taken, chunk.digest, sizeof taken) == 0;
+}
+
+ChunkAssembly::ChunkAssembly(const BlobIndex& index, std::wstring partPath)
+    : _index(index), _partPath(std::move(partPath)) {}
+
+void ChunkAssembly::Plan(const ChunkSeeds& seeds) {
+    _kept = 0;
+    // An earlier attempt wrote chunks in order: those at the part's start that match are
+    // kept. A part longer than the file is no such attempt's.
+    if (platform::ReadOnlyFile part = platform::ReadOnlyFile::Open(_partPath);
+        part && part.SizeAtOpen() <= _index.FileSize()) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < _index.chunks.size(); ++i) {
+            bytes.resize(ChunkSize(i));
+            size_t filled = 0;
+            while (filled < bytes.size()) {
+                const int64_t read = part.Read(bytes.data() + filled, bytes.size() - filled);
+                if (read <= 0)
+                    break;
+                filled += static_cast<size_t>(read);
+            }
+            if (filled != bytes.size() || !ChunkMatches(_index.chunks[i], bytes.data(), filled))
+                break;
+            ++_kept;
+        }
+    }
+    _toFetch = 0;
+    _bytesToFetch = 0;
+    std::unordered_set<ChunkDigest, ChunkDigestHash> had;
+    for (size_t i = 0; i < _index.chunks.size(); ++i) {
+        const ChunkDigest digest = DigestOf(_index.chunks[i]);
+        if (i < _kept || seeds.Find(digest) || !had.insert(digest).second)
+            continue;
+        ++_toFetch;
+        _bytesToFetch += ChunkSize(i);
+    }
+}
+
+bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
+                          const std::function<void(uint64_t)>& progress, std::wstring& problem) {
+    _arrived = 0;
+    _copied = 0;
+    // What a whole-file download left with this part is no longer its content.
+    platform::DeleteFile(ResumeRecordPath(_partPath));
+    const uint64_t keptEnd = ChunkStart(_kept);
+    platform::FileStream part = platform::OpenFile(_partPath, _kept == 0 ? "wb" : "r+b");
+    if (!part || ::fseeko(part.get(), static_cast<off_t>(keptEnd), SEEK_SET) != 0) {
+        problem = L"the part " + _partPath + L" could not be written";
+        return false;
+    }
+    // Chunks written in this run, for a chunk the file holds twice.
+    std::unordered_map<ChunkDigest, uint64_t, ChunkDigestHash> written;
+    platform::FileStream readBack;
+    platform::FileStream seedFile;
+    uint32_t seedOpen = UINT32_MAX;
+    std::vector<uint8_t> bytes;
+    uint64_t at = keptEnd;
+    for (size_t i = _kept; i < _index.chunks.size(); ++i) {
+        const IndexedChunk& chunk = _index.chunks[i];
+        const ChunkDigest digest = DigestOf(chunk);
+        const uint64_t size = ChunkSize(i);
+        bool have = false;
+        if (const auto it = written.find(digest); it != written.end()) {
+            if (!readBack)
+                readBack = platform::OpenFile(_partPath, "rb");
+            have = readBack && std::fflush(part.get()) == 0 &&
+                   ReadAt(readBack.get(), it->second, size, bytes) &&
+                   ChunkMatches(chunk, bytes.data(), bytes.size());
+        }
+        if (const SeedPlace* seed = seeds.Find(digest); !have && seed && seed->size == size) {
+            if (seedOpen != seed->file) {
+                seedFile = platform::OpenFile(seeds.FilePath(seed->file), "rb");
+                seedOpen = seed->file;
+            }
+            have = seedFile && ReadAt(seedFile.get(), seed->offset, size, bytes) &&
+                   ChunkMatches(chunk, bytes.data(), bytes.size());
+        }
+        if (have) {
+            _copied += size;
+        } else {
+            uint64_t arrived = 0;
+            const bool fetched = fetch(chunk, size, bytes, arrived, problem);
+            _arrived += arrived;
+            if (!fetched)
+                return false;
+            if (bytes.size() != size || !ChunkMatches(chunk, bytes.data(), bytes.size())) {
+                problem = L"chunk " + ChunkStorePath(chunk.digest) +
+                          L" from the store does not match its digest";
+                return false;
+            }
+            if (progress)
+                progress(_arrived);
+        }
+        if (std::fwrite(bytes.data(), 1, bytes.size(), part.get()) != bytes.size()) {
+            problem = L"the part " + _partPath + L" could not be written";
+            return false;
+        }
+        written.try_emplace(digest, at);
+        at += size;
+    }
+    if (std::fflush(part.get()) != 0 || std::ferror(part.get())) {
+        problem = L"the part " + _partPath + L" could not be written";
+        return false;
+    }
+    return true;
+}

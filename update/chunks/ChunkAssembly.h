@@ -1,0 +1,55 @@
+#pragma once
+// One file rebuilt from its blob index into its part file, chunk after chunk in order:
+// the chunks an earlier attempt already wrote at the part's start are kept, chunks the
+// seeds hold (or the part holds further up) are copied, and only the rest is fetched.
+// Every chunk is checked against its SHA-256 before it is written, wherever it came
+// from, so a seed that changed since it was cut costs a fetch, never a wrong byte.
+#include "update/chunks/ChunkSeeds.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Fetches one chunk of size bytes: its bytes, checked, into bytes; arrived counts the
+// bytes the host sent for it. False with a reason for the log.
+using FetchChunk =
+    std::function<bool(const IndexedChunk& chunk, uint64_t size, std::vector<uint8_t>& bytes,
+                       uint64_t& arrived, std::wstring& problem)>;
+
+class ChunkAssembly {
+public:
+    ChunkAssembly(const BlobIndex& index, std::wstring partPath);
+
+    // Looks at the part and the seeds: which chunks are kept, copied and fetched.
+    void Plan(const ChunkSeeds& seeds);
+    // What Plan found: the bytes of the distinct chunks neither the part nor the seeds
+    // hold (as they are in the file; the store sends them compressed).
+    uint64_t BytesToFetch() const { return _bytesToFetch; }
+    size_t ChunksKept() const { return _kept; }
+    size_t ChunksToFetch() const { return _toFetch; }
+
+    // Writes the rest of the file into the part. progress(arrived so far) after every
+    // fetched chunk. False with the reason when a chunk could not be had or written; what
+    // was written whole stays in the part for the next attempt.
+    bool Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
+               const std::function<void(uint64_t)>& progress, std::wstring& problem);
+    // Bytes the host sent during Build, and bytes copied from seeds.
+    uint64_t BytesArrived() const { return _arrived; }
+    uint64_t BytesCopied() const { return _copied; }
+
+private:
+    uint64_t ChunkStart(size_t i) const { return i == 0 ? 0 : _index.chunks[i - 1].end; }
+    uint64_t ChunkSize(size_t i) const { return _index.chunks[i].end - ChunkStart(i); }
+
+    const BlobIndex& _index;
+    std::wstring _partPath;
+    size_t _kept = 0;
+    size_t _toFetch = 0;
+    uint64_t _bytesToFetch = 0;
+    uint64_t _arrived = 0;
+    uint64_t _copied = 0;
+};
+
+// Whether bytes hold exactly the chunk (its SHA-256).
+bool ChunkMatches(const IndexedChunk& chunk, const uint8_t* bytes, size_t size);
