@@ -1,5 +1,6 @@
 #include "update/chunks/ChunkAssembly.h"
 
+#include "archive/casync/ChunkCodec.h"
 #include "net/ResumeRecord.h"
 #include "platform/Files.h"
 
@@ -9,22 +10,20 @@
 
 namespace {
 
-bool ReadAt(std::FILE* file, uint64_t offset, uint64_t size, std::vector<uint8_t>& bytes) {
+bool ReadAt(std::FILE* file, uint64_t offset, uint64_t size, std::string& bytes) {
     bytes.resize(size);
     return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
            std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-} // namespace
-
-bool ChunkMatches(const IndexedChunk& chunk, const uint8_t* bytes, size_t size) {
-    platform::Sha256Stream digest;
-    digest.Update(bytes, size);
-    uint8_t taken[platform::kSha256Size];
-    return digest.Finish(taken) && std::memcmp(taken, chunk.digest, sizeof taken) == 0;
+// Whether bytes hold exactly the chunk (its SHA-256).
+bool ChunkMatches(const casync::IndexChunk& chunk, const std::string& bytes) {
+    return casync::ChunkDigest(bytes.data(), bytes.size()) == chunk.id;
 }
 
-ChunkAssembly::ChunkAssembly(const BlobIndex& index, std::wstring partPath)
+} // namespace
+
+ChunkAssembly::ChunkAssembly(const casync::BlobIndex& index, std::wstring partPath)
     : _index(index), _partPath(std::move(partPath)) {}
 
 void ChunkAssembly::Plan(const ChunkSeeds& seeds) {
@@ -33,9 +32,9 @@ void ChunkAssembly::Plan(const ChunkSeeds& seeds) {
     // kept. A part longer than the file is no such attempt's.
     if (platform::ReadOnlyFile part = platform::ReadOnlyFile::Open(_partPath);
         part && part.SizeAtOpen() <= _index.FileSize()) {
-        std::vector<uint8_t> bytes;
+        std::string bytes;
         for (size_t i = 0; i < _index.chunks.size(); ++i) {
-            bytes.resize(ChunkSize(i));
+            bytes.resize(_index.ChunkSize(i));
             size_t filled = 0;
             while (filled < bytes.size()) {
                 const int64_t read = part.Read(bytes.data() + filled, bytes.size() - filled);
@@ -43,20 +42,20 @@ void ChunkAssembly::Plan(const ChunkSeeds& seeds) {
                     break;
                 filled += static_cast<size_t>(read);
             }
-            if (filled != bytes.size() || !ChunkMatches(_index.chunks[i], bytes.data(), filled))
+            if (filled != bytes.size() || !ChunkMatches(_index.chunks[i], bytes))
                 break;
             ++_kept;
         }
     }
     _toFetch = 0;
     _bytesToFetch = 0;
-    std::unordered_set<ChunkDigest, ChunkDigestHash> had;
+    std::unordered_set<casync::ChunkId, ChunkIdHash> had;
     for (size_t i = 0; i < _index.chunks.size(); ++i) {
-        const ChunkDigest digest = DigestOf(_index.chunks[i]);
-        if (i < _kept || seeds.Find(digest) || !had.insert(digest).second)
+        const casync::ChunkId& id = _index.chunks[i].id;
+        if (i < _kept || seeds.Find(id) || !had.insert(id).second)
             continue;
         ++_toFetch;
-        _bytesToFetch += ChunkSize(i);
+        _bytesToFetch += _index.ChunkSize(i);
     }
 }
 
@@ -66,30 +65,29 @@ bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
     _copied = 0;
     // What a whole-file download left with this part is no longer its content.
     platform::DeleteFile(ResumeRecordPath(_partPath));
-    const uint64_t keptEnd = ChunkStart(_kept);
+    const uint64_t keptEnd = _index.ChunkStart(_kept);
     platform::FileStream part = platform::OpenFile(_partPath, _kept == 0 ? "wb" : "r+b");
     if (!part || ::fseeko(part.get(), static_cast<off_t>(keptEnd), SEEK_SET) != 0) {
         problem = L"the part " + _partPath + L" could not be written";
         return false;
     }
     // Chunks written in this run, for a chunk the file holds twice.
-    std::unordered_map<ChunkDigest, uint64_t, ChunkDigestHash> written;
+    std::unordered_map<casync::ChunkId, uint64_t, ChunkIdHash> written;
     platform::FileStream readBack;
     platform::FileStream seedFile;
     uint32_t seedOpen = UINT32_MAX;
-    std::vector<uint8_t> bytes;
+    std::string bytes;
     uint64_t at = keptEnd;
     for (size_t i = _kept; i < _index.chunks.size(); ++i) {
-        const IndexedChunk& chunk = _index.chunks[i];
-        const ChunkDigest digest = DigestOf(chunk);
-        const uint64_t size = ChunkSize(i);
+        const casync::IndexChunk& chunk = _index.chunks[i];
+        const casync::ChunkId& digest = chunk.id;
+        const uint64_t size = _index.ChunkSize(i);
         bool have = false;
         if (const auto it = written.find(digest); it != written.end()) {
             if (!readBack)
                 readBack = platform::OpenFile(_partPath, "rb");
             have = readBack && std::fflush(part.get()) == 0 &&
-                   ReadAt(readBack.get(), it->second, size, bytes) &&
-                   ChunkMatches(chunk, bytes.data(), bytes.size());
+                   ReadAt(readBack.get(), it->second, size, bytes) && ChunkMatches(chunk, bytes);
         }
         if (const SeedPlace* seed = seeds.Find(digest); !have && seed && seed->size == size) {
             if (seedOpen != seed->file) {
@@ -97,7 +95,7 @@ bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
                 seedOpen = seed->file;
             }
             have = seedFile && ReadAt(seedFile.get(), seed->offset, size, bytes) &&
-                   ChunkMatches(chunk, bytes.data(), bytes.size());
+                   ChunkMatches(chunk, bytes);
         }
         if (have) {
             _copied += size;
@@ -107,9 +105,8 @@ bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
             _arrived += arrived;
             if (!fetched)
                 return false;
-            if (bytes.size() != size || !ChunkMatches(chunk, bytes.data(), bytes.size())) {
-                problem = L"chunk " + ChunkStorePath(chunk.digest) +
-                          L" from the store does not match its digest";
+            if (bytes.size() != size || !ChunkMatches(chunk, bytes)) {
+                problem = L"a chunk from the store does not match its digest";
                 return false;
             }
             if (progress)

@@ -14,12 +14,12 @@
 // Fetches one chunk of size bytes: its bytes, checked, into bytes; arrived counts the
 // bytes the host sent for it. False with a reason for the log.
 using FetchChunk =
-    std::function<bool(const IndexedChunk& chunk, uint64_t size, std::vector<uint8_t>& bytes,
+    std::function<bool(const casync::IndexChunk& chunk, uint64_t size, std::string& bytes,
                        uint64_t& arrived, std::wstring& problem)>;
 
 class ChunkAssembly {
 public:
-    ChunkAssembly(const BlobIndex& index, std::wstring partPath);
+    ChunkAssembly(const casync::BlobIndex& index, std::wstring partPath);
 
     // Looks at the part and the seeds: which chunks are kept, copied and fetched.
     void Plan(const ChunkSeeds& seeds);
@@ -39,10 +39,7 @@ public:
     uint64_t BytesCopied() const { return _copied; }
 
 private:
-    uint64_t ChunkStart(size_t i) const { return i == 0 ? 0 : _index.chunks[i - 1].end; }
-    uint64_t ChunkSize(size_t i) const { return _index.chunks[i].end - ChunkStart(i); }
-
-    const BlobIndex& _index;
+    const casync::BlobIndex& _index;
     std::wstring _partPath;
     size_t _kept = 0;
     size_t _toFetch = 0;
@@ -50,6 +47,3 @@ private:
     uint64_t _arrived = 0;
     uint64_t _copied = 0;
 };
-
-// Whether bytes hold exactly the chunk (its SHA-256).
-bool ChunkMatches(const IndexedChunk& chunk, const uint8_t* bytes, size_t size);

@@ -1,29 +1,25 @@
 #include "update/chunks/ChunkSeeds.h"
 
+#include "archive/casync/Chunker.h"
 #include "platform/Files.h"
+#include "platform/Sha256.h"
 #include "update/lists/ListedNames.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-size_t ChunkDigestHash::operator()(const ChunkDigest& digest) const {
+size_t ChunkIdHash::operator()(const casync::ChunkId& id) const {
     size_t value = 0;
-    std::memcpy(&value, digest.data(), sizeof value); // already uniformly spread
+    std::memcpy(&value, id.data(), sizeof value); // a digest: already evenly spread
     return value;
 }
 
-ChunkDigest DigestOf(const IndexedChunk& chunk) {
-    ChunkDigest digest;
-    std::memcpy(digest.data(), chunk.digest, digest.size());
-    return digest;
-}
+ChunkSeeds::ChunkSeeds(const casync::ChunkSizes& sizes) : _sizes(sizes) {}
 
-ChunkSeeds::ChunkSeeds(uint64_t minSize, uint64_t avgSize, uint64_t maxSize)
-    : _min(minSize), _avg(avgSize), _max(maxSize) {}
-
-bool ChunkSeeds::CutLike(const BlobIndex& index) const {
-    return index.minSize == _min && index.avgSize == _avg && index.maxSize == _max;
+bool ChunkSeeds::CutLike(const casync::BlobIndex& index) const {
+    return index.sizes.min == _sizes.min && index.sizes.avg == _sizes.avg &&
+           index.sizes.max == _sizes.max;
 }
 
 void ChunkSeeds::AddFile(const std::wstring& path) {
@@ -37,18 +33,18 @@ void ChunkSeeds::AddFile(const std::wstring& path) {
         return;
     const auto index = static_cast<uint32_t>(_files.size());
     _files.push_back(path);
-    SeedChunker chunker(_min, _avg, _max);
+    casync::Chunker chunker(_sizes);
     std::vector<uint8_t> buffer(1 << 20);
     std::optional<platform::Sha256Stream> digest;
     digest.emplace();
     uint64_t start = 0;
     uint64_t at = 0;
     const auto endChunk = [&]() {
-        ChunkDigest taken;
+        casync::ChunkId id;
         uint8_t bytes[platform::kSha256Size];
         if (digest->Finish(bytes)) {
-            std::memcpy(taken.data(), bytes, taken.size());
-            _chunks.try_emplace(taken, SeedPlace{index, start, at - start});
+            std::memcpy(id.data(), bytes, id.size());
+            _chunks.try_emplace(id, SeedPlace{index, start, at - start});
         }
         digest.emplace();
         start = at;
@@ -60,8 +56,10 @@ void ChunkSeeds::AddFile(const std::wstring& path) {
         _bytesCut += static_cast<uint64_t>(read);
         size_t done = 0;
         while (done < static_cast<size_t>(read)) {
-            bool ended = false;
-            const size_t taken = chunker.Scan(buffer.data() + done, read - done, ended);
+            const size_t left = static_cast<size_t>(read) - done;
+            const size_t cut = chunker.Scan(buffer.data() + done, left);
+            const bool ended = cut != casync::Chunker::kNoCut;
+            const size_t taken = ended ? cut : left;
             digest->Update(buffer.data() + done, taken);
             done += taken;
             at += taken;
@@ -73,7 +71,7 @@ void ChunkSeeds::AddFile(const std::wstring& path) {
         endChunk();
 }
 
-const SeedPlace* ChunkSeeds::Find(const ChunkDigest& digest) const {
-    const auto it = _chunks.find(digest);
+const SeedPlace* ChunkSeeds::Find(const casync::ChunkId& id) const {
+    const auto it = _chunks.find(id);
     return it == _chunks.end() ? nullptr : &it->second;
 }

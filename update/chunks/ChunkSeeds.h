@@ -2,9 +2,8 @@
 // The chunks the installation already holds: files cut by the store's chunker, each
 // chunk remembered by its SHA-256 with the place it lies in, so that a new file's chunks
 // are taken from here instead of being fetched.
-#include "update/chunks/ChunkFormats.h"
+#include "archive/casync/BlobIndex.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -16,30 +15,26 @@ struct SeedPlace {
     uint64_t size = 0;
 };
 
-using ChunkDigest = std::array<uint8_t, platform::kSha256Size>;
-
-struct ChunkDigestHash {
-    size_t operator()(const ChunkDigest& digest) const;
+struct ChunkIdHash {
+    size_t operator()(const casync::ChunkId& id) const;
 };
-
-ChunkDigest DigestOf(const IndexedChunk& chunk);
 
 class ChunkSeeds {
 public:
     // Seeds cut with these chunk sizes (an index's).
-    ChunkSeeds(uint64_t minSize, uint64_t avgSize, uint64_t maxSize);
-    bool CutLike(const BlobIndex& index) const;
+    explicit ChunkSeeds(const casync::ChunkSizes& sizes);
+    bool CutLike(const casync::BlobIndex& index) const;
 
     // Cuts the file into chunks (once per file; a file that cannot be read adds nothing).
     void AddFile(const std::wstring& path);
-    const SeedPlace* Find(const ChunkDigest& digest) const;
+    const SeedPlace* Find(const casync::ChunkId& id) const;
     const std::wstring& FilePath(uint32_t file) const { return _files[file]; }
     // Bytes read from seed files to cut them, for the log.
     uint64_t BytesCut() const { return _bytesCut; }
 
 private:
-    uint64_t _min, _avg, _max;
+    casync::ChunkSizes _sizes;
     std::vector<std::wstring> _files;
-    std::unordered_map<ChunkDigest, SeedPlace, ChunkDigestHash> _chunks;
+    std::unordered_map<casync::ChunkId, SeedPlace, ChunkIdHash> _chunks;
     uint64_t _bytesCut = 0;
 };

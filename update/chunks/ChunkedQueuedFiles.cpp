@@ -4,11 +4,13 @@
 // trouble on the way falls back to fetching the whole file, once, and the log says why.
 #include "update/UpdateWorkflow.h"
 
+#include "archive/casync/ChunkCodec.h"
 #include "net/CurrentDownload.h"
 #include "net/RunProgress.h"
 #include "net/TransferCallbacks.h"
 #include "platform/Files.h"
 #include "platform/Md5Stream.h"
+#include "platform/Text.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/chunks/ChunkedRun.h"
@@ -146,20 +148,24 @@ void UpdateWorkflow::PlanChunkedFiles() {
             problem = L"its index could not be fetched: " + problem;
         else if (!MatchesDigest(bytes, entry->second))
             problem = L"its index does not match the list of chunk indexes";
-        else if (!ReadBlobIndex(bytes.data(), bytes.size(), plan.index, problem))
-            problem = L"its index is damaged: " + problem;
-        else if (const uint64_t signedSize = SignedSize(path);
-                 _signed.accepted && plan.index.FileSize() != signedSize)
-            problem = L"its index describes " + std::to_wstring(plan.index.FileSize()) +
-                      L" bytes, the signed release " + std::to_wstring(signedSize);
+        if (problem.empty()) {
+            casync::BlobIndexRead read =
+                casync::ReadBlobIndex(std::string_view(bytes.data(), bytes.size()));
+            plan.index = std::move(read.index);
+            const uint64_t signedSize = SignedSize(path);
+            if (!read.ok)
+                problem = L"its index is damaged: " + platform::FromUtf8(read.error);
+            else if (_signed.accepted && plan.index.FileSize() != signedSize)
+                problem = L"its index describes " + std::to_wstring(plan.index.FileSize()) +
+                          L" bytes, the signed release " + std::to_wstring(signedSize);
+        }
         if (!problem.empty()) {
             LogText(L"chunks of " + path + L": " + problem + L"; fetching the whole file");
             continue;
         }
         // Seeds cut for another index's chunk sizes find nothing for this one.
         if (!_chunked->seeds || !_chunked->seeds->CutLike(plan.index)) {
-            _chunked->seeds = std::make_unique<ChunkSeeds>(plan.index.minSize, plan.index.avgSize,
-                                                           plan.index.maxSize);
+            _chunked->seeds = std::make_unique<ChunkSeeds>(plan.index.sizes);
             _chunked->droppedCut = false;
         }
         ListDroppedFiles();
@@ -210,10 +216,9 @@ UpdateWorkflow::ChunkedOutcome UpdateWorkflow::FetchChunkedFile(const std::wstri
     const std::wstring partPath = localPath + kPartSuffix;
     const uint64_t toFetch = plan.assembly->BytesToFetch();
     CurrentDownload::SetPath(localPath);
-    const FetchChunk fetch = [this](const IndexedChunk& chunk, uint64_t size,
-                                    std::vector<uint8_t>& bytes, uint64_t& arrived,
-                                    std::wstring& problem) {
-        const std::wstring name = ChunkStorePath(chunk.digest);
+    const FetchChunk fetch = [this](const casync::IndexChunk& chunk, uint64_t size,
+                                    std::string& bytes, uint64_t& arrived, std::wstring& problem) {
+        const std::wstring name = platform::FromUtf8(casync::ChunkStorePath(chunk.id));
         std::vector<char> stored;
         const bool fetched =
             _transfer.FetchStoreObject(_resourceHost + L"store/" + name, StoredChunkLimit(size),
@@ -223,11 +228,13 @@ UpdateWorkflow::ChunkedOutcome UpdateWorkflow::FetchChunkedFile(const std::wstri
             problem = L"chunk " + name + L": " + problem;
             return false;
         }
-        if (!DecodeChunk(stored.data(), stored.size(), static_cast<size_t>(size), bytes)) {
-            problem = L"chunk " + name + L" from the store is not a chunk of " +
-                      std::to_wstring(size) + L" bytes";
+        casync::ChunkDecode decoded =
+            casync::DecodeChunk(std::string_view(stored.data(), stored.size()), chunk.id, size);
+        if (!decoded.ok) {
+            problem = L"chunk " + name + L" from the store: " + platform::FromUtf8(decoded.error);
             return false;
         }
+        bytes = std::move(decoded.data);
         return true;
     };
     std::wstring problem;

@@ -14,7 +14,7 @@
 inline constexpr const wchar_t* kChunkIndexListName = L"launchindex.txt";
 
 struct ChunkedFilePlan {
-    BlobIndex index;
+    casync::BlobIndex index;
     std::unique_ptr<ChunkAssembly> assembly;
 };
 
