@@ -86,8 +86,8 @@ bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
         if (const auto it = written.find(digest); it != written.end()) {
             if (!readBack)
                 readBack = platform::OpenFile(_partPath, "rb");
-            have = readBack && std::fflush(part.get()) == 0 &&
-                   ReadAt(readBack.get(), it->second, size, bytes) && ChunkMatches(chunk, bytes);
+            have = readBack && ReadAt(readBack.get(), it->second, size, bytes) &&
+                   ChunkMatches(chunk, bytes);
         }
         if (const SeedPlace* seed = seeds.Find(digest); !have && seed && seed->size == size) {
             if (seedOpen != seed->file) {
@@ -112,14 +112,16 @@ bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
             if (progress)
                 progress(_arrived);
         }
-        if (std::fwrite(bytes.data(), 1, bytes.size(), part.get()) != bytes.size()) {
+        // Flushed chunk by chunk: a run killed on the way leaves whole chunks to keep.
+        if (std::fwrite(bytes.data(), 1, bytes.size(), part.get()) != bytes.size() ||
+            std::fflush(part.get()) != 0) {
             problem = L"the part " + _partPath + L" could not be written";
             return false;
         }
         written.try_emplace(digest, at);
         at += size;
     }
-    if (std::fflush(part.get()) != 0 || std::ferror(part.get())) {
+    if (std::fclose(part.release()) != 0) {
         problem = L"the part " + _partPath + L" could not be written";
         return false;
     }

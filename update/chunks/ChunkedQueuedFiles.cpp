@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
+#include "update/chunks/ChunkSiteBase.h"
 #include "update/chunks/ChunkedRun.h"
 #include "update/digests/DigestRecord.h"
 #include "update/digests/FileMd5.h"
@@ -216,13 +217,15 @@ UpdateWorkflow::ChunkedOutcome UpdateWorkflow::FetchChunkedFile(const std::wstri
     const std::wstring partPath = localPath + kPartSuffix;
     const uint64_t toFetch = plan.assembly->BytesToFetch();
     CurrentDownload::SetPath(localPath);
-    const FetchChunk fetch = [this](const casync::IndexChunk& chunk, uint64_t size,
-                                    std::string& bytes, uint64_t& arrived, std::wstring& problem) {
+    const std::wstring store = ChunkSiteBase(_resourceHost) + L"store/";
+    const FetchChunk fetch = [this, &store](const casync::IndexChunk& chunk, uint64_t size,
+                                            std::string& bytes, uint64_t& arrived,
+                                            std::wstring& problem) {
         const std::wstring name = platform::FromUtf8(casync::ChunkStorePath(chunk.id));
         std::vector<char> stored;
         const bool fetched =
-            _transfer.FetchStoreObject(_resourceHost + L"store/" + name, StoredChunkLimit(size),
-                                       stored, problem) == HttpDownloader::StoreObject::Fetched;
+            _transfer.FetchStoreObject(store + name, StoredChunkLimit(size), stored, problem) ==
+            HttpDownloader::StoreObject::Fetched;
         arrived = stored.size();
         if (!fetched) {
             problem = L"chunk " + name + L": " + problem;
