@@ -78,6 +78,9 @@ bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
     uint32_t seedOpen = UINT32_MAX;
     std::string bytes;
     uint64_t at = keptEnd;
+    uint64_t fetchedBytes = 0;
+    if (progress && _bytesToFetch > 0)
+        progress(0);
     for (size_t i = _kept; i < _index.chunks.size(); ++i) {
         const casync::IndexChunk& chunk = _index.chunks[i];
         const casync::ChunkId& digest = chunk.id;
@@ -109,8 +112,9 @@ bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
                 problem = L"a chunk from the store does not match its digest";
                 return false;
             }
+            fetchedBytes += size;
             if (progress)
-                progress(_arrived);
+                progress(fetchedBytes);
         }
         // Flushed chunk by chunk: a run killed on the way leaves whole chunks to keep.
         if (std::fwrite(bytes.data(), 1, bytes.size(), part.get()) != bytes.size() ||

@@ -29,8 +29,8 @@ public:
     size_t ChunksKept() const { return _kept; }
     size_t ChunksToFetch() const { return _toFetch; }
 
-    // Writes the rest of the file into the part. progress(arrived so far) after every
-    // fetched chunk. False with the reason when a chunk could not be had or written; what
+    // Writes the rest of the file into the part. progress(bytes of the fetched chunks so
+    // far, out of BytesToFetch) before the first fetch and after every fetched chunk. False with the reason when a chunk could not be had or written; what
     // was written whole stays in the part for the next attempt.
     bool Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
                const std::function<void(uint64_t)>& progress, std::wstring& problem);

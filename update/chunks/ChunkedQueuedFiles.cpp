@@ -243,8 +243,8 @@ UpdateWorkflow::ChunkedOutcome UpdateWorkflow::FetchChunkedFile(const std::wstri
     std::wstring problem;
     const bool built = plan.assembly->Build(
         *_chunked->seeds, fetch,
-        [toFetch](uint64_t arrived) {
-            PostProgress(nullptr, static_cast<int64_t>(toFetch), static_cast<int64_t>(arrived), 0,
+        [toFetch](uint64_t fetched) {
+            PostProgress(nullptr, static_cast<int64_t>(toFetch), static_cast<int64_t>(fetched), 0,
                          0);
         },
         problem);

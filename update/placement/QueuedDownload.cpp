@@ -14,6 +14,7 @@
 #include "update/placement/PartInPlace.h"
 #include "update/placement/PlacementThread.h"
 
+#include <optional>
 #include <utility>
 
 bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
@@ -45,6 +46,10 @@ void UpdateWorkflow::PlanQueuedFiles() const {
     uint64_t known = 0;
     size_t unknown = 0;
     for (const auto& [path, md5] : _downloadQueue) {
+        // A file rebuilt from what the installation holds fetches nothing.
+        bool chunked = false;
+        if (PlannedChunkBytes(path, chunked) == 0 && chunked)
+            continue;
         const uint64_t size = PlannedSize(path);
         known += size;
         unknown += size == 0 ? 1 : 0;
@@ -116,8 +121,12 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
 
 bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
                                      PlacementThread* placement, FetchAhead* ahead) {
-    // One file of the run's bytes, planned or not (a file fetched again after a check).
-    const RunFile file(RunBytes(), PlannedSize(path));
+    // One file of the run's bytes, planned or not (a file fetched again after a check),
+    // unless it is rebuilt from chunks the installation holds, fetching nothing.
+    bool chunked = false;
+    std::optional<RunFile> file;
+    if (PlannedChunkBytes(path, chunked) > 0 || !chunked)
+        file.emplace(RunBytes(), PlannedSize(path));
     if (SkipUnsafeEntry(path))
         return true;
     if (_resourceHost.empty()) {
