@@ -138,7 +138,7 @@ void UpdateWorkflow::PlanChunkedFiles() {
             _chunked->plans.contains(path))
             continue;
         const std::wstring url =
-            _resourceHost + L"index/" + Sha256Text(entry->second.sha256) + L".caibx";
+            ChunkSiteBase(_resourceHost) + L"index/" + Sha256Text(entry->second.sha256) + L".caibx";
         std::vector<char> bytes;
         std::wstring problem;
         ChunkedFilePlan plan;
@@ -146,7 +146,7 @@ void UpdateWorkflow::PlanChunkedFiles() {
             problem = L"its index is larger than the limit";
         else if (_transfer.FetchStoreObject(url, entry->second.size, bytes, problem) !=
                  HttpDownloader::StoreObject::Fetched)
-            problem = L"its index could not be fetched: " + problem;
+            problem = L"its index " + url + L" could not be fetched: " + problem;
         else if (!MatchesDigest(bytes, entry->second))
             problem = L"its index does not match the list of chunk indexes";
         if (problem.empty()) {
@@ -212,9 +212,13 @@ UpdateWorkflow::ChunkedOutcome UpdateWorkflow::FetchChunkedFile(const std::wstri
     if (it == _chunked->plans.end())
         return ChunkedOutcome::NotPlanned;
     // Planned once: a fall back fetches the whole file, never the chunks again.
-    ChunkedFilePlan plan = std::move(it->second);
-    _chunked->plans.erase(it);
+    // Taken out whole: the plan's assembly refers to its index where it lies.
+    auto node = _chunked->plans.extract(it);
+    ChunkedFilePlan& plan = node.mapped();
     const std::wstring partPath = localPath + kPartSuffix;
+    // A file new to the installation may be the first of its folder.
+    if (const size_t slash = localPath.rfind(L'\\'); slash != std::wstring::npos)
+        CreateDirectoryChain(localPath.substr(0, slash));
     const uint64_t toFetch = plan.assembly->BytesToFetch();
     CurrentDownload::SetPath(localPath);
     const std::wstring store = ChunkSiteBase(_resourceHost) + L"store/";
