@@ -12,6 +12,7 @@ struct StoreSink {
     std::vector<char>* bytes = nullptr;
     size_t maxBytes = 0;
     bool tooLarge = false;
+    const std::atomic<bool>* stop = nullptr;
 };
 
 size_t TakeStoreHeadLine(char* data, size_t size, size_t count, void* context) {
@@ -30,12 +31,16 @@ size_t HoldStoreBody(char* data, size_t size, size_t count, void* context) {
     return bytes;
 }
 
+int StopWhenAsked(void* context, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+    const std::atomic<bool>* stop = static_cast<StoreSink*>(context)->stop;
+    return stop && stop->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 } // namespace
 
-HttpDownloader::StoreObject HttpDownloader::FetchStoreObject(const std::wstring& url,
-                                                             size_t maxBytes,
-                                                             std::vector<char>& bytes,
-                                                             std::wstring& problem) {
+HttpDownloader::StoreObject
+HttpDownloader::FetchStoreObject(const std::wstring& url, size_t maxBytes, std::vector<char>& bytes,
+                                 std::wstring& problem, const std::atomic<bool>* stop) {
     bytes.clear();
     problem.clear();
     RunPace().WaitWhilePaused();
@@ -49,11 +54,17 @@ HttpDownloader::StoreObject HttpDownloader::FetchStoreObject(const std::wstring&
     StoreSink sink;
     sink.bytes = &bytes;
     sink.maxBytes = maxBytes;
+    sink.stop = stop;
     CURL* handle = PrepareTransfer(url, nullptr, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HoldStoreBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TakeStoreHeadLine);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
+    if (stop) {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &StopWhenAsked);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &sink);
+    }
     const CURLcode code = curl_easy_perform(handle);
     if (code == CURLE_OK && sink.head.status == 200)
         return StoreObject::Fetched;

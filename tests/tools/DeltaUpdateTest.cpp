@@ -176,6 +176,8 @@ TEST_P(DeltaUpdateTest, AChangedFileCostsTheChunksItGained) {
     for (const std::string& chunk : gained)
         EXPECT_EQ(Requests(chunk), 1u) << chunk;
     EXPECT_EQ(BytesServed("/store/"), gainedBytes);
+    // The chunks came on connections of their own beside the run's.
+    EXPECT_GE(m_server.Connections(), std::min<size_t>(gained.size(), 3) + 1);
     // Everything the host sent for the run (lists, index, the small file) is a small part
     // of the changed file.
     EXPECT_LT(gainedBytes, kBigSize / 4);
@@ -351,8 +353,23 @@ TEST_P(DeltaUpdateTest, AKilledRunResumesWithoutFetchingTheChunksItWrote) {
     const std::set<std::string> before = StoreChunks();
     WriteGameFile(kBig, ChangedInPlaces(IncompressibleContent(kBigSize, 7)));
     ASSERT_EQ(PublishRelease().exitCode, 0);
-    const std::vector<std::string> gained = NewChunks(IndexOf(kBigListed), before);
+    const casync::BlobIndex index = IndexOf(kBigListed);
+    const std::vector<std::string> gained = NewChunks(index, before);
     ASSERT_GE(gained.size(), 3u);
+    // Where the last chunk the file gained begins: the run has written everything before
+    // it once its part is that long.
+    uint64_t delayedStart = 0;
+    for (size_t i = 0; i < index.chunks.size(); ++i)
+        if ("/store/" + casync::ChunkStorePath(index.chunks[i].id) == gained.back()) {
+            delayedStart = index.ChunkStart(i);
+            break;
+        }
+    const std::string part = InstallDir() + "/" + kBig + ".varnoq-part";
+    const auto partLength = [&part] {
+        std::error_code error;
+        const uint64_t size = fs::file_size(part, error);
+        return error ? 0 : size;
+    };
     // The last chunk the file gained keeps the run waiting, and the run is killed there.
     testsupport::HttpRoute slow;
     slow.delayMs = 3000;
@@ -362,7 +379,7 @@ TEST_P(DeltaUpdateTest, AKilledRunResumesWithoutFetchingTheChunksItWrote) {
                         MachineEnvironment());
         ASSERT_TRUE(run.Started());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Requests(gained.back()) == 0 && !run.Ended() &&
+        while ((Requests(gained.back()) == 0 || partLength() < delayedStart) && !run.Ended() &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(Requests(gained.back()), 1u);
@@ -370,7 +387,7 @@ TEST_P(DeltaUpdateTest, AKilledRunResumesWithoutFetchingTheChunksItWrote) {
         run.Wait();
     }
     m_server.ClearRoute(gained.back());
-    EXPECT_TRUE(fs::exists(InstallDir() + "/" + kBig + ".varnoq-part"));
+    EXPECT_GE(partLength(), delayedStart);
     for (const std::string& chunk : gained)
         EXPECT_EQ(Requests(chunk), 1u) << chunk;
     m_server.ClearRequests();

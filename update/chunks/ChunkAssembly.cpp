@@ -47,14 +47,14 @@ void ChunkAssembly::Plan(const ChunkSeeds& seeds) {
             ++_kept;
         }
     }
-    _toFetch = 0;
+    _fetchOrder.clear();
     _bytesToFetch = 0;
     std::unordered_set<casync::ChunkId, ChunkIdHash> had;
     for (size_t i = 0; i < _index.chunks.size(); ++i) {
         const casync::ChunkId& id = _index.chunks[i].id;
         if (i < _kept || seeds.Find(id) || !had.insert(id).second)
             continue;
-        ++_toFetch;
+        _fetchOrder.push_back(i);
         _bytesToFetch += _index.ChunkSize(i);
     }
 }

@@ -27,11 +27,14 @@ public:
     // hold (as they are in the file; the store sends them compressed).
     uint64_t BytesToFetch() const { return _bytesToFetch; }
     size_t ChunksKept() const { return _kept; }
-    size_t ChunksToFetch() const { return _toFetch; }
+    size_t ChunksToFetch() const { return _fetchOrder.size(); }
+    // Those chunks, by their place in the index, in the order Build fetches them.
+    const std::vector<size_t>& FetchOrder() const { return _fetchOrder; }
 
     // Writes the rest of the file into the part. progress(bytes of the fetched chunks so
-    // far, out of BytesToFetch) before the first fetch and after every fetched chunk. False with the reason when a chunk could not be had or written; what
-    // was written whole stays in the part for the next attempt.
+    // far, out of BytesToFetch) before the first fetch and after every fetched chunk. False with
+    // the reason when a chunk could not be had or written; what was written whole stays in the part
+    // for the next attempt.
     bool Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
                const std::function<void(uint64_t)>& progress, std::wstring& problem);
     // Bytes the host sent during Build, and bytes copied from seeds.
@@ -42,7 +45,7 @@ private:
     const casync::BlobIndex& _index;
     std::wstring _partPath;
     size_t _kept = 0;
-    size_t _toFetch = 0;
+    std::vector<size_t> _fetchOrder;
     uint64_t _bytesToFetch = 0;
     uint64_t _arrived = 0;
     uint64_t _copied = 0;

@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
+#include "update/chunks/ChunkFetchers.h"
 #include "update/chunks/ChunkSiteBase.h"
 #include "update/chunks/ChunkedRun.h"
 #include "update/digests/DigestRecord.h"
@@ -40,11 +41,6 @@ bool MatchesDigest(const std::vector<char>& bytes, const SignedDigest& expected)
     digest.Update(bytes.data(), bytes.size());
     uint8_t taken[platform::kSha256Size];
     return digest.Finish(taken) && std::memcmp(taken, expected.sha256, sizeof taken) == 0;
-}
-
-// The room a stored chunk of size bytes may take: zstd's worst case, and some.
-size_t StoredChunkLimit(uint64_t size) {
-    return static_cast<size_t>(size + size / 64 + 4096);
 }
 
 struct WholeDigests {
@@ -222,27 +218,19 @@ UpdateWorkflow::ChunkedOutcome UpdateWorkflow::FetchChunkedFile(const std::wstri
     const uint64_t toFetch = plan.assembly->BytesToFetch();
     CurrentDownload::SetPath(localPath);
     const std::wstring store = ChunkSiteBase(_resourceHost) + L"store/";
-    const FetchChunk fetch = [this, &store](const casync::IndexChunk& chunk, uint64_t size,
-                                            std::string& bytes, uint64_t& arrived,
-                                            std::wstring& problem) {
-        const std::wstring name = platform::FromUtf8(casync::ChunkStorePath(chunk.id));
-        std::vector<char> stored;
-        const bool fetched =
-            _transfer.FetchStoreObject(store + name, StoredChunkLimit(size), stored, problem) ==
-            HttpDownloader::StoreObject::Fetched;
-        arrived = stored.size();
-        if (!fetched) {
-            problem = L"chunk " + name + L": " + problem;
-            return false;
-        }
-        casync::ChunkDecode decoded =
-            casync::DecodeChunk(std::string_view(stored.data(), stored.size()), chunk.id, size);
-        if (!decoded.ok) {
-            problem = L"chunk " + name + L" from the store: " + platform::FromUtf8(decoded.error);
-            return false;
-        }
-        bytes = std::move(decoded.data);
-        return true;
+    // The chunks the plan found missing come on several connections ahead of their
+    // turn; one that is wanted out of turn (a seed that changed since it was cut) on the
+    // run's own connection.
+    std::vector<ChunkJob> jobs;
+    for (const size_t i : plan.assembly->FetchOrder())
+        jobs.push_back({plan.index.chunks[i], plan.index.ChunkSize(i)});
+    ChunkFetchers fetchers(store, std::move(jobs));
+    const FetchChunk fetch = [this, &store, &fetchers](const casync::IndexChunk& chunk,
+                                                       uint64_t size, std::string& bytes,
+                                                       uint64_t& arrived, std::wstring& problem) {
+        if (fetchers.NextIs(chunk.id))
+            return fetchers.TakeNext(bytes, arrived, problem);
+        return FetchStoreChunk(_transfer, store, chunk, size, bytes, arrived, problem);
     };
     std::wstring problem;
     const bool built = plan.assembly->Build(
