@@ -57,6 +57,9 @@ bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst);
 // (a shared TMP) a file that belongs to another user is refused.
 FileStream OpenFile(const std::wstring& path, const char* mode);
 
+// Moves an open stream to a byte offset from the file's start, beyond 2 GiB too.
+bool SeekFile(std::FILE* file, uint64_t offset);
+
 // What identifies a file and its last change: equal stamps at two moments mean the
 // same file, not written in between (as far as the clock's step lets a stamp tell).
 struct FileStamp {

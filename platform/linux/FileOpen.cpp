@@ -180,6 +180,11 @@ FileStream StreamOf(int fd, const char* mode) {
 
 } // namespace
 
+bool SeekFile(std::FILE* file, uint64_t offset) {
+    return offset <= static_cast<uint64_t>(INT64_MAX) &&
+           ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 FileStream OpenFile(const std::wstring& path, const char* mode) {
     OpenMode parsed;
     if (!ParseMode(mode, parsed)) {

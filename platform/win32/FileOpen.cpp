@@ -81,6 +81,11 @@ int64_t NsSince1970(const LARGE_INTEGER& fileTime) {
 
 } // namespace
 
+bool SeekFile(std::FILE* file, uint64_t offset) {
+    return offset <= static_cast<uint64_t>(INT64_MAX) &&
+           ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 FileStream OpenFile(const std::wstring& path, const char* mode) {
     OpenMode parsed;
     if (!ParseMode(mode, parsed)) {

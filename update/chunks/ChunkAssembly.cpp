@@ -12,7 +12,7 @@ namespace {
 
 bool ReadAt(std::FILE* file, uint64_t offset, uint64_t size, std::string& bytes) {
     bytes.resize(size);
-    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+    return platform::SeekFile(file, offset) &&
            std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
@@ -67,7 +67,7 @@ bool ChunkAssembly::Build(const ChunkSeeds& seeds, const FetchChunk& fetch,
     platform::DeleteFile(ResumeRecordPath(_partPath));
     const uint64_t keptEnd = _index.ChunkStart(_kept);
     platform::FileStream part = platform::OpenFile(_partPath, _kept == 0 ? "wb" : "r+b");
-    if (!part || ::fseeko(part.get(), static_cast<off_t>(keptEnd), SEEK_SET) != 0) {
+    if (!part || !platform::SeekFile(part.get(), keptEnd)) {
         problem = L"the part " + _partPath + L" could not be written";
         return false;
     }

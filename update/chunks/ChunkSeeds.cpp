@@ -5,7 +5,6 @@
 #include "platform/Sha256.h"
 #include "update/lists/ListedNames.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -23,10 +22,7 @@ bool ChunkSeeds::CutLike(const casync::BlobIndex& index) const {
 }
 
 void ChunkSeeds::AddFile(const std::wstring& path) {
-    const std::wstring loose = ListedNames::LooseForm(path);
-    if (std::any_of(_files.begin(), _files.end(), [&](const std::wstring& file) {
-            return ListedNames::LooseForm(file) == loose;
-        }))
+    if (!_cut.insert(ListedNames::LooseForm(path)).second)
         return;
     platform::ReadOnlyFile file = platform::ReadOnlyFile::Open(path);
     if (!file)

@@ -5,6 +5,7 @@
 #include "archive/casync/BlobIndex.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,7 @@ public:
 private:
     casync::ChunkSizes _sizes;
     std::vector<std::wstring> _files;
+    std::set<std::wstring> _cut; // the files' loose forms (ListedNames::LooseForm)
     std::unordered_map<casync::ChunkId, SeedPlace, ChunkIdHash> _chunks;
     uint64_t _bytesCut = 0;
 };

@@ -107,9 +107,9 @@ void UpdateWorkflow::FetchChunkIndexList() {
 }
 
 void UpdateWorkflow::ListDroppedFiles() {
-    if (_chunked->droppedCut)
+    if (_chunked->droppedListed)
         return;
-    _chunked->droppedCut = true;
+    _chunked->droppedListed = true;
     ListedNames listed;
     if (listed.Read(_newLaunchListPath, [](const std::wstring&) { return true; }) !=
         HostTextRead::Read)
@@ -165,15 +165,21 @@ void UpdateWorkflow::PlanChunkedFiles() {
             _chunked->seeds = std::make_unique<ChunkSeeds>(plan.index.sizes);
             _chunked->droppedCut = false;
         }
-        ListDroppedFiles();
-        for (const std::wstring& dropped : _chunked->dropped)
-            _chunked->seeds->AddFile(dropped);
+        // The old file first; the files the release dropped are cut only when a chunk is
+        // still missing, and then once for all the files.
         _chunked->seeds->AddFile(_installDir + path);
         auto& kept = _chunked->plans[path];
         kept.index = std::move(plan.index);
         kept.assembly =
             std::make_unique<ChunkAssembly>(kept.index, _installDir + path + kPartSuffix);
         kept.assembly->Plan(*_chunked->seeds);
+        if (kept.assembly->ChunksToFetch() > 0 && !_chunked->droppedCut) {
+            _chunked->droppedCut = true;
+            ListDroppedFiles();
+            for (const std::wstring& dropped : _chunked->dropped)
+                _chunked->seeds->AddFile(dropped);
+            kept.assembly->Plan(*_chunked->seeds);
+        }
         ++planned;
         toFetch += kept.assembly->BytesToFetch();
         fileBytes += kept.index.FileSize();

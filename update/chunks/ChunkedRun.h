@@ -20,8 +20,10 @@ struct ChunkedFilePlan {
 
 struct ChunkedRun {
     SignedFileList indexes; // by the launch list's path
-    // Local paths of the files the installed list names and the new one does not.
+    // Local paths of the files the installed list names and the new one does not, once
+    // listed, and whether the seeds hold their chunks.
     std::vector<std::wstring> dropped;
+    bool droppedListed = false;
     bool droppedCut = false;
     std::unique_ptr<ChunkSeeds> seeds;
     std::map<std::wstring, ChunkedFilePlan> plans;
