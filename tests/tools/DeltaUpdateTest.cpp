@@ -162,11 +162,20 @@ TEST_P(DeltaUpdateTest, AChangedFileCostsTheChunksItGained) {
     WriteGameFile(kBig, ChangedInPlaces(IncompressibleContent(kBigSize, 7)));
     WriteGameFile("readme.txt", "read me, release two\n");
     ASSERT_EQ(PublishRelease().exitCode, 0);
-    const std::vector<std::string> gained = NewChunks(IndexOf(kBigListed), before);
+    const casync::BlobIndex index = IndexOf(kBigListed);
+    const std::vector<std::string> gained = NewChunks(index, before);
     ASSERT_FALSE(gained.empty());
     uint64_t gainedBytes = 0;
     for (const std::string& chunk : gained)
         gainedBytes += fs::file_size(SiteDir() + chunk);
+    // The gained chunks' bytes as they are in the file: what the progress counts.
+    uint64_t toFetch = 0;
+    std::set<std::string> counted;
+    for (size_t i = 0; i < index.chunks.size(); ++i) {
+        const std::string path = "/store/" + casync::ChunkStorePath(index.chunks[i].id);
+        if (!before.count(path) && counted.insert(path).second)
+            toFetch += index.ChunkSize(i);
+    }
 
     const ToolResult update = Update();
     ASSERT_EQ(update.exitCode, 0) << update.err;
@@ -185,7 +194,8 @@ TEST_P(DeltaUpdateTest, AChangedFileCostsTheChunksItGained) {
     const std::string log = TakeLog();
     EXPECT_NE(log.find("from chunks"), std::string::npos) << log;
     // The progress counted the chunks to fetch, not the file's size.
-    EXPECT_EQ(update.err.find("big.bin: " + std::to_string(kBigSize) + " bytes"), std::string::npos)
+    EXPECT_NE(update.err.find("big.bin: " + std::to_string(toFetch) + " bytes\n"),
+              std::string::npos)
         << update.err;
     for (const auto& entry : fs::recursive_directory_iterator(InstallDir()))
         EXPECT_EQ(entry.path().string().find(".varnoq-part"), std::string::npos) << entry.path();
@@ -217,6 +227,7 @@ TEST_P(DeltaUpdateTest, AStoreThatMisleadsFallsBackToTheWholeFileOnce) {
         std::function<void(const std::vector<std::string>&)> spoil;
         const char* logged;
         bool wholeFileGone = false;
+        const char* fellBack = "fetching the whole file instead";
     };
     const auto damage = [this](const std::vector<std::string>& gained) {
         std::string bytes = testsupport::ReadHostFile(SiteDir() + gained.front());
@@ -237,6 +248,15 @@ TEST_P(DeltaUpdateTest, AStoreThatMisleadsFallsBackToTheWholeFileOnce) {
                            fs::copy_options::overwrite_existing);
          },
          "from the store:"},
+        {"index list answering with a web page",
+         [this](const std::vector<std::string>&) {
+             AnswerWithLoginPage(Served("launchindex.txt"));
+         },
+         "the list of chunk indexes (launchindex.txt): it", false,
+         "changed files are fetched whole"},
+        {"missing index",
+         [this](const std::vector<std::string>&) { fs::remove_all(SitePath("index")); },
+         "could not be fetched: the host answered status 404"},
         {"damaged chunk and no whole file", damage, "do not have the digest it is named by", true},
     };
     WriteDefaultGame();
@@ -271,7 +291,7 @@ TEST_P(DeltaUpdateTest, AStoreThatMisleadsFallsBackToTheWholeFileOnce) {
         EXPECT_EQ(Requests(Served(kBig)), 1u) << update.err;
         const std::string log = TakeLog(m_root / ("players/" + name + "/tmp"));
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-        EXPECT_NE(log.find("fetching the whole file instead"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.fellBack), std::string::npos) << log;
         EXPECT_FALSE(fs::exists(installed + ".varnoq-part"));
         if (c.wholeFileGone) {
             EXPECT_EQ(update.exitCode, 1) << update.err;
@@ -281,6 +301,7 @@ TEST_P(DeltaUpdateTest, AStoreThatMisleadsFallsBackToTheWholeFileOnce) {
             ExpectInstalled(name, game);
         }
         m_server.ClearRoute(gained.front());
+        m_server.ClearRoute(Served("launchindex.txt"));
     }
 }
 

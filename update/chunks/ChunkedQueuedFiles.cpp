@@ -157,7 +157,7 @@ void UpdateWorkflow::PlanChunkedFiles() {
                           L" bytes, the signed release " + std::to_wstring(signedSize);
         }
         if (!problem.empty()) {
-            LogText(L"chunks of " + path + L": " + problem + L"; fetching the whole file");
+            LogText(L"chunks of " + path + L": " + problem + L"; fetching the whole file instead");
             continue;
         }
         // Seeds cut for another index's chunk sizes find nothing for this one.
