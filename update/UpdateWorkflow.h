@@ -194,6 +194,8 @@ private:
     // comes from it when it brought one, and the next queued file is fetched ahead.
     bool FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
                          PlacementThread* placement, FetchAhead* ahead = nullptr);
+    // The cdn or the mirror of it that answered last.
+    std::wstring PreferredCdn() const;
     // The address of a queued file.
     std::wstring QueuedFileUrl(const std::wstring& path, const std::wstring& md5) const;
     // What the run plans to fetch of a queued file: the chunks to fetch of a file rebuilt

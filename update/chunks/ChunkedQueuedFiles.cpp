@@ -75,7 +75,7 @@ void UpdateWorkflow::FetchChunkIndexList() {
     _chunked.reset();
     if (_chunkIndexListDigest.size == 0 || _resourceHost.empty())
         return;
-    const std::wstring url = AppendVersionQuery(_resourceHost + kChunkIndexListName,
+    const std::wstring url = AppendVersionQuery(PreferredCdn() + kChunkIndexListName,
                                                 Sha256Text(_chunkIndexListDigest.sha256));
     std::vector<char> bytes;
     std::wstring problem;
@@ -133,8 +133,8 @@ void UpdateWorkflow::PlanChunkedFiles() {
         if (entry == _chunked->indexes.end() || !IsInstallablePath(path) ||
             _chunked->plans.contains(path))
             continue;
-        const std::wstring url =
-            ChunkSiteBase(_resourceHost) + L"index/" + Sha256Text(entry->second.sha256) + L".caibx";
+        const std::wstring url = ChunkSiteBase(PreferredCdn()) + L"index/" +
+                                 Sha256Text(entry->second.sha256) + L".caibx";
         std::vector<char> bytes;
         std::wstring problem;
         ChunkedFilePlan plan;
@@ -223,7 +223,7 @@ UpdateWorkflow::ChunkedOutcome UpdateWorkflow::FetchChunkedFile(const std::wstri
         CreateDirectoryChain(localPath.substr(0, slash));
     const uint64_t toFetch = plan.assembly->BytesToFetch();
     CurrentDownload::SetPath(localPath);
-    const std::wstring store = ChunkSiteBase(_resourceHost) + L"store/";
+    const std::wstring store = ChunkSiteBase(PreferredCdn()) + L"store/";
     // The chunks the plan found missing come on several connections ahead of their
     // turn; one that is wanted out of turn (a seed that changed since it was cut) on the
     // run's own connection.

@@ -82,11 +82,14 @@ void UpdateWorkflow::DownloadQueuedFiles() {
     TakePlacementFailures(placement);
 }
 
+std::wstring UpdateWorkflow::PreferredCdn() const {
+    return _cdn.Empty() ? _resourceHost : _cdn.Preferred();
+}
+
 std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
                                            const std::wstring& md5) const {
     // On the host that answered last: the fetch ahead asks no host that is down.
-    const std::wstring host = _cdn.Empty() ? _resourceHost : _cdn.Preferred();
-    return AppendVersionQuery(host + path, md5);
+    return AppendVersionQuery(PreferredCdn() + path, md5);
 }
 
 void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
