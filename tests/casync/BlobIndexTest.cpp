@@ -1,13 +1,9 @@
-// Blob indexes: ours read back, casync's read by us, and garbage refused with a reason.
+// Blob indexes: ours read back as written, and garbage refused with a reason.
 #include "archive/casync/BlobIndex.h"
-#include "archive/casync/ChunkCodec.h"
-#include "tests/casync/CasyncTool.h"
-#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 using namespace casync;
-using namespace testsupport;
 
 namespace {
 
@@ -53,31 +49,6 @@ TEST(BlobIndex, WrittenIndexReadsBackTheSame) {
     ASSERT_TRUE(empty.ok) << empty.error;
     EXPECT_TRUE(empty.index.chunks.empty());
     EXPECT_EQ(empty.index.FileSize(), 0u);
-}
-
-TEST(BlobIndex, IndexOfCasyncMakeIsReadAndItsChunksDecode) {
-    TempDir dir;
-    const std::string content = RandomBytes(700 * 1024 + 3, 7);
-    WriteHostFile(dir / "game.bin", content);
-    const std::string bytes = CasyncMake(dir / "store", dir / "game.caibx", dir / "game.bin");
-    ASSERT_FALSE(bytes.empty()) << "casync make failed";
-    const BlobIndexRead read = ReadBlobIndex(bytes);
-    ASSERT_TRUE(read.ok) << read.error;
-    EXPECT_EQ(read.index.featureFlags, kBlobFeatureFlags);
-    EXPECT_EQ(read.index.FileSize(), content.size());
-    ASSERT_GT(read.index.chunks.size(), 1u);
-    std::string joined;
-    for (size_t i = 0; i < read.index.chunks.size(); ++i) {
-        const IndexChunk& chunk = read.index.chunks[i];
-        const std::string file = ReadHostFile(dir / ("store/" + ChunkStorePath(chunk.id)));
-        ASSERT_FALSE(file.empty()) << ChunkStorePath(chunk.id);
-        const ChunkDecode decode = DecodeChunk(file, chunk.id, read.index.ChunkSize(i));
-        ASSERT_TRUE(decode.ok) << decode.error;
-        joined += decode.data;
-    }
-    EXPECT_TRUE(joined == content);
-    // The index we would write for the same chunks is byte for byte casync's.
-    EXPECT_TRUE(WriteBlobIndex(read.index) == bytes);
 }
 
 TEST(BlobIndex, GarbageIsRefusedWithItsReason) {

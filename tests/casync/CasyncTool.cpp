@@ -37,12 +37,4 @@ int CasyncExtract(const std::string& store, const std::string& indexPath, const 
     return RunCommand(command);
 }
 
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xff);
-    return bytes;
-}
-
 } // namespace testsupport

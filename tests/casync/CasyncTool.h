@@ -2,9 +2,9 @@
 // Debian's casync, run on real files in a temporary folder: the peer whose indexes and
 // stores ours must match.
 #include "archive/casync/BlobIndex.h"
+#include "tests/casync/RandomBytes.h"
 
 #include <cstdint>
-#include <random>
 #include <string>
 
 namespace testsupport {
@@ -19,7 +19,5 @@ std::string CasyncMake(const std::string& store, const std::string& indexPath,
 // `casync extract --store=STORE [--seed=SEED] INDEX OUT`: 0 when it succeeded.
 int CasyncExtract(const std::string& store, const std::string& indexPath, const std::string& out,
                   const std::string& seed = "");
-
-std::string RandomBytes(size_t size, uint32_t seed);
 
 } // namespace testsupport

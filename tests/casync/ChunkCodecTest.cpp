@@ -1,7 +1,7 @@
-// Store chunks: what we encode casync decodes and the reverse, the store's file names,
-// and damaged or foreign files refused with a reason.
+// Store chunks: what we encode decodes to its bytes, the store's file names, and
+// damaged or foreign files refused with a reason.
 #include "archive/casync/ChunkCodec.h"
-#include "tests/casync/CasyncTool.h"
+#include "tests/casync/RandomBytes.h"
 
 #include <gtest/gtest.h>
 

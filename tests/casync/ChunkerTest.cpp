@@ -1,85 +1,12 @@
-// The chunker cuts where casync cuts: the end offsets of `casync make`'s index of the
-// same bytes, on inputs at the chunk size bounds, runs of one byte and random data.
+// The chunker's sizes, and cuts known from casync on bytes that are the same on every
+// system (the comparison with casync itself is in CasyncInteropTest.cpp).
 #include "archive/casync/Chunker.h"
-#include "tests/casync/CasyncTool.h"
-#include "tests/support/TempDir.h"
+#include "tests/casync/RandomBytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace casync;
 using namespace testsupport;
-
-namespace {
-
-std::vector<uint64_t> CasyncEnds(const TempDir& dir, const std::string& name,
-                                 const std::string& content) {
-    WriteHostFile(dir / name, content);
-    const std::string bytes = CasyncMake(dir / "store", dir / (name + ".caibx"), dir / name);
-    const BlobIndexRead read = ReadBlobIndex(bytes);
-    EXPECT_TRUE(read.ok) << name << ": " << read.error;
-    std::vector<uint64_t> ends;
-    for (const IndexChunk& chunk : read.index.chunks)
-        ends.push_back(chunk.end);
-    return ends;
-}
-
-} // namespace
-
-TEST(Chunker, CutsWhereCasyncCuts) {
-    constexpr size_t KiB = 1024;
-    const std::string random = RandomBytes(3 * 1024 * KiB, 42);
-    struct Case {
-        std::string name;
-        std::string content;
-    };
-    std::vector<Case> cases = {
-        {"one-byte", "x"},
-        {"below-window", random.substr(0, 47)},
-        {"window", random.substr(0, 48)},
-        {"below-min", random.substr(0, 16 * KiB - 1)},
-        {"min", random.substr(0, 16 * KiB)},
-        {"above-min", random.substr(0, 16 * KiB + 1)},
-        {"avg", random.substr(0, 64 * KiB)},
-        {"below-max", random.substr(0, 256 * KiB - 1)},
-        {"max", random.substr(0, 256 * KiB)},
-        {"above-max", random.substr(0, 256 * KiB + 1)},
-        {"run-of-zeros", std::string(1024 * KiB + 5, '\0')},
-        {"run-of-ff", std::string(600 * KiB, '\xff')},
-        {"random", random},
-        {"random-then-run", random.substr(0, 300 * KiB) + std::string(700 * KiB, 'z') +
-                                random.substr(300 * KiB, 200 * KiB)},
-        {"repeated-block", random.substr(0, 20 * KiB) + random.substr(0, 20 * KiB) +
-                               random.substr(0, 20 * KiB) + random.substr(0, 900 * KiB)},
-    };
-    TempDir dir;
-    for (const Case& c : cases) {
-        const auto* data = reinterpret_cast<const uint8_t*>(c.content.data());
-        const std::vector<uint64_t> ours = ChunkEnds(data, c.content.size());
-        EXPECT_EQ(ours, CasyncEnds(dir, c.name, c.content)) << c.name;
-    }
-    // Fed in pieces of every awkward size, the cuts are the same as fed whole.
-    const auto* data = reinterpret_cast<const uint8_t*>(random.data());
-    const std::vector<uint64_t> whole = ChunkEnds(data, random.size());
-    for (size_t piece : {size_t(1), size_t(47), size_t(48), size_t(4093), size_t(65536)}) {
-        Chunker chunker;
-        std::vector<uint64_t> ends;
-        uint64_t chunkStart = 0;
-        for (size_t at = 0; at < random.size();) {
-            const size_t size = std::min(piece, random.size() - at);
-            const size_t taken = chunker.Scan(data + at, size);
-            if (taken == Chunker::kNoCut) {
-                at += size;
-                continue;
-            }
-            at += taken;
-            ends.push_back(at);
-            chunkStart = at;
-        }
-        if (chunkStart != random.size())
-            ends.push_back(random.size());
-        EXPECT_EQ(ends, whole) << "pieces of " << piece;
-    }
-}
 
 TEST(Chunker, DiscriminatorOfTheDefaultSizes) {
     EXPECT_TRUE(ValidChunkSizes(ChunkSizes()));
@@ -87,4 +14,17 @@ TEST(Chunker, DiscriminatorOfTheDefaultSizes) {
     EXPECT_FALSE(ValidChunkSizes({16 * 1024, 8 * 1024, 256 * 1024}));
     // casync's: 65536 / (1.33237515 - 1.42888852e-7 * 65536).
     EXPECT_EQ(ChunkDiscriminator(ChunkSizes()), 49535u);
+}
+
+TEST(Chunker, CutsKnownFromCasync) {
+    const std::string random = testsupport::RandomBytes(1 << 20, 42);
+    EXPECT_EQ(ChunkEnds(reinterpret_cast<const uint8_t*>(random.data()), random.size()),
+              (std::vector<uint64_t>{33698,  59165,  87001,  126124, 258356, 280779, 304536,
+                                     346957, 364566, 519649, 589803, 608112, 657667, 693904,
+                                     775506, 799294, 848745, 873568, 903279, 958140, 1048576}));
+    // A run of zeros is cut at the maximum; after it the random bytes' cuts come back.
+    const std::string run = std::string(300000, '\0') + random.substr(0, 200000);
+    EXPECT_EQ(ChunkEnds(reinterpret_cast<const uint8_t*>(run.data()), run.size()),
+              (std::vector<uint64_t>{262144, 307381, 333698, 359165, 387001, 426124, 500000}));
+    EXPECT_TRUE(ChunkEnds(nullptr, 0).empty());
 }

@@ -263,7 +263,8 @@ Outcome IndexGameFiles(const fs::path& siteDir, const std::vector<GameFile>& fil
                 std::lock_guard guard(lock);
                 if (!failed.exchange(true))
                     error = Outcome::Failed("varnoq-publish: cannot index " + file.listPath + ": " +
-                                            errorText);
+                                            errorText +
+                                            "; the site serves the release it served before");
             }
         }
         std::lock_guard guard(lock);
