@@ -131,6 +131,21 @@ protected:
 
     size_t Requests(const std::string& path) const { return m_server.RequestCount(path); }
 
+    // The big file's index as an operator lists one by hand in an unsigned site: stored
+    // under its digest, named alone by the release's launchindex.txt, which the manifest
+    // names.
+    void ListIndexByHand(const std::string& index) {
+        const std::string sha = Sha256Hex(index);
+        testsupport::WriteHostFile(SitePath("index/" + sha + ".caibx"), index);
+        const std::string list = kBigListed + ":" + sha + ":" + std::to_string(index.size()) + "\n";
+        testsupport::WriteHostFile(ReleasePath("launchindex.txt"), list);
+        std::string manifest = testsupport::ReadHostFile(SitePath("version.txt"));
+        manifest = ReplaceLine(manifest, "launchindex:", "launchindex:" + Sha256Hex(list));
+        manifest = ReplaceLine(
+            manifest, "launchindexsize:", "launchindexsize:" + std::to_string(list.size()));
+        testsupport::WriteHostFile(SitePath("version.txt"), manifest);
+    }
+
     // What the runs of a machine logged (its temporary folder's log files), and the
     // same folder emptied of them, for the next run's log alone.
     static std::string TakeLog(const std::string& tmp) {
@@ -316,17 +331,7 @@ TEST_F(DeltaSite, AnIndexThatLiesAboutSizesFallsBackToTheWholeFile) {
     // Every chunk after the first one ends a thousand bytes late.
     for (size_t i = 1; i < index.chunks.size(); ++i)
         index.chunks[i].end += 1000;
-    const std::string lying = casync::WriteBlobIndex(index);
-    const std::string lyingSha = Sha256Hex(lying);
-    testsupport::WriteHostFile(SitePath("index/" + lyingSha + ".caibx"), lying);
-    const std::string list =
-        kBigListed + ":" + lyingSha + ":" + std::to_string(lying.size()) + "\n";
-    testsupport::WriteHostFile(ReleasePath("launchindex.txt"), list);
-    std::string manifest = testsupport::ReadHostFile(SitePath("version.txt"));
-    manifest = ReplaceLine(manifest, "launchindex:", "launchindex:" + Sha256Hex(list));
-    manifest =
-        ReplaceLine(manifest, "launchindexsize:", "launchindexsize:" + std::to_string(list.size()));
-    testsupport::WriteHostFile(SitePath("version.txt"), manifest);
+    ListIndexByHand(casync::WriteBlobIndex(index));
 
     const ToolResult update = Update();
     ASSERT_EQ(update.exitCode, 0) << update.err;
@@ -348,16 +353,7 @@ TEST_F(DeltaSite, AStoreThatCasyncMadeAndAnOperatorListedServesTheChunks) {
     const std::string made = m_root / "made.caibx";
     const std::string index = testsupport::CasyncMake(SitePath("store"), made, ReleasePath(kBig));
     ASSERT_FALSE(index.empty());
-    const std::string indexSha = Sha256Hex(index);
-    testsupport::WriteHostFile(SitePath("index/" + indexSha + ".caibx"), index);
-    const std::string list =
-        kBigListed + ":" + indexSha + ":" + std::to_string(index.size()) + "\n";
-    testsupport::WriteHostFile(ReleasePath("launchindex.txt"), list);
-    std::string manifest = testsupport::ReadHostFile(SitePath("version.txt"));
-    manifest = ReplaceLine(manifest, "launchindex:", "launchindex:" + Sha256Hex(list));
-    manifest =
-        ReplaceLine(manifest, "launchindexsize:", "launchindexsize:" + std::to_string(list.size()));
-    testsupport::WriteHostFile(SitePath("version.txt"), manifest);
+    ListIndexByHand(index);
 
     const ToolResult update = Update();
     ASSERT_EQ(update.exitCode, 0) << update.err;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 using namespace testsupport;
@@ -68,8 +69,21 @@ protected:
         return built;
     }
 
+    // The file content planned into "new.bin.part" with "old.bin" (holding seed) cut into
+    // seeds.
+    ChunkAssembly& PlanFromSeed(const std::string& seed, const std::string& content,
+                                ChunkSeeds& seeds) {
+        WriteHostFile(m_dir / "old.bin", seed);
+        m_index = IndexOf(content);
+        seeds.AddFile(Path("old.bin"));
+        m_assembly = std::make_unique<ChunkAssembly>(m_index, Path("new.bin.part"));
+        m_assembly->Plan(seeds);
+        return *m_assembly;
+    }
+
     TempDir m_dir;
     casync::BlobIndex m_index;
+    std::unique_ptr<ChunkAssembly> m_assembly;
     size_t m_fetches = 0;
     std::wstring m_problem;
 };
@@ -80,12 +94,8 @@ TEST_F(ChunkAssemblyTest, SeedsGiveTheirChunksWhereverTheyLie) {
     // further on, so that most chunks moved.
     std::string content = old.substr(0, 3000) + Bytes(500, 2) + old.substr(3000);
     content[150000] ^= 1;
-    WriteHostFile(m_dir / "old.bin", old);
-    m_index = IndexOf(content);
     ChunkSeeds seeds(kSizes);
-    seeds.AddFile(Path("old.bin"));
-    ChunkAssembly assembly(m_index, Path("new.bin.part"));
-    assembly.Plan(seeds);
+    ChunkAssembly& assembly = PlanFromSeed(old, content, seeds);
     EXPECT_EQ(assembly.ChunksKept(), 0u);
     EXPECT_GT(assembly.ChunksToFetch(), 0u);
     EXPECT_LT(assembly.BytesToFetch(), content.size() / 4) << assembly.BytesToFetch();
@@ -99,12 +109,8 @@ TEST_F(ChunkAssemblyTest, SeedsGiveTheirChunksWhereverTheyLie) {
 
 TEST_F(ChunkAssemblyTest, ASeedChangedAfterItWasCutCostsAFetchNotAWrongByte) {
     const std::string content = Bytes(100000, 3);
-    WriteHostFile(m_dir / "old.bin", content);
-    m_index = IndexOf(content);
     ChunkSeeds seeds(kSizes);
-    seeds.AddFile(Path("old.bin"));
-    ChunkAssembly assembly(m_index, Path("new.bin.part"));
-    assembly.Plan(seeds);
+    ChunkAssembly& assembly = PlanFromSeed(content, content, seeds);
     EXPECT_EQ(assembly.ChunksToFetch(), 0u);
     // Another program writes into the seed between the plan and the build.
     std::string changed = content;
