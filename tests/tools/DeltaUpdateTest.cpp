@@ -1,8 +1,9 @@
 // Whole runs of varnoq-update against a site varnoq-publish made with a chunk store: a
 // changed large file costs the chunks it gained (every body byte the host sent is counted
-// from the files it served), a moved one costs nothing, a store or index that misleads
-// falls back to the whole file once and installs exactly the release, and a killed run
-// keeps the chunks it wrote. Signed and unsigned.
+// from the files it served), a moved one costs nothing, a renamed and changed one only
+// its gained chunks, a store or index that misleads falls back to the whole file once and
+// installs exactly the release, and a killed run keeps the chunks it wrote. Signed and
+// unsigned.
 #include "PublishFixture.h"
 
 #include "archive/casync/BlobIndex.h"
@@ -230,6 +231,29 @@ TEST_P(DeltaUpdateTest, AFileMovedToAnotherFolderCostsNothing) {
     EXPECT_EQ(Requests(Served("stepora_Data/new place/moved.bin")), 0u) << update.err;
     EXPECT_EQ(BytesServed("/store/"), 0u);
     EXPECT_LT(BytesServed(), 64u * 1024) << TakeLog();
+}
+
+// A file renamed and changed in the same release: the file the release dropped is the
+// seed, and only the chunks the new one gained are fetched.
+TEST_P(DeltaUpdateTest, ARenamedAndChangedFileCostsOnlyTheChunksItGained) {
+    InstallFirstRelease();
+    const std::set<std::string> before = StoreChunks();
+    RemoveGameFile(kBig);
+    WriteGameFile("stepora_Data/renamed.bin", ChangedInPlaces(IncompressibleContent(kBigSize, 7)));
+    ASSERT_EQ(PublishRelease().exitCode, 0);
+    const std::vector<std::string> gained = NewChunks(IndexOf("stepora_Data\\renamed.bin"), before);
+    ASSERT_FALSE(gained.empty());
+    uint64_t gainedBytes = 0;
+    for (const std::string& chunk : gained)
+        gainedBytes += fs::file_size(SiteDir() + chunk);
+
+    const ToolResult update = Update();
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    ExpectInstalledAsGame();
+    EXPECT_FALSE(fs::exists(InstallDir() + "/" + kBig));
+    EXPECT_EQ(Requests(Served("stepora_Data/renamed.bin")), 0u) << TakeLog();
+    EXPECT_EQ(BytesServed("/store/"), gainedBytes);
+    EXPECT_LT(gainedBytes, kBigSize / 4);
 }
 
 // A store that misleads: the file comes whole instead, once, the log says why, and the
