@@ -104,6 +104,16 @@ public:
     enum class SmallBody { Fetched, Other, Failed };
     SmallBody FetchSmallBody(const std::wstring& url, HeldBody& body, long stalledSeconds,
                              const std::atomic<bool>& stop);
+    // Fetches an immutable object of a content-addressed store (a chunk, an index) into
+    // bytes, following redirections. A body of more than maxBytes is cut. Nothing is
+    // written, shown or tried again: a store that answers badly is the caller's cue to
+    // fetch the file another way, so the player is not told of it. problem says what went
+    // wrong, in plain words for the log. stop, when given and it becomes true, ends the
+    // transfer within about a second.
+    enum class StoreObject { Fetched, Failed };
+    StoreObject FetchStoreObject(const std::wstring& url, size_t maxBytes, std::vector<char>& bytes,
+                                 std::wstring& problem,
+                                 const std::atomic<bool>* stop = nullptr);
     // What DownloadResumable tells the player of a body that arrived whole: the file it
     // is, and all of its bytes received. For a body fetched with FetchSmallBody.
     static void ReportArrived(const std::wstring& shownPath, uint64_t bytes);
