@@ -25,6 +25,8 @@ struct PublishOptions {
     long long release = 0;             // --release: this publish's number; 0: the next
     long long rollback = 0;            // --rollback: publish this release's content again
     int prune = 0;                     // --prune: keep this many releases; 0: keep all
+    std::filesystem::path launcherDir; // --launcher: the launcher's programs, per platform
+    long long launcherVersion = 0;     // --launcher-version: their version number
 
     bool PruneOnly() const { return prune > 0 && gameDir.empty() && rollback == 0; }
 };

@@ -102,7 +102,7 @@ std::string ManifestText(const ReleasePlan& plan, long long release, const std::
     }
     text += "release:" + std::to_string(release) + "\n";
     if (signing)
-        text += SignedLines(plan.facts);
+        text += SignedLines(plan.facts) + LauncherLines(plan.launcher);
     return text;
 }
 
@@ -145,6 +145,9 @@ Outcome WriteRelease(const PublishOptions& options, ReleasePlan& plan, const Rel
                           options.level, plan.comment, tally);
         !outcome.Ok())
         return outcome;
+    if (signing)
+        if (Outcome outcome = WriteLauncherFiles(plan.launcher, staged.Folder()); !outcome.Ok())
+            return outcome;
     StepDone("files");
     long long fileSizeKiB = 0;
     if (Outcome outcome = PackageFacts(package, signing, plan.facts, fileSizeKiB); !outcome.Ok())

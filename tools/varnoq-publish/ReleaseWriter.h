@@ -3,6 +3,7 @@
 // files linked or copied, the package packed or linked, the lists, the manifest and its
 // signature), flushed and named, then made live by the manifest.
 #include "GameTree.h"
+#include "LauncherRelease.h"
 #include "Outcome.h"
 #include "PublishOptions.h"
 #include "ReleaseKey.h"
@@ -33,6 +34,7 @@ struct ReleasePlan {
     std::filesystem::path reusablePackage; // a package that holds exactly this list
     std::string manifest;                  // the new manifest's text, once written
     SignedFacts facts;
+    LauncherRelease launcher; // the launcher's programs (signed releases only)
 };
 
 // The manifest of plan under the release number release.
