@@ -40,18 +40,3 @@ std::string LauncherUsage() {
            "With a release key, a start first installs a newer signed launcher that the\n"
            "resource host offers, and starts it with the same items.\n";
 }
-
-long long LauncherVersionOfLine(const std::string& text) {
-    const std::string mark = " (launcher ";
-    const size_t at = text.find(mark);
-    if (at == std::string::npos)
-        return 0;
-    long long number = 0;
-    size_t i = at + mark.size();
-    const size_t first = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first < 10; ++i)
-        number = number * 10 + (text[i] - '0');
-    if (i == first || i >= text.size() || text[i] != ')' || text[first] == '0')
-        return 0;
-    return number;
-}

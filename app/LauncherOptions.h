@@ -15,6 +15,3 @@ LauncherInfo LauncherInfoRequest(const std::vector<std::string>& arguments);
 // fetched launcher).
 std::string LauncherUsage();
 std::string LauncherVersionLine();
-
-// The launcher version a --version line names; 0 when it names none.
-long long LauncherVersionOfLine(const std::string& text);

@@ -100,6 +100,13 @@ public:
     // is, and all of its bytes received. For a body fetched with FetchSmallBody.
     static void ReportArrived(const std::wstring& shownPath, uint64_t bytes);
 
+    // One attempt at url into path, that reports nothing (no log line, no message box,
+    // no progress) and ends within totalSeconds however the host behaves: for what a
+    // start does before the launcher shows, whose failure waits for the next start.
+    // path is deleted unless the result is 0.
+    int DownloadQuietly(const std::wstring& url, const std::wstring& path, BodyCheck* check,
+                        long totalSeconds);
+
     // Logs and shows the failure of a download as a failed transfer is reported.
     static void ReportFailure(int code, const std::string& effectiveUrl);
 
