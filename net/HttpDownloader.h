@@ -29,6 +29,9 @@ struct HeldBody {
 // The result of a transfer whose body could not be written (libcurl's write error).
 inline constexpr int kTransferWriteError = 23;
 
+// DownloadQuietly's result for a body that its check refused.
+inline constexpr int kTransferBodyRefused = 1000;
+
 // Bodies below this size keep no resume record: a cut one is fetched again whole.
 inline constexpr uint64_t kMinResumableSize = 64 * 1024;
 
@@ -103,7 +106,8 @@ public:
     // One attempt at url into path, that reports nothing (no log line, no message box,
     // no progress) and ends within totalSeconds however the host behaves: for what a
     // start does before the launcher shows, whose failure waits for the next start.
-    // path is deleted unless the result is 0.
+    // path is deleted unless the result is 0; a body the check refused (cut, or not
+    // whole at its end) answers kTransferBodyRefused.
     int DownloadQuietly(const std::wstring& url, const std::wstring& path, BodyCheck* check,
                         long totalSeconds);
 

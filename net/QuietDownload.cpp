@@ -26,8 +26,8 @@ int HttpDownloader::DownloadQuietly(const std::wstring& url, const std::wstring&
             code = RunTransfer(handle);
             if (std::fclose(stream.release()) != 0 && code == 0)
                 code = CURLE_WRITE_ERROR;
-            if (code == 0 && check && !check->Whole())
-                code = CURLE_WRITE_ERROR;
+            if (sink.checkRefused || (code == 0 && check && !check->Whole()))
+                code = kTransferBodyRefused;
         }
     }
     if (code != 0)

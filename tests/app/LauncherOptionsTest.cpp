@@ -1,6 +1,7 @@
 #include "app/LauncherOptions.h"
 
 #include "BuildSettings.h"
+#include "update/selfupdate/LauncherOffer.h"
 
 #include <gtest/gtest.h>
 

@@ -203,13 +203,12 @@ SelfUpdateOutcome UpdateLauncher(const SelfUpdateRequest& request) {
         const int code = transfer.DownloadQuietly(url, part, &check, kFileSeconds);
         if (code != 0 || !check.Matches()) {
             RemoveParts(offer, request.program);
-            if (code == 0 || check.Overran() || code == kTransferWriteError)
-                return Fail(code == kTransferWriteError && !check.Overran()
-                                ? L"the new launcher's " + file.name +
-                                      L" could not be written in " + folder +
-                                      L" (no room on its drive?)"
-                                : L"the new launcher's " + file.name +
-                                      L" does not match its signed size and SHA-256");
+            if (code == 0 || code == kTransferBodyRefused)
+                return Fail(L"the new launcher's " + file.name +
+                            L" does not match its signed size and SHA-256");
+            if (code == kTransferWriteError)
+                return Fail(L"the new launcher's " + file.name + L" could not be written in " +
+                            folder + L" (no room on its drive?)");
             return Fail(L"the new launcher's " + file.name + L" could not be fetched (error " +
                         std::to_wstring(code) + L")");
         }
