@@ -21,7 +21,8 @@ int HttpDownloader::DownloadQuietly(const std::wstring& url, const std::wstring&
             sink.transfer = handle;
             if (handle) {
                 curl_easy_setopt(handle, CURLOPT_TIMEOUT, totalSeconds);
-                curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, totalSeconds < 10 ? totalSeconds : 10L);
+                curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
+                                 totalSeconds < 10 ? totalSeconds : 10L);
             }
             code = RunTransfer(handle);
             if (std::fclose(stream.release()) != 0 && code == 0)

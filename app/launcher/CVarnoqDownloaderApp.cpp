@@ -1,8 +1,8 @@
 #include "app/launcher/CVarnoqDownloaderApp.h"
 
+#include "BuildSettings.h"
 #include "app/LoadLauncherConfig.h"
 #include "app/OldInstallCleanup.h"
-#include "BuildSettings.h"
 #include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/Process.h"

@@ -49,7 +49,7 @@ TEST(LauncherOptions, TheLauncherVersionIsReadBackFromAVersionLine) {
     const LineCase cases[] = {
         {"varnoq-downloader 1.0.0.19 (launcher 7)\n", 7},
         {"varnoq-downloader 1.0.0.19 (launcher 123456789)", 123456789},
-        {"varnoq-downloader 1.0.0.19\n", 0},        // a launcher from before the number
+        {"varnoq-downloader 1.0.0.19\n", 0}, // a launcher from before the number
         {"varnoq-downloader 1.0.0.19 (launcher )", 0},
         {"varnoq-downloader 1.0.0.19 (launcher 07)", 0},
         {"varnoq-downloader 1.0.0.19 (launcher 7", 0},

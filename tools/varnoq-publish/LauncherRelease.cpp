@@ -136,8 +136,8 @@ std::string LauncherLines(const LauncherRelease& launcher) {
         text += "launcher" + platform.name + ":";
         for (size_t i = 0; i < platform.files.size(); ++i) {
             const LauncherFile& file = platform.files[i];
-            text += (i ? ";" : "") + file.name + ":" + std::to_string(file.size) + ":" +
-                    file.sha256;
+            text +=
+                (i ? ";" : "") + file.name + ":" + std::to_string(file.size) + ":" + file.sha256;
         }
         text += "\n";
     }

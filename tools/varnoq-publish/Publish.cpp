@@ -279,11 +279,10 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     // The launcher's programs: the ones given, else the live release's carried on. An
     // unsigned release carries none (no launcher installs an unsigned launcher).
     if (signing) {
-        if (Outcome outcome =
-                options.launcherDir.empty()
-                    ? CarriedLauncher(site, plan.launcher)
-                    : ReadLauncherFolder(options.launcherDir, options.launcherVersion,
-                                         plan.launcher);
+        if (Outcome outcome = options.launcherDir.empty()
+                                  ? CarriedLauncher(site, plan.launcher)
+                                  : ReadLauncherFolder(options.launcherDir, options.launcherVersion,
+                                                       plan.launcher);
             !outcome.Ok())
             return outcome;
         if (!options.launcherDir.empty())

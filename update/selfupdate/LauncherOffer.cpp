@@ -51,8 +51,9 @@ LauncherOfferRead ReadLauncherOffer(const KeyValueMap& manifest, const std::wstr
         LauncherOfferFile file;
         const bool read = ReadEntry(line.substr(start, end - start), file);
         const bool repeated =
-            std::any_of(out.files.begin(), out.files.end(),
-                        [&](const LauncherOfferFile& earlier) { return earlier.name == file.name; });
+            std::any_of(out.files.begin(), out.files.end(), [&](const LauncherOfferFile& earlier) {
+                return earlier.name == file.name;
+            });
         if (!read || repeated || out.files.size() >= 64) {
             problem = filesKey;
             return LauncherOfferRead::Malformed;

@@ -75,8 +75,8 @@ bool FetchVerifiedManifest(HttpDownloader& transfer, const SelfUpdateRequest& re
             continue;
         BodySizeLimit signatureLimit(kMaxSignatureFileBytes);
         const std::wstring signaturePath = path + L".sig";
-        const std::wstring signatureUrl = AppendVersionQuery(
-            host + request.versionFileName + L".sig", Sha256Text(digest.sha256));
+        const std::wstring signatureUrl =
+            AppendVersionQuery(host + request.versionFileName + L".sig", Sha256Text(digest.sha256));
         if (transfer.DownloadQuietly(signatureUrl, signaturePath, &signatureLimit,
                                      kManifestSeconds) != 0) {
             problem = L"the manifest's signature could not be fetched";
@@ -98,7 +98,8 @@ void SayFolderNotWritable(const std::wstring& folder, int64_t version) {
     const std::wstring text = folder + L"|" + std::to_wstring(version);
     KeyValueMap said;
     ReadKeyValueFile(record, said, L'|');
-    if (const auto it = said.find(folder); it != said.end() && it->second == std::to_wstring(version))
+    if (const auto it = said.find(folder);
+        it != said.end() && it->second == std::to_wstring(version))
         return;
     AppMessageBoxOk(L"A newer launcher (version " + std::to_wstring(version) +
                     L") is ready, but this launcher's folder " + folder +
@@ -168,8 +169,7 @@ SelfUpdateOutcome UpdateLauncher(const SelfUpdateRequest& request) {
     }
     if (offer.version <= request.ownVersion) {
         LogText(L"the resource host offers launcher " + std::to_wstring(offer.version) +
-                L"; this is launcher " + std::to_wstring(request.ownVersion) +
-                L", which it keeps");
+                L"; this is launcher " + std::to_wstring(request.ownVersion) + L", which it keeps");
         return SelfUpdateOutcome::Current;
     }
     std::wstring cdn;
@@ -184,10 +184,9 @@ SelfUpdateOutcome UpdateLauncher(const SelfUpdateRequest& request) {
     const std::wstring folder = FolderOf(request.program);
     for (size_t i = 0; i < offer.files.size(); ++i) {
         const LauncherOfferFile& file = offer.files[i];
-        const std::wstring part =
-            PartName(i == 0 ? request.program : folder + L"\\" + file.name);
-        const std::wstring url = cdn + L"launcher/" + platform::LauncherPlatformName() + L"/" +
-                                 file.name;
+        const std::wstring part = PartName(i == 0 ? request.program : folder + L"\\" + file.name);
+        const std::wstring url =
+            cdn + L"launcher/" + platform::LauncherPlatformName() + L"/" + file.name;
         // A folder that takes no file is told apart from a host that fails.
         platform::FileStream probe = platform::OpenFile(part, "wb");
         if (!probe) {
@@ -228,7 +227,8 @@ SelfUpdateOutcome UpdateLauncher(const SelfUpdateRequest& request) {
     if (run != platform::ProgramRun::Ended || exitCode != 0 ||
         LauncherVersionOfLine(answer) != offer.version) {
         RemoveParts(offer, request.program);
-        return Fail(run == platform::ProgramRun::DidNotStart ? L"the new launcher does not start here"
+        return Fail(run == platform::ProgramRun::DidNotStart
+                        ? L"the new launcher does not start here"
                     : run == platform::ProgramRun::TimedOut
                         ? L"the new launcher did not answer --version within " +
                               std::to_wstring(kVersionAnswerMs / 1000) + L" seconds"
@@ -262,8 +262,7 @@ SelfUpdateOutcome UpdateLauncher(const SelfUpdateRequest& request) {
                     L")");
     }
     StepDone("swapped");
-    if (!platform::StartProgramWithArguments(request.program, request.arguments,
-                                             request.workDir)) {
+    if (!platform::StartProgramWithArguments(request.program, request.arguments, request.workDir)) {
         const std::wstring error = platform::ErrorText(platform::GetLastError());
         // The old launcher back under its name: it runs on, and is there next time.
         if (!platform::MoveFileReplacing(aside, request.program))

@@ -9,13 +9,13 @@
 #include <vector>
 
 struct SelfUpdateRequest {
-    std::wstring resourceHost;     // the configured ResourceHost (hosts separated by ';')
-    std::wstring versionFileName;  // the manifest's name
-    std::wstring releaseKey;       // the configured ReleaseKey (the built-in one when empty)
-    int64_t ownVersion = 0;        // this launcher's version
-    std::wstring program;          // this launcher's own file
+    std::wstring resourceHost;          // the configured ResourceHost (hosts separated by ';')
+    std::wstring versionFileName;       // the manifest's name
+    std::wstring releaseKey;            // the configured ReleaseKey (the built-in one when empty)
+    int64_t ownVersion = 0;             // this launcher's version
+    std::wstring program;               // this launcher's own file
     std::vector<std::string> arguments; // its arguments, after its own name
-    std::wstring workDir;          // its current folder
+    std::wstring workDir;               // its current folder
 };
 
 enum class SelfUpdateOutcome {
