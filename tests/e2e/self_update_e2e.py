@@ -139,15 +139,17 @@ def case_set_aside_removed(args, server, box):
 
 
 def start_limited(box):
-    """box.start, with the case's limits on the launcher (box.preexec)."""
-    if not getattr(box, "preexec", None):
+    """box.start, with the case's limits on the launcher (box.preexec, box.wrap)."""
+    if not getattr(box, "preexec", None) and not getattr(box, "wrap", None):
         return box.start()
     box.starts = getattr(box, "starts", 0) + 1
     box.stderr_path = os.path.join(box.root, "stderr-%d.txt" % box.starts)
     with open(box.stderr_path, "wb") as stderr:
-        process = subprocess.Popen([box.program, "ID=7,Key=abc,PID=99,"], env=box.env(),
+        process = subprocess.Popen(getattr(box, "wrap", []) +
+                                   [box.program, "ID=7,Key=abc,PID=99,"], env=box.env(),
                                    stdout=subprocess.PIPE, stderr=stderr,
-                                   start_new_session=True, preexec_fn=box.preexec)
+                                   start_new_session=True,
+                                   preexec_fn=getattr(box, "preexec", None))
     process.stderr_path = box.stderr_path
     return process
 
@@ -220,28 +222,30 @@ def case_refused_hangs(args, server, box):
     refused(args, server, box, "did not answer --version within")
 
 
+def read_only_folder(folder):
+    """The command prefix that runs a program with folder mounted read-only, in a mount
+    namespace of its own (with a user namespace: no privilege needed, and root is held
+    to it too)."""
+    return ["unshare", "-Urm", "sh", "-c",
+            'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', folder]
+
+
 def case_refused_folder_not_writable(args, server, box):
     """A launcher folder the player cannot write: said once, plainly, and the run goes
     on with the old launcher; the next start only logs it."""
-    if os.geteuid() == 0:
-        return e2e.SKIP  # root writes every folder
     server.tree, _ = publish_site(args, box, 2)
     use_key(box)
-    folder = os.path.dirname(box.program)
-    os.chmod(folder, 0o555)
+    box.wrap = read_only_folder(os.path.dirname(box.program))
+    refused(args, server, box, "cannot be written")
+    e2e.check("messagebox: A newer launcher (version 2) is ready" in box.stderr_text(),
+              box.stderr_text())
+    launcher = start_limited(box)
     try:
-        refused(args, server, box, "cannot be written")
-        e2e.check("messagebox: A newer launcher (version 2) is ready" in box.stderr_text(),
-                  box.stderr_text())
-        launcher = box.start()
-        try:
-            e2e.wait_until(lambda: box.log_text().count("cannot be written") >= 2,
-                           "the second start to log it")
-            e2e.check("A newer launcher" not in box.stderr_text(), "said twice")
-        finally:
-            e2e.kill(launcher)
+        e2e.wait_until(lambda: box.log_text().count("cannot be written") >= 2,
+                       "the second start to log it")
+        e2e.check("A newer launcher" not in box.stderr_text(), "said twice")
     finally:
-        os.chmod(folder, 0o755)
+        e2e.kill(launcher)
 
 
 def case_refused_no_room(args, server, box):
