@@ -153,12 +153,36 @@ def case_held_open(box):
     case_installed(box)
 
 
+def case_set_aside_removed(box):
+    """The launcher a replacement set aside is removed by the next start, which keeps
+    itself when the site offers no higher version than its own."""
+    aside = box.exe + ".varnoq-old"
+    shutil.copy(box.exe, aside)
+    with open(box.exe, "rb") as f:
+        old = f.read()
+    launcher = subprocess.Popen(["wine", box.exe, "ID=7,"], env=box.env, cwd=box.root,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: any(r.endswith(".zip") for r in box.site.requests),
+                   "the launcher to run on to its update")
+        check(launcher.poll() is None, "the launcher ended")
+    finally:
+        launcher.kill()
+        launcher.wait(WAIT)
+        subprocess.run(["wineserver", "-k"], env=box.env, capture_output=True)
+    check(not os.path.exists(aside), "the launcher set aside is still there")
+    with open(box.exe, "rb") as f:
+        check(f.read() == old, "the launcher was replaced by its own version")
+
+
 CASES = {"installed": case_installed, "tampered": case_tampered,
-         "held-open": case_held_open}
+         "held-open": case_held_open, "set-aside-removed": case_set_aside_removed}
+# The version the site offers in each case (the new launcher answers 2).
+OFFERED = {"set-aside-removed": "1"}
 
 
 class Box:
-    def __init__(self, options, prefix):
+    def __init__(self, options, prefix, offered):
         self.prefix = prefix
         self.tag = "varnoq-self-" + uuid.uuid4().hex[:8]
         self.root = os.path.join(prefix, "drive_c", self.tag)
@@ -189,7 +213,7 @@ class Box:
         self.site = Site(site_dir)
         threading.Thread(target=self.site.serve_forever, daemon=True).start()
         subprocess.run([publish, game, site_dir, "--cdn", self.site.url, "--sign", key_file,
-                        "--launcher", os.path.dirname(new), "--launcher-version", "2"],
+                        "--launcher", os.path.dirname(new), "--launcher-version", offered],
                        capture_output=True, check=True)
         with open(os.path.join(self.root, "config_plok.ini"), "w") as config:
             config.write(CONFIG % {"host": self.site.url, "path": self.tag + "-game",
@@ -216,7 +240,7 @@ def main():
         print("needs WINEPREFIX and a display: run through scripts/windows/test.sh",
               file=sys.stderr)
         return 1
-    box = Box(options, prefix)
+    box = Box(options, prefix, OFFERED.get(options.case, "2"))
     try:
         CASES[options.case](box)
     finally:
