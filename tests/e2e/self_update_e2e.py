@@ -51,17 +51,7 @@ def publish_site(args, box, version, says=None, launcher=None):
     if version:
         command += ["--launcher", os.path.dirname(folder), "--launcher-version", str(version)]
     subprocess.run(command, capture_output=True, check=True)
-    return read_tree(site), program
-
-
-def read_tree(site):
-    tree = {}
-    for folder, _, names in os.walk(site):
-        for name in names:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                tree[os.path.relpath(path, site).replace(os.sep, "/")] = f.read()
-    return tree
+    return e2e.read_site(site), program
 
 
 def use_key(box, key=None):

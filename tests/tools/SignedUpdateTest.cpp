@@ -52,18 +52,6 @@ std::string SignWith(const std::string& pemFile, const std::string& text) {
     return std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(size)) + "\n";
 }
 
-std::string Sha256Hex(const std::string& text) {
-    platform::Sha256Stream sha;
-    sha.Update(text.data(), text.size());
-    uint8_t digest[platform::kSha256Size];
-    EXPECT_TRUE(sha.Finish(digest));
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : digest)
-        hex += {kHex[b >> 4], kHex[b & 15]};
-    return hex;
-}
-
 // Replaces the line of a list or manifest that starts with prefix.
 std::string ReplaceLine(const std::string& text, const std::string& prefix,
                         const std::string& line) {

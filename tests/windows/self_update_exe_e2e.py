@@ -15,10 +15,11 @@ import shutil
 import subprocess
 import sys
 import threading
-import time
 import uuid
 
-WAIT = 120
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from launcher_exe_e2e import WAIT, check, wait_until  # noqa: E402
+
 CONFIG = """ResourceHost=%(host)s
 VersionFileName=version.txt
 Path=%(path)s
@@ -26,21 +27,6 @@ ServerListPage=http://127.0.0.1:9/page.html
 WebRect=40, 70, 880, 500
 ReleaseKey=%(key)s
 """
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def wait_until(predicate, what):
-    deadline = time.monotonic() + WAIT
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("gave up waiting for " + what)
 
 
 class Site(http.server.ThreadingHTTPServer):
@@ -75,6 +61,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def runs_on(box, arguments=("ID=7,",)):
+    """Starts the launcher, waits until it runs on to its update (it asks for the
+    package once the self-update has given up or found nothing to do), ends it."""
+    launcher = subprocess.Popen(["wine", box.exe] + list(arguments), env=box.env,
+                                cwd=box.root, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: any(r.endswith(".zip") for r in box.site.requests),
+                   "the launcher to run on to its update")
+        check(launcher.poll() is None, "the launcher ended")
+    finally:
+        launcher.kill()
+        launcher.wait(WAIT)
+        subprocess.run(["wineserver", "-k"], env=box.env, capture_output=True)
+
+
 def case_installed(box):
     hall = os.path.join(box.prefix, "drive_c", box.tag + "-hall")
     os.makedirs(hall)
@@ -104,17 +106,7 @@ def case_tampered(box):
     box.site.tampered.add("varnoq-releases/1/launcher/windows/varnoq-downloader.exe")
     with open(box.exe, "rb") as f:
         old = f.read()
-    launcher = subprocess.Popen(["wine", box.exe, "ID=7,"], env=box.env, cwd=box.root,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        # The update run starts once the self-update gave up.
-        wait_until(lambda: any(r.endswith(".zip") for r in box.site.requests),
-                   "the old launcher to run on to its update")
-        check(launcher.poll() is None, "the old launcher ended")
-    finally:
-        launcher.kill()
-        launcher.wait(WAIT)
-        subprocess.run(["wineserver", "-k"], env=box.env, capture_output=True)
+    runs_on(box)
     with open(box.exe, "rb") as f:
         check(f.read() == old, "the launcher was replaced")
     for leftover in (".varnoq-part", ".varnoq-old"):
@@ -134,15 +126,7 @@ def case_held_open(box):
         check(holder.stdout.readline().strip() == b"held", "the file is not held")
         with open(box.exe, "rb") as f:
             old = f.read()
-        launcher = subprocess.Popen(["wine", box.exe, "ID=7,"], env=box.env, cwd=box.root,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            wait_until(lambda: any(r.endswith(".zip") for r in box.site.requests),
-                       "the old launcher to run on to its update")
-            check(launcher.poll() is None, "the old launcher ended")
-        finally:
-            launcher.kill()
-            launcher.wait(WAIT)
+        runs_on(box)
         with open(box.exe, "rb") as f:
             check(f.read() == old, "the launcher was replaced")
         check(not os.path.exists(box.exe + ".varnoq-part"), "the part is left")
@@ -160,16 +144,7 @@ def case_set_aside_removed(box):
     shutil.copy(box.exe, aside)
     with open(box.exe, "rb") as f:
         old = f.read()
-    launcher = subprocess.Popen(["wine", box.exe, "ID=7,"], env=box.env, cwd=box.root,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        wait_until(lambda: any(r.endswith(".zip") for r in box.site.requests),
-                   "the launcher to run on to its update")
-        check(launcher.poll() is None, "the launcher ended")
-    finally:
-        launcher.kill()
-        launcher.wait(WAIT)
-        subprocess.run(["wineserver", "-k"], env=box.env, capture_output=True)
+    runs_on(box)
     check(not os.path.exists(aside), "the launcher set aside is still there")
     with open(box.exe, "rb") as f:
         check(f.read() == old, "the launcher was replaced by its own version")

@@ -1,20 +1,10 @@
 #include "update/selfupdate/LauncherOffer.h"
 
+#include "update/signed/SignedManifest.h"
+
 #include <algorithm>
 
 namespace {
-
-bool IsPlainName(const std::wstring& name) {
-    if (name.empty() || name == L"." || name == L".." || name.size() > 200)
-        return false;
-    for (wchar_t c : name) {
-        const bool allowed = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
-                             (c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'_';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
 
 // "name:size:sha256"
 bool ReadEntry(const std::wstring& text, LauncherOfferFile& file) {
@@ -23,7 +13,7 @@ bool ReadEntry(const std::wstring& text, LauncherOfferFile& file) {
     if (second == std::wstring::npos)
         return false;
     file.name = text.substr(0, first);
-    return IsPlainName(file.name) &&
+    return IsPlainFileName(file.name) &&
            ParseByteCount(text.substr(first + 1, second - first - 1), file.digest.size) &&
            ParseSha256Text(text.substr(second + 1), file.digest.sha256);
 }

@@ -3,22 +3,12 @@
 // its working folder (UTF-8) to restarted.txt beside itself. "--hold FILE" holds FILE
 // open without sharing (as a virus scanner may) until it is ended, and says so on
 // standard output once it does.
+#include "Utf8.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
-
-namespace {
-
-std::string Utf8(const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-} // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wstring(argv[1]) == L"--version") {
