@@ -27,7 +27,7 @@ namespace {
 
 // Bounds of what a start waits for before the launcher shows.
 constexpr long kManifestSeconds = 20;
-constexpr long kFileSeconds = 300;
+constexpr long kFileSeconds = 120;
 constexpr uint32_t kVersionAnswerMs = 20000;
 constexpr uint32_t kSetAsideGoneMs = 5000;
 
