@@ -283,7 +283,32 @@ def case_killed_swap(args, server, box):
     e2e.check(program_bytes(box) == program, "the new launcher is not in place")
 
 
+def case_start_fails_old_back(args, server, box):
+    """The new launcher cannot be started once it is in place (the hall's working folder
+    went away meanwhile): the old launcher is put back under its name and runs on."""
+    server.tree, _ = publish_site(args, box, 2)
+    use_key(box)
+    old = program_bytes(box)
+    cwd = os.path.join(box.root, "hall")
+    os.makedirs(cwd)
+    box.extra_env = {"VARNOQ_SELF_UPDATE_STOP_AFTER": "swapped"}
+    launcher = start_in(box, cwd)
+    try:
+        e2e.wait_until(lambda: open("/proc/%d/stat" % launcher.pid).read().split()[2] == "T",
+                       "the launcher to stop after the swap")
+        os.rmdir(cwd)
+        os.kill(launcher.pid, signal.SIGCONT)
+        runs_on(box, launcher, server)
+        e2e.check(program_bytes(box) == old, "the old launcher is not back")
+        e2e.check("the new launcher did not start" in box.log_text(), box.log_text())
+        left = [n for n in os.listdir(os.path.dirname(box.program)) if ".varnoq-" in n]
+        e2e.check(not left, "left beside the launcher: %r" % left)
+    finally:
+        e2e.kill(launcher)
+
+
 CASES = {
+    "start-fails-old-back": case_start_fails_old_back,
     "installed": case_installed,
     "set-aside-removed": case_set_aside_removed,
     "refused-tampered": case_refused_tampered,
