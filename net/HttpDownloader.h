@@ -29,6 +29,9 @@ struct HeldBody {
 // The result of a transfer whose body could not be written (libcurl's write error).
 inline constexpr int kTransferWriteError = 23;
 
+// DownloadQuietly's result for a body that its check refused.
+inline constexpr int kTransferBodyRefused = 1000;
+
 // Bodies below this size keep no resume record: a cut one is fetched again whole.
 inline constexpr uint64_t kMinResumableSize = 64 * 1024;
 
@@ -117,6 +120,14 @@ public:
     // What DownloadResumable tells the player of a body that arrived whole: the file it
     // is, and all of its bytes received. For a body fetched with FetchSmallBody.
     static void ReportArrived(const std::wstring& shownPath, uint64_t bytes);
+
+    // One attempt at url into path, that reports nothing (no log line, no message box,
+    // no progress) and ends within totalSeconds however the host behaves: for what a
+    // start does before the launcher shows, whose failure waits for the next start.
+    // path is deleted unless the result is 0; a body the check refused (cut, or not
+    // whole at its end) answers kTransferBodyRefused.
+    int DownloadQuietly(const std::wstring& url, const std::wstring& path, BodyCheck* check,
+                        long totalSeconds);
 
     // Logs and shows the failure of a download as a failed transfer is reported.
     static void ReportFailure(int code, const std::string& effectiveUrl);

@@ -31,18 +31,6 @@ Snapshot TakeSnapshot(const std::string& folder) {
     return files;
 }
 
-std::string Sha256Hex(const std::string& text) {
-    platform::Sha256Stream sha;
-    sha.Update(text.data(), text.size());
-    uint8_t digest[platform::kSha256Size];
-    EXPECT_TRUE(sha.Finish(digest));
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : digest)
-        hex += {kHex[b >> 4], kHex[b & 15]};
-    return hex;
-}
-
 // Replaces the line of a list or manifest that starts with prefix.
 std::string ReplaceLine(const std::string& text, const std::string& prefix,
                         const std::string& line) {
