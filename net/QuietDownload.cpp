@@ -1,5 +1,6 @@
 // One bounded, silent download: what a start tries before the launcher shows, and
 // simply tries again at the next start when it fails.
+#include "net/AnswerDate.h"
 #include "net/BodyCheck.h"
 #include "net/HttpDownloader.h"
 #include "net/TransferCallbacks.h"
@@ -25,6 +26,7 @@ int HttpDownloader::DownloadQuietly(const std::wstring& url, const std::wstring&
                                  totalSeconds < 10 ? totalSeconds : 10L);
             }
             code = RunTransfer(handle);
+            _answerDate = code == 0 ? AnswerDateOf(handle) : 0;
             if (std::fclose(stream.release()) != 0 && code == 0)
                 code = CURLE_WRITE_ERROR;
             if (sink.checkRefused || (code == 0 && check && !check->Whole()))

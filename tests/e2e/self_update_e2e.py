@@ -190,6 +190,15 @@ def case_refused_same_version(args, server, box):
     refused(args, server, box, "offers launcher 1; this is launcher 1, which it keeps")
 
 
+def case_refused_expired(args, server, box):
+    """A release whose expiry has passed (here: the clock 30 days on) offers nothing: a
+    replayed old manifest never brings back the launcher it named."""
+    server.tree, _ = publish_site(args, box, 2)
+    use_key(box)
+    box.extra_env = {"VARNOQ_CLOCK_SHIFT_SECONDS": str(30 * 24 * 3600)}
+    refused(args, server, box, "the resource host's release is older than its expiry")
+
+
 def case_refused_wrong_version(args, server, box):
     """A new launcher that says it is another version than offered would offer itself
     again at every start: never put in place."""
@@ -315,6 +324,7 @@ CASES = {
     "refused-unsigned": case_refused_unsigned,
     "refused-no-key": case_refused_no_key,
     "refused-same-version": case_refused_same_version,
+    "refused-expired": case_refused_expired,
     "refused-wrong-version": case_refused_wrong_version,
     "refused-does-not-start": case_refused_does_not_start,
     "refused-hangs": case_refused_hangs,

@@ -14,8 +14,10 @@
 #include "update/digests/FileSha256.h"
 #include "update/selfupdate/LauncherOffer.h"
 #include "update/signed/ManifestSignature.h"
+#include "update/signed/ReleaseClock.h"
 #include "update/signed/SignedBodyCheck.h"
 #include "update/signed/SignedReleaseState.h"
+#include "update/signed/VerifiedReleaseChecks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -158,6 +160,18 @@ SelfUpdateOutcome UpdateLauncher(const SelfUpdateRequest& request) {
     KeyValueMap manifest;
     ReadKeyValueFile(manifestPath, manifest, L':');
     platform::DeleteFile(manifestPath);
+    // An expired or out-of-bounds release offers nothing: a replayed old manifest must not
+    // bring back the launcher it named.
+    SignedManifest release;
+    if (!ReadSignedManifest(manifest, release, problem))
+        return Fail(L"the signed manifest has no valid " + problem + L" line");
+    VerifiedReleaseContext context;
+    context.now = ReleaseClockNow();
+    context.hostDate = transfer.LastAnswerDate();
+    context.configuredMinimum = request.minimumRelease;
+    if (const std::wstring refusal = RefusalOfVerifiedRelease(manifest, release, context);
+        !refusal.empty())
+        return Fail(refusal);
     LauncherOffer offer;
     switch (ReadLauncherOffer(manifest, platform::LauncherPlatformName(), offer, problem)) {
     case LauncherOfferRead::None:

@@ -12,6 +12,7 @@ struct SelfUpdateRequest {
     std::wstring resourceHost;          // the configured ResourceHost (hosts separated by ';')
     std::wstring versionFileName;       // the manifest's name
     std::wstring releaseKey;            // the configured ReleaseKey (the built-in one when empty)
+    std::wstring minimumRelease;        // the configured MinimumRelease
     int64_t ownVersion = 0;             // this launcher's version
     std::wstring program;               // this launcher's own file
     std::vector<std::string> arguments; // its arguments, after its own name
