@@ -123,7 +123,7 @@ int HttpDownloader::FetchWhole(const std::wstring& url, const std::wstring& path
             return previous;
         });
     if (last.code != 0) {
-        ReportFailure(_connection.get(), last.code);
+        ReportFailure(ThreadHandle(), last.code);
         platform::DeleteFile(path);
     }
     return last.code;

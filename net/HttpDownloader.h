@@ -2,20 +2,26 @@
 // Downloads one URL into one local file with libcurl's easy interface. Results are
 // libcurl result codes (0 success, 22 HTTP status >= 400, 43 no transfer handle).
 //
-// One transfer handle serves every download of a downloader, reset before each, so
-// that its connection cache keeps the connection to a host open from one download to
-// the next: a downloader that fetches many small files from one host opens one
-// connection.
-#include <atomic>
+// One transfer handle per calling thread serves every download of a downloader, reset
+// before each, so that its connection cache keeps the connection to a host open from
+// one download to the next: a downloader that fetches many small files from one host
+// opens one connection. With a scheduler (UseScheduler), several threads download
+// through one downloader at once, their transfers run together by the scheduler over
+// the connections it keeps.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef void CURL;
 class BodyCheck;
 class HostMirrors;
+class TransferScheduler;
 struct BodySink;
 struct ResponseHead;
 
@@ -85,26 +91,26 @@ public:
     // the part into place.
     int DownloadResumable(const ResumableDownload& download);
 
-    // Fetches url into body.bytes when the host answers 200 with an announced, uncoded
-    // body below kMinResumableSize, as DownloadResumable would keep it in memory. Any
-    // other body (larger, coded, unannounced) ends the transfer at its head and answers
-    // Other; a failure, an error status or a redirection (not followed) answers Failed.
-    // Nothing is written, posted, logged or shown, and nothing is tried again: the
-    // caller fetches the file as usual then. A transfer that moves nothing for
-    // stalledSeconds fails; stop, when it becomes true, ends the transfer within about
-    // a second.
-    enum class SmallBody { Fetched, Other, Failed };
-    SmallBody FetchSmallBody(const std::wstring& url, HeldBody& body, long stalledSeconds,
-                             const std::atomic<bool>& stop);
-    // What DownloadResumable tells the player of a body that arrived whole: the file it
-    // is, and all of its bytes received. For a body fetched with FetchSmallBody.
-    static void ReportArrived(const std::wstring& shownPath, uint64_t bytes);
+    // Several small files at once, each as DownloadFile fetches it (no progress): the
+    // results in the order of the requests. Without a scheduler, one after another.
+    struct FileRequest {
+        std::wstring url;
+        std::wstring path;
+        BodyCheck* check = nullptr;
+        HostMirrors* mirrors = nullptr;
+    };
+    std::vector<int> DownloadFilesTogether(const std::vector<FileRequest>& requests);
+
+    // From now on (before any download) transfers run on the scheduler's connections,
+    // and threads may download through this downloader at once; none: one at a time.
+    void UseScheduler(TransferScheduler* scheduler) { _scheduler = scheduler; }
+    TransferScheduler* Scheduler() const { return _scheduler; }
 
     // Logs and shows the failure of a download as a failed transfer is reported.
     static void ReportFailure(int code, const std::string& effectiveUrl);
 
-    // Closes the kept connections and the transfer handle (before libcurl's global
-    // clean-up). A later download opens them again.
+    // Closes the kept connections and the transfer handles (before libcurl's global
+    // clean-up), once no download runs. A later download opens them again.
     void CloseConnections();
 
     // Backslash to slash, space to %20, then UTF-8 (exposed for tests).
@@ -127,9 +133,19 @@ private:
     // Runs the transfer without reporting.
     int RunTransfer(CURL* handle);
     void ReportFailure(CURL* handle, int code);
+    // The calling thread's handle, made on its first use (none when the system
+    // refuses one).
+    CURL* ThreadHandle();
 
-    std::unique_ptr<CURL, EasyRelease> _connection;
+    std::mutex _handlesMutex;
+    std::map<std::thread::id, std::unique_ptr<CURL, EasyRelease>> _handles;
+    TransferScheduler* _scheduler = nullptr;
 };
+
+// Runs job(0) .. job(count - 1), at most atOnce of them at a time, each on a thread of its
+// own (one after another on the calling thread when atOnce is 1 or no thread starts);
+// returns once every job ended. Jobs start in index order.
+void RunTogether(size_t count, size_t atOnce, const std::function<void(size_t)>& job);
 
 // libcurl's global clean-up, at the end of the update run.
 void ReleaseTransferLibrary();

@@ -38,4 +38,7 @@ struct LauncherConfig {
     // The update run's speed limit in bytes per second ("MaxDownloadRate", with an
     // optional K or M for 1024 or 1024 * 1024); 0: none.
     uint64_t MaxDownloadRate = 0;
+    // How many transfers the update run keeps under way at once ("MaxTransfers", 1 to
+    // 64); more files than one come in parallel.
+    int MaxTransfers = 8;
 };

@@ -63,13 +63,14 @@ std::wstring FirstHost(const std::wstring& list) {
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
-    : _config(config), _lockWaitMs(kInstallLockWaitMs),
+    : _config(config), _lockWaitMs(kInstallLockWaitMs), _scheduler(config.MaxTransfers),
       _resourceHost(FirstHost(config.ResourceHost)),
       _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {
     // The configured limit until the page changes it; never paused at first.
     RunPace().Reset(config.MaxDownloadRate);
+    _transfer.UseScheduler(&_scheduler);
 }
 
 std::wstring UpdateWorkflow::TempPath(const std::wstring& name) const {

@@ -185,9 +185,8 @@ TEST_F(QueuedPlacementTest, PathQueuedAgainEndsWithItsLaterBody) {
     EXPECT_EQ("between", InstalledFile("data/between.bin"));
     EXPECT_TRUE(LeftBeside().empty());
     EXPECT_TRUE(UpdateWorkflowTest::FailedFetches(workflow).empty());
-    // Each answer once, and the later one asked once more by the fetch ahead beside the
-    // file before it, which gives up at the large body's head.
-    EXPECT_EQ(3u, host.Requests("/res/data/again.bin").size());
+    // Each answer once: the later entry waited for the earlier one to end.
+    EXPECT_EQ(2u, host.Requests("/res/data/again.bin").size());
 }
 
 #ifndef _WIN32

@@ -101,7 +101,11 @@ bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring
     download.expectedSize = digest.size;
     download.check = &check;
     download.mirrors = &_cdn;
-    const int code = _transfer.DownloadResumable(download);
+    int code = 0;
+    {
+        const UnlockedForTransfer transferring(*this);
+        code = _transfer.DownloadResumable(download);
+    }
     if (code == 0 && check.Matches())
         return true;
     if (code != 0)
