@@ -47,14 +47,11 @@ constexpr long kReceiveBufferBytes = 128 * 1024;
 // pieces keep the rate even.
 constexpr long kLimitedReceiveBufferBytes = 16 * 1024;
 
-// Certificate authorities trusted besides the system's, from VARNOQ_CA_FILE (a PEM file):
-// a test's own authority for its TLS host. Verification itself is never turned off.
-const std::string& ExtraAuthorities() {
-    static const std::string file = [] {
-        const char* setting = std::getenv("VARNOQ_CA_FILE");
-        return std::string(setting ? setting : "");
-    }();
-    return file;
+// The certificate authorities a test trusts instead of the system's, from VARNOQ_CA_FILE
+// (a PEM file): its own authority for its TLS host. Verification is never turned off.
+std::string ExtraAuthorities() {
+    const char* setting = std::getenv("VARNOQ_CA_FILE");
+    return setting ? setting : "";
 }
 
 } // namespace
@@ -122,7 +119,7 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     // HTTP/2 where an https:// host offers it, else HTTP/1.1 (a libcurl without it
     // refuses the option and speaks HTTP/1.1).
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    if (const std::string& authorities = ExtraAuthorities(); !authorities.empty())
+    if (const std::string authorities = ExtraAuthorities(); !authorities.empty())
         curl_easy_setopt(h, CURLOPT_CAINFO, authorities.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);

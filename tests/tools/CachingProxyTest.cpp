@@ -4,14 +4,12 @@
 // New and updating players end with exactly the current release on their first run,
 // through release after release; the host is asked for each release file once.
 #include "PublishFixture.h"
+#include "tests/support/TlsSite.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,32 +17,6 @@ namespace fs = std::filesystem;
 
 namespace tooltest {
 namespace {
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool Answers(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 // nginx as a caching proxy in front of origin, in its own folder; stopped at the end.
 class CachingProxy {
@@ -54,14 +26,14 @@ public:
     CachingProxy(const std::string& folder, const std::string& origin) : m_dir(folder) {
         fs::create_directories(m_dir);
         for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
-            m_port = FreePort();
+            m_port = testsupport::FreeLoopbackPort();
             WriteConfig(origin);
             const std::string command = "nginx -p '" + m_dir + "' -c '" + m_dir +
                                         "/nginx.conf' -e '" + m_dir + "/error.log' </dev/null";
             if (std::system(command.c_str()) != 0)
                 continue;
             for (int i = 0; i < 100 && !m_running; ++i) {
-                m_running = Answers(m_port);
+                m_running = testsupport::LoopbackAnswers(m_port);
                 if (!m_running)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
