@@ -91,13 +91,19 @@ public:
     // the part into place.
     int DownloadResumable(const ResumableDownload& download);
 
-    // Several small files at once, each as DownloadFile fetches it (no progress): the
-    // results in the order of the requests. Without a scheduler, one after another.
+    // Several small files at once, each as DownloadFile fetches it (no progress), in
+    // one round trip where the host keeps connections or speaks HTTP/2: the results in
+    // the order of the requests. Without a scheduler, one after another.
     struct FileRequest {
         std::wstring url;
         std::wstring path;
         BodyCheck* check = nullptr;
         HostMirrors* mirrors = nullptr;
+        // The caller tells what keeps the file from being written
+        // (CallerTellsLocalWriteFailures), as for the files of the temporary folder.
+        bool callerTellsLocalFailures = false;
+        // A failure shows no box: the caller asks again, or tells it, where it matters.
+        bool quiet = false;
     };
     std::vector<int> DownloadFilesTogether(const std::vector<FileRequest>& requests);
 

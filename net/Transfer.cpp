@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 static_assert(std::is_same_v<curl_off_t, std::int64_t>,
@@ -145,6 +146,13 @@ std::vector<int> HttpDownloader::DownloadFilesTogether(const std::vector<FileReq
     const size_t atOnce = _scheduler ? static_cast<size_t>(_scheduler->MaxTransfers()) : 1;
     RunTogether(requests.size(), atOnce, [&](size_t i) {
         const FileRequest& request = requests[i];
+        std::optional<CallerTellsLocalWriteFailures> told;
+        if (request.callerTellsLocalFailures)
+            told.emplace();
+        std::vector<std::wstring> unshown;
+        std::optional<BoxesKeptForLater> quiet;
+        if (request.quiet)
+            quiet.emplace(unshown);
         results[i] = DownloadFile(request.url, request.path, request.check, request.mirrors);
     });
     return results;

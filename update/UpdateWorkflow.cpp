@@ -200,9 +200,31 @@ void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring&
     NoteFailure(platform::FileInUseText(path, localPath));
 }
 
+void UpdateWorkflow::RunLockedTogether(size_t count, const std::function<void(size_t)>& job) {
+    _fetchingTogether = true;
+    RunTogether(count, static_cast<size_t>(_scheduler.MaxTransfers()), [&](size_t i) {
+        const std::lock_guard<std::mutex> lock(_fetchers);
+        job(i);
+    });
+    _fetchingTogether = false;
+}
+
 void UpdateWorkflow::BringInstallUpToDate() {
-    const bool anyMissing = SurveyInstalledFiles();
+    // The presence pass over the installed files runs while the manifest is on its way:
+    // the two touch nothing of each other's.
+    bool anyMissing = false;
+    platform::WorkerThread survey;
+    const bool surveyAside = survey.Create(
+        [this, &anyMissing] {
+            anyMissing = SurveyInstalledFiles();
+            return 0u;
+        },
+        false);
+    if (!surveyAside)
+        anyMissing = SurveyInstalledFiles();
     VersionInfo ver = ReadVersionManifest();
+    if (surveyAside)
+        survey.Wait();
     // Nothing is deleted or committed on the strength of a manifest that did not
     // arrive or cannot be used.
     if (!_manifestProblem.empty()) {

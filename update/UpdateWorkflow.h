@@ -12,6 +12,7 @@
 #include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -194,6 +195,9 @@ private:
     // added to the run's plan.
     uint64_t PlannedSize(const std::wstring& path) const;
     void PlanQueuedFiles() const;
+    // Runs job(0) .. job(count - 1) at once (RunTogether), each holding _fetchers but
+    // while its transfers run (UnlockedForTransfer).
+    void RunLockedTogether(size_t count, const std::function<void(size_t)>& job);
     // Reports the placement thread's failures so far as their fetch would have been, and
     // keeps their paths for the commit.
     void TakePlacementFailures(PlacementThread& placement);
@@ -251,6 +255,8 @@ private:
     // Whether this run's manifest arrived, why it cannot be used (empty when it can),
     // and the MD5 of its bytes (which package record belongs to it).
     bool _manifestFetched = false;
+    // With a release key: the manifest's signature arrived with it (not checked yet).
+    bool _signatureWithManifest = false;
     // Whether this run's manifest gives the version of the launch list (launchmd5).
     bool _manifestNamesList = false;
     std::wstring _manifestProblem;
