@@ -89,7 +89,7 @@ int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::ws
     RunPace().WaitWhilePaused();
     if (expectedKiB > 0)
         CurrentDownload::expectedKiB = expectedKiB;
-    CurrentDownload::SetPath(shownPath.empty() ? path : shownPath);
+    const CurrentDownload::ShownWhileUnderWay shown(shownPath.empty() ? path : shownPath);
     return FetchWhole(url, path, check, &PostProgress, mirrors);
 }
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -375,11 +376,11 @@ int EndWhenPaused(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
 } // namespace
 
 int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
+    std::optional<CurrentDownload::ShownWhileUnderWay> shown;
     if (download.withProgress) {
         if (download.expectedKiB > 0)
             CurrentDownload::expectedKiB = download.expectedKiB;
-        CurrentDownload::SetPath(download.shownPath.empty() ? download.partPath
-                                                            : download.shownPath);
+        shown.emplace(download.shownPath.empty() ? download.partPath : download.shownPath);
     }
     PartSink sink(download, PrepareUrl(download.url));
     sink.AdoptEarlierPart();

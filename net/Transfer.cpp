@@ -120,6 +120,11 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     // HTTP/2 where an https:// host offers it, else HTTP/1.1 (a libcurl without it
     // refuses the option and speaks HTTP/1.1).
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // Transfers to an https:// host wait for a connection that may carry them as streams
+    // of one HTTP/2 connection instead of each opening its own. Not to an http:// one:
+    // this libcurl would hold them until the first answer showed HTTP/1.1.
+    if (narrowUrl.starts_with("https://"))
+        curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
     if (const std::string authorities = ExtraAuthorities(); !authorities.empty())
         curl_easy_setopt(h, CURLOPT_CAINFO, authorities.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);

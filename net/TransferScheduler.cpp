@@ -51,9 +51,6 @@ int TransferScheduler::Perform(CURL* handle) {
         return CURLE_BAD_FUNCTION_ARGUMENT;
     if (!_threadStarted)
         return static_cast<int>(curl_easy_perform(handle)); // one at a time, as before
-    // Transfers wait for a connection that may carry them as streams of one HTTP/2
-    // connection instead of each opening its own.
-    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
     Job job;
     job.handle = handle;
     std::unique_lock<std::mutex> lock(_mutex);

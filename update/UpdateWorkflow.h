@@ -26,6 +26,7 @@ inline constexpr const wchar_t* kNotInHallMessage =
 
 class BodySizeLimit;
 class PlacementThread;
+struct PlacementFailure;
 
 class UpdateWorkflow {
 public:
@@ -201,6 +202,7 @@ private:
     // Reports the placement thread's failures so far as their fetch would have been, and
     // keeps their paths for the commit.
     void TakePlacementFailures(PlacementThread& placement);
+    void ReportPlacementFailure(const PlacementFailure& failure);
 
     const LauncherConfig& _config;
     std::wstring _installDir;

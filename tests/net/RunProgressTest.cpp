@@ -1,7 +1,11 @@
 #include "net/RunProgress.h"
 #include "net/DownloadStatus.h"
+#include "sys/ThreadNotes.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -27,6 +31,41 @@ TEST(RunProgress, KnownSizesMakeOnePercentageOverTheRun) {
         EXPECT_EQ(figures.totalBytes, static_cast<int64_t>(400 * KiB));
         EXPECT_FALSE(figures.estimated);
     }
+}
+
+// Files fetched together, each on its own thread, and their bytes reported from the
+// scheduler's thread for the one each transfer is for: one percentage over all.
+TEST(RunProgress, FilesUnderWayTogetherAddUp) {
+    RunProgress run;
+    run.Begin();
+    run.Plan(400 * KiB, 0);
+    ThreadNotes* firstFetcher = nullptr;
+    auto first = std::make_unique<RunFile>(run, 100 * KiB);
+    firstFetcher = &CurrentThreadNotes();
+    ThreadNotes* secondFetcher = nullptr;
+    std::unique_ptr<RunFile> second;
+    std::thread([&] {
+        second = std::make_unique<RunFile>(run, 300 * KiB);
+        secondFetcher = &CurrentThreadNotes();
+    }).join();
+    std::thread([&] {
+        {
+            const NoteForThread forFirst(firstFetcher);
+            run.FileBytes(100 * KiB, 100 * KiB);
+        }
+        const NoteForThread forSecond(secondFetcher);
+        run.FileBytes(100 * KiB, 300 * KiB);
+    }).join();
+    RunFigures figures = run.Figures();
+    EXPECT_EQ(figures.doneBytes, 200 * KiB);
+    EXPECT_EQ(figures.totalBytes, static_cast<int64_t>(400 * KiB));
+    EXPECT_EQ(RunProgress::Percent(figures), 50);
+    first.reset(); // the first file ends; what arrived of the second stays counted
+    EXPECT_EQ(run.Figures().doneBytes, 200 * KiB);
+    std::thread([&] { second.reset(); }).join();
+    figures = run.Figures();
+    EXPECT_EQ(figures.doneBytes, 200 * KiB);
+    EXPECT_EQ(figures.totalBytes, static_cast<int64_t>(200 * KiB));
 }
 
 TEST(RunProgress, UnknownSizesAreLearnedAsTheAnswersArrive) {

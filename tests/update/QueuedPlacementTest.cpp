@@ -8,7 +8,6 @@
 #include "platform/Text.h"
 #include "tests/support/ResumeHost.h"
 
-#include <algorithm>
 #include <filesystem>
 #ifndef _WIN32
 #include "tests/support/FileSizeLimit.h"
@@ -218,12 +217,9 @@ TEST_F(QueuedPlacementTest, PartThatCannotBeWrittenIsReportedAndTheRestPlaced) {
     }
     ASSERT_FALSE(expectedFailed.empty());
     EXPECT_EQ(expectedFailed, UpdateWorkflowTest::FailedFetches(workflow));
-    // A body held for the placement thread fails when it is written, after the files
-    // fetched beside it may have failed: each is told once, in no fixed order.
-    std::vector<std::wstring> told = Boxes();
-    std::sort(told.begin(), told.end());
-    std::sort(expectedBoxes.begin(), expectedBoxes.end());
-    EXPECT_EQ(expectedBoxes, told);
+    // Told in the order of the list, whether the body streamed into its part or was held
+    // for the placement thread, and whichever failed first.
+    EXPECT_EQ(expectedBoxes, Boxes());
     EXPECT_TRUE(LeftBeside().empty());
 }
 #endif

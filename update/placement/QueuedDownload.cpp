@@ -14,6 +14,7 @@
 #include "update/placement/PlacementThread.h"
 
 #include <condition_variable>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -60,6 +61,7 @@ void UpdateWorkflow::DownloadQueuedFiles() {
     std::vector<char> ended(files.size(), 0);
     std::vector<std::vector<std::wstring>> boxes(files.size());
     std::set<size_t> underWay;
+    std::map<std::wstring, size_t> underWayByPath; // no path is under way twice at once
     std::condition_variable endedOne;
     size_t told = 0;
     size_t notFetched = 0;
@@ -80,6 +82,7 @@ void UpdateWorkflow::DownloadQueuedFiles() {
             return true;
         });
         underWay.insert(i);
+        underWayByPath[files[i].first] = i;
         {
             const BoxesKeptForLater keep(boxes[i]);
             // A full drive takes no further file: the rest keep what the saved list says.
@@ -88,10 +91,25 @@ void UpdateWorkflow::DownloadQueuedFiles() {
                 ++notFetched;
             } else if (!FetchQueuedFile(files[i].first, files[i].second, &placement)) {
                 failed[i] = 1;
+            } else {
+                // A body handed to the placement thread ends once it is in place, so
+                // that its failure is told in its turn.
+                const UnlockedForTransfer placing(*this);
+                placement.WaitForName(localPath);
             }
-            TakePlacementFailures(placement);
+        }
+        for (const PlacementFailure& failure : placement.TakeFailures()) {
+            const auto owner = underWayByPath.find(failure.path);
+            const size_t of = owner == underWayByPath.end() ? i : owner->second;
+            if (of < told) {
+                ReportPlacementFailure(failure); // its turn has come already
+                continue;
+            }
+            const BoxesKeptForLater keep(boxes[of]);
+            ReportPlacementFailure(failure);
         }
         underWay.erase(i);
+        underWayByPath.erase(files[i].first);
         ended[i] = 1;
         for (; told < files.size() && ended[told]; ++told)
             for (const std::wstring& box : boxes[told])
@@ -117,17 +135,20 @@ std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
 }
 
 void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
-    for (const PlacementFailure& failure : placement.TakeFailures()) {
-        // A body that could not be written is a failed transfer, as when it streams; on
-        // a full drive the run tells the cause once instead.
-        if (failure.outcome == PlacementOutcome::WriteFailed && !FirstFullDrive())
-            HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
-        if (failure.outcome == PlacementOutcome::WebPage)
-            _webPageAnswered = true;
-        if (failure.outcome == PlacementOutcome::InUse)
-            NoteFileInUse(failure.path, _installDir + failure.path);
-        _failedFetches.insert(failure.path);
-    }
+    for (const PlacementFailure& failure : placement.TakeFailures())
+        ReportPlacementFailure(failure);
+}
+
+void UpdateWorkflow::ReportPlacementFailure(const PlacementFailure& failure) {
+    // A body that could not be written is a failed transfer, as when it streams; on a
+    // full drive the run tells the cause once instead.
+    if (failure.outcome == PlacementOutcome::WriteFailed && !FirstFullDrive())
+        HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
+    if (failure.outcome == PlacementOutcome::WebPage)
+        _webPageAnswered = true;
+    if (failure.outcome == PlacementOutcome::InUse)
+        NoteFileInUse(failure.path, _installDir + failure.path);
+    _failedFetches.insert(failure.path);
 }
 
 bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wstring& md5) {
