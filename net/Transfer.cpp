@@ -148,7 +148,7 @@ int HttpDownloader::RunTransfer(CURL* handle) {
 
 std::vector<int> HttpDownloader::DownloadFilesTogether(const std::vector<FileRequest>& requests) {
     std::vector<int> results(requests.size(), 0);
-    const size_t atOnce = _scheduler ? static_cast<size_t>(_scheduler->MaxTransfers()) : 1;
+    const size_t atOnce = _scheduler ? static_cast<size_t>(_scheduler->MostUnderWay()) : 1;
     RunTogether(requests.size(), atOnce, [&](size_t i) {
         const FileRequest& request = requests[i];
         std::optional<CallerTellsLocalWriteFailures> told;

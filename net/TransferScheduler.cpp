@@ -72,14 +72,17 @@ unsigned TransferScheduler::Run() {
         AddWaiting();
         int stillRunning = 0;
         curl_multi_perform(_multi, &stillRunning);
-        TakeFinished();
+        // A transfer that ended makes room for a waiting one at once.
+        if (TakeFinished() > 0)
+            continue;
         curl_multi_poll(_multi, nullptr, 0, kPollMs, nullptr);
     }
 }
 
 void TransferScheduler::AddWaiting() {
     std::lock_guard<std::mutex> lock(_mutex);
-    while (!_waiting.empty()) {
+    const size_t admitted = static_cast<size_t>(_multiplexed ? MostUnderWay() : _perHost);
+    while (!_waiting.empty() && _running.size() < admitted) {
         Job* job = _waiting.front();
         _waiting.pop_front();
         curl_easy_setopt(job->handle, CURLOPT_PRIVATE, job);
@@ -115,17 +118,25 @@ bool TransferScheduler::RefusedOneMore(CURL* handle, int code, size_t othersRunn
     return true;
 }
 
-void TransferScheduler::TakeFinished() {
+size_t TransferScheduler::TakeFinished() {
+    size_t finished = 0;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
             continue;
+        ++finished;
         CURL* handle = message->easy_handle;
         const int code = static_cast<int>(message->data.result);
         Job* job = nullptr;
         curl_easy_getinfo(handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
+        long version = CURL_HTTP_VERSION_NONE;
+        curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
         curl_multi_remove_handle(_multi, handle);
         std::lock_guard<std::mutex> lock(_mutex);
+        if (version == CURL_HTTP_VERSION_2_0)
+            _multiplexed = true;
+        else if (version != CURL_HTTP_VERSION_NONE)
+            _multiplexed = false;
         _running.erase(std::remove(_running.begin(), _running.end(), job), _running.end());
         if (job && RefusedOneMore(handle, code, _running.size())) {
             _waiting.push_back(job); // again, once one of the open connections is free
@@ -137,4 +148,5 @@ void TransferScheduler::TakeFinished() {
         }
         _finished.notify_all();
     }
+    return finished;
 }

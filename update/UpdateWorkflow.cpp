@@ -202,7 +202,7 @@ void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring&
 
 void UpdateWorkflow::RunLockedTogether(size_t count, const std::function<void(size_t)>& job) {
     _fetchingTogether = true;
-    RunTogether(count, static_cast<size_t>(_scheduler.MaxTransfers()), [&](size_t i) {
+    RunTogether(count, static_cast<size_t>(_scheduler.MostUnderWay()), [&](size_t i) {
         const std::lock_guard<std::mutex> lock(_fetchers);
         job(i);
     });

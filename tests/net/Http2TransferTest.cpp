@@ -35,7 +35,7 @@ protected:
 
 TEST_F(Http2TransferTest, FilesFetchedTogetherAreStreamsOfOneConnection) {
     const EnvScope trusted("VARNOQ_CA_FILE", site.AuthorityFile());
-    constexpr size_t kFiles = 30;
+    constexpr size_t kFiles = 100;
     for (size_t i = 0; i < kFiles; ++i)
         WriteHostFile(site.WwwDir() + "/" + Name(i), Content(i));
     std::vector<int> results(kFiles, -1);
@@ -43,7 +43,7 @@ TEST_F(Http2TransferTest, FilesFetchedTogetherAreStreamsOfOneConnection) {
         TransferScheduler scheduler(8);
         HttpDownloader together;
         together.UseScheduler(&scheduler);
-        RunTogether(kFiles, 8, [&](size_t i) {
+        RunTogether(kFiles, static_cast<size_t>(scheduler.MostUnderWay()), [&](size_t i) {
             ResumableDownload download;
             download.url = platform::FromUtf8(site.Url() + Name(i));
             download.partPath = Local("got/" + Name(i));

@@ -40,7 +40,9 @@ protected:
         std::mutex mutex;
         std::vector<size_t> order;
         results.assign(count, -1);
-        RunTogether(count, static_cast<size_t>(maxTransfers), [&](size_t i) {
+        // As many threads as may be under way over HTTP/2: over HTTP/1.1 the scheduler
+        // holds the ones beyond maxTransfers back.
+        RunTogether(count, static_cast<size_t>(scheduler.MostUnderWay()), [&](size_t i) {
             ResumableDownload download;
             download.url = platform::FromUtf8(base + Name(i));
             download.partPath = Local("got/" + Name(i));

@@ -70,7 +70,7 @@ void UpdateWorkflow::DownloadQueuedFiles() {
     // one at a time, so the run's state and its log stay as for one file after another;
     // a file's failures are told once those of the files before it in the list were.
     _fetchingTogether = true;
-    RunTogether(files.size(), static_cast<size_t>(_scheduler.MaxTransfers()), [&](size_t i) {
+    RunTogether(files.size(), static_cast<size_t>(_scheduler.MostUnderWay()), [&](size_t i) {
         std::unique_lock<std::mutex> lock(_fetchers);
         // A path listed twice (or one that may name the same file) ends with its later
         // entry: it waits for the earlier one.
