@@ -57,6 +57,35 @@ bool LoopbackAnswers(int port) {
     return connected;
 }
 
+std::string NginxFolderLines(const std::string& folder) {
+    // Started by root, nginx's workers would run as nobody, who cannot reach into the
+    // test's private folders.
+    const std::string user = ::getuid() == 0 ? "user root root;\n" : "";
+    return user + "worker_processes 1;\npid " + folder + "/nginx.pid;\n";
+}
+
+std::string NginxTemporaryFolderLines(const std::string& folder) {
+    std::string lines;
+    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        lines += std::string("  ") + kind + "_temp_path " + folder + "/" + kind + ";\n";
+    return lines;
+}
+
+bool StartNginxIn(const std::string& folder) {
+    return Run("nginx -p '" + folder + "' -c '" + folder + "/nginx.conf' -e '" + folder +
+               "/error.log'");
+}
+
+void StopNginxIn(const std::string& folder) {
+    const std::string pid = ReadHostFile(folder + "/nginx.pid");
+    if (pid.empty())
+        return;
+    const pid_t master = static_cast<pid_t>(std::atoi(pid.c_str()));
+    ::kill(master, SIGTERM);
+    for (int i = 0; i < 100 && ::kill(master, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TlsSite::TlsSite(const std::string& folder) : m_dir(folder) {
     std::filesystem::create_directories(m_dir + "/www");
     if (!MakeCertificates())
@@ -64,8 +93,7 @@ TlsSite::TlsSite(const std::string& folder) : m_dir(folder) {
     for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
         m_port = FreeLoopbackPort();
         WriteConfig();
-        if (!Run("nginx -p '" + m_dir + "' -c '" + m_dir + "/nginx.conf' -e '" + m_dir +
-                 "/error.log'"))
+        if (!StartNginxIn(m_dir))
             continue;
         for (int i = 0; i < 100 && !m_running; ++i) {
             m_running = LoopbackAnswers(m_port);
@@ -76,13 +104,7 @@ TlsSite::TlsSite(const std::string& folder) : m_dir(folder) {
 }
 
 TlsSite::~TlsSite() {
-    const std::string pid = ReadHostFile(m_dir + "/nginx.pid");
-    if (pid.empty())
-        return;
-    const pid_t master = static_cast<pid_t>(std::atoi(pid.c_str()));
-    ::kill(master, SIGTERM);
-    for (int i = 0; i < 100 && ::kill(master, 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    StopNginxIn(m_dir);
 }
 
 bool TlsSite::MakeCertificates() {
@@ -102,22 +124,14 @@ bool TlsSite::MakeCertificates() {
 }
 
 void TlsSite::WriteConfig() {
-    // Started by root, nginx's workers would run as nobody, who cannot reach into the
-    // test's private folders.
-    const std::string user = ::getuid() == 0 ? "user root root;\n" : "";
-    std::string temp;
-    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-        temp += std::string("  ") + kind + "_temp_path " + m_dir + "/" + kind + ";\n";
-    WriteHostFile(m_dir + "/nginx.conf",
-                  user + "worker_processes 1;\npid " + m_dir +
-                      "/nginx.pid;\nevents { worker_connections 256; }\n"
-                      "http {\n"
-                      "  log_format conns '$connection $server_protocol "
-                      "$request_uri';\n  access_log " +
-                      m_dir + "/access.log conns;\n" + temp + "  server {\n    listen 127.0.0.1:" +
-                      std::to_string(m_port) + " ssl http2;\n" + "    ssl_certificate " + m_dir +
-                      "/site.pem;\n" + "    ssl_certificate_key " + m_dir + "/site.key;\n" +
-                      "    root " + m_dir + "/www;\n  }\n}\n");
+    WriteHostFile(
+        m_dir + "/nginx.conf",
+        NginxFolderLines(m_dir) + "events { worker_connections 256; }\nhttp {\n" +
+            "  log_format conns '$connection $server_protocol $request_uri';\n" + "  access_log " +
+            m_dir + "/access.log conns;\n" + NginxTemporaryFolderLines(m_dir) +
+            "  server {\n    listen 127.0.0.1:" + std::to_string(m_port) + " ssl http2;\n" +
+            "    ssl_certificate " + m_dir + "/site.pem;\n" + "    ssl_certificate_key " + m_dir +
+            "/site.key;\n" + "    root " + m_dir + "/www;\n  }\n}\n");
 }
 
 std::vector<std::string> TlsSite::AccessLog() const {
@@ -141,6 +155,16 @@ int FreeLoopbackPort() {
 bool LoopbackAnswers(int) {
     return false;
 }
+std::string NginxFolderLines(const std::string&) {
+    return {};
+}
+std::string NginxTemporaryFolderLines(const std::string&) {
+    return {};
+}
+bool StartNginxIn(const std::string&) {
+    return false;
+}
+void StopNginxIn(const std::string&) {}
 TlsSite::TlsSite(const std::string& folder) : m_dir(folder) {}
 TlsSite::~TlsSite() = default;
 std::vector<std::string> TlsSite::AccessLog() const {

@@ -37,4 +37,14 @@ private:
 int FreeLoopbackPort();
 bool LoopbackAnswers(int port);
 
+// nginx run from a folder of its own: its configuration "nginx.conf", pid file, logs
+// and temporary folders inside it. The lines a configuration there begins with (the
+// user, as root, that may read the test's private folders; the pid file); the ones of
+// its http block (the temporary folders); starting it on that configuration (true when
+// nginx started); and ending the one started there (waiting for its end).
+std::string NginxFolderLines(const std::string& folder);
+std::string NginxTemporaryFolderLines(const std::string& folder);
+bool StartNginxIn(const std::string& folder);
+void StopNginxIn(const std::string& folder);
+
 } // namespace testsupport

@@ -28,9 +28,7 @@ public:
         for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
             m_port = testsupport::FreeLoopbackPort();
             WriteConfig(origin);
-            const std::string command = "nginx -p '" + m_dir + "' -c '" + m_dir +
-                                        "/nginx.conf' -e '" + m_dir + "/error.log' </dev/null";
-            if (std::system(command.c_str()) != 0)
+            if (!testsupport::StartNginxIn(m_dir))
                 continue;
             for (int i = 0; i < 100 && !m_running; ++i) {
                 m_running = testsupport::LoopbackAnswers(m_port);
@@ -39,33 +37,18 @@ public:
             }
         }
     }
-    ~CachingProxy() {
-        const std::string pid = testsupport::ReadHostFile(m_dir + "/nginx.pid");
-        if (pid.empty())
-            return;
-        const pid_t master = static_cast<pid_t>(std::atoi(pid.c_str()));
-        ::kill(master, SIGTERM);
-        for (int i = 0; i < 100 && ::kill(master, 0) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ~CachingProxy() { testsupport::StopNginxIn(m_dir); }
     bool Running() const { return m_running; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
     std::string Log() const { return testsupport::ReadHostFile(m_dir + "/error.log"); }
 
 private:
     void WriteConfig(const std::string& origin) {
-        // Started by root, nginx's workers would run as nobody, who cannot reach into the
-        // test's private folders.
-        const std::string user = ::getuid() == 0 ? "user root root;\n" : "";
-        std::string temp;
-        for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            temp += std::string("  ") + kind + "_temp_path " + m_dir + "/" + kind + ";\n";
-        testsupport::WriteHostFile(m_dir + "/nginx.conf", user + R"(worker_processes 1;
-pid )" + m_dir + R"(/nginx.pid;
-events { worker_connections 256; }
+        testsupport::WriteHostFile(m_dir + "/nginx.conf", testsupport::NginxFolderLines(m_dir) +
+                                                              R"(events { worker_connections 256; }
 http {
   access_log )" + m_dir + R"(/access.log;
-)" + temp + R"(
+)" + testsupport::NginxTemporaryFolderLines(m_dir) + R"(
   proxy_cache_path )" + m_dir + R"(/cache levels=1:2 keys_zone=varnoq:10m inactive=1d;
   server {
     listen 127.0.0.1:)" + std::to_string(m_port) + R"(;
