@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -39,15 +40,17 @@ TEST(RunProgress, FilesUnderWayTogetherAddUp) {
     RunProgress run;
     run.Begin();
     run.Plan(400 * KiB, 0);
-    ThreadNotes* firstFetcher = nullptr;
     auto first = std::make_unique<RunFile>(run, 100 * KiB);
-    firstFetcher = &CurrentThreadNotes();
-    ThreadNotes* secondFetcher = nullptr;
-    std::unique_ptr<RunFile> second;
-    std::thread([&] {
-        second = std::make_unique<RunFile>(run, 300 * KiB);
-        secondFetcher = &CurrentThreadNotes();
-    }).join();
+    ThreadNotes* const firstFetcher = &CurrentThreadNotes();
+    // The second file's thread starts its file, then ends it when told.
+    std::promise<ThreadNotes*> secondStarted;
+    std::promise<void> endSecond;
+    std::thread second([&] {
+        const RunFile file(run, 300 * KiB);
+        secondStarted.set_value(&CurrentThreadNotes());
+        endSecond.get_future().wait();
+    });
+    ThreadNotes* const secondFetcher = secondStarted.get_future().get();
     std::thread([&] {
         {
             const NoteForThread forFirst(firstFetcher);
@@ -62,7 +65,8 @@ TEST(RunProgress, FilesUnderWayTogetherAddUp) {
     EXPECT_EQ(RunProgress::Percent(figures), 50);
     first.reset(); // the first file ends; what arrived of the second stays counted
     EXPECT_EQ(run.Figures().doneBytes, 200 * KiB);
-    std::thread([&] { second.reset(); }).join();
+    endSecond.set_value();
+    second.join();
     figures = run.Figures();
     EXPECT_EQ(figures.doneBytes, 200 * KiB);
     EXPECT_EQ(figures.totalBytes, static_cast<int64_t>(200 * KiB));
