@@ -340,9 +340,9 @@ def case_speed_limit_files(args, server, box):
         began, ended = server.sent[0][0], server.sent[-1][0]
     spans = sorted(server.spans)
     check(any(b[0] < a[1] for a, b in zip(spans, spans[1:])),
-          "no two files were fetched at once: the fetch ahead did not run")
+          "no two files were fetched at once")
     rate = rate_between(server, None, began + 2, ended - 1)
-    print("host sent %.0f bytes/s under 256K over both connections" % rate)
+    print("host sent %.0f bytes/s under 256K over all transfers" % rate)
     check(abs(rate - 256 * KiB) <= 0.1 * 256 * KiB, "%.0f bytes/s under a limit of 256K" % rate)
 
 
