@@ -8,6 +8,7 @@
 // opens one connection. With a scheduler (UseScheduler), several threads download
 // through one downloader at once, their transfers run together by the scheduler over
 // the connections it keeps.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -115,6 +116,12 @@ public:
     // Logs and shows the failure of a download as a failed transfer is reported.
     static void ReportFailure(int code, const std::string& effectiveUrl);
 
+    // The resource host's clock for the last whole download of DownloadFile or
+    // DownloadWithProgress (of whichever thread ended last, when several run together):
+    // its answer's Date header in seconds since 1970 (UTC); 0 when it sent none that
+    // reads as a date.
+    int64_t LastAnswerDate() const { return _answerDate.load(); }
+
     // Closes the kept connections and the transfer handles (before libcurl's global
     // clean-up), once no download runs. A later download opens them again.
     void CloseConnections();
@@ -146,6 +153,7 @@ private:
     std::mutex _handlesMutex;
     std::map<std::thread::id, std::unique_ptr<CURL, EasyRelease>> _handles;
     TransferScheduler* _scheduler = nullptr;
+    std::atomic<int64_t> _answerDate{0};
 };
 
 // Runs job(0) .. job(count - 1), at most atOnce of them at a time, each on a thread of its
