@@ -63,6 +63,24 @@ bool ParseBool(const std::wstring& value) {
     return value == L"true";
 }
 
+constexpr int kMostTransfers = 64;
+
+// Decimal digits only, 1 to kMostTransfers.
+bool ParseMaxTransfers(const std::wstring& value, int& transfers) {
+    if (value.empty() || value.size() > 3)
+        return false;
+    int number = 0;
+    for (wchar_t c : value) {
+        if (c < L'0' || c > L'9')
+            return false;
+        number = number * 10 + (c - L'0');
+    }
+    if (number < 1 || number > kMostTransfers)
+        return false;
+    transfers = number;
+    return true;
+}
+
 } // namespace
 
 void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config) {
@@ -94,6 +112,11 @@ void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config) {
     if (!pieces.empty() && !ParsePackagePieces(pieces, config.PackagePieces))
         LogText(L"PackagePieces=" + pieces + L" is not a number from 1 to 16; " +
                 std::to_wstring(config.PackagePieces) + L" pieces");
+    const std::wstring transfers = Lookup(map, L"MaxTransfers");
+    if (!transfers.empty() && !ParseMaxTransfers(transfers, config.MaxTransfers))
+        LogText(L"MaxTransfers=" + transfers + L" is not a whole number from 1 to " +
+                std::to_wstring(kMostTransfers) + L"; " + std::to_wstring(config.MaxTransfers) +
+                L" at once");
 }
 
 void LoadLauncherConfig(LauncherConfig& config) {

@@ -35,7 +35,7 @@ private:
     // Index of the longest base url begins with, or Size() when none.
     size_t BaseOf(const std::wstring& url) const;
 
-    mutable std::mutex _mutex; // the fetch ahead asks from a thread of its own
+    mutable std::mutex _mutex; // transfers under way together ask from threads of their own
     std::vector<std::wstring> _bases;
     size_t _preferred = 0;
 };

@@ -90,7 +90,7 @@ int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::ws
     RunPace().WaitWhilePaused();
     if (expectedKiB > 0)
         CurrentDownload::expectedKiB = expectedKiB;
-    CurrentDownload::SetPath(shownPath.empty() ? path : shownPath);
+    const CurrentDownload::ShownWhileUnderWay shown(shownPath.empty() ? path : shownPath);
     return FetchWhole(url, path, check, &PostProgress, mirrors);
 }
 
@@ -127,7 +127,7 @@ int HttpDownloader::FetchWhole(const std::wstring& url, const std::wstring& path
             return previous;
         });
     if (last.code != 0) {
-        ReportFailure(_connection.get(), last.code);
+        ReportFailure(ThreadHandle(), last.code);
         platform::DeleteFile(path);
     }
     return last.code;

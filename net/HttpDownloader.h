@@ -2,20 +2,27 @@
 // Downloads one URL into one local file with libcurl's easy interface. Results are
 // libcurl result codes (0 success, 22 HTTP status >= 400, 43 no transfer handle).
 //
-// One transfer handle serves every download of a downloader, reset before each, so
-// that its connection cache keeps the connection to a host open from one download to
-// the next: a downloader that fetches many small files from one host opens one
-// connection.
+// One transfer handle per calling thread serves every download of a downloader, reset
+// before each, so that its connection cache keeps the connection to a host open from
+// one download to the next: a downloader that fetches many small files from one host
+// opens one connection. With a scheduler (UseScheduler), several threads download
+// through one downloader at once, their transfers run together by the scheduler over
+// the connections it keeps.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef void CURL;
 class BodyCheck;
 class HostMirrors;
+class TransferScheduler;
 struct BodySink;
 struct ResponseHead;
 
@@ -96,17 +103,6 @@ public:
     // the part into place.
     int DownloadResumable(const ResumableDownload& download);
 
-    // Fetches url into body.bytes when the host answers 200 with an announced, uncoded
-    // body below kMinResumableSize, as DownloadResumable would keep it in memory. Any
-    // other body (larger, coded, unannounced) ends the transfer at its head and answers
-    // Other; a failure, an error status or a redirection (not followed) answers Failed.
-    // Nothing is written, posted, logged or shown, and nothing is tried again: the
-    // caller fetches the file as usual then. A transfer that moves nothing for
-    // stalledSeconds fails; stop, when it becomes true, ends the transfer within about
-    // a second.
-    enum class SmallBody { Fetched, Other, Failed };
-    SmallBody FetchSmallBody(const std::wstring& url, HeldBody& body, long stalledSeconds,
-                             const std::atomic<bool>& stop);
     // Fetches an immutable object of a content-addressed store (a chunk, an index) into
     // bytes, following redirections. A body of more than maxBytes is cut. Nothing is
     // written, shown or tried again: a store that answers badly is the caller's cue to
@@ -115,11 +111,27 @@ public:
     // transfer within about a second.
     enum class StoreObject { Fetched, Failed };
     StoreObject FetchStoreObject(const std::wstring& url, size_t maxBytes, std::vector<char>& bytes,
-                                 std::wstring& problem,
-                                 const std::atomic<bool>* stop = nullptr);
-    // What DownloadResumable tells the player of a body that arrived whole: the file it
-    // is, and all of its bytes received. For a body fetched with FetchSmallBody.
-    static void ReportArrived(const std::wstring& shownPath, uint64_t bytes);
+                                 std::wstring& problem, const std::atomic<bool>* stop = nullptr);
+    // Several small files at once, each as DownloadFile fetches it (no progress), in
+    // one round trip where the host keeps connections or speaks HTTP/2: the results in
+    // the order of the requests. Without a scheduler, one after another.
+    struct FileRequest {
+        std::wstring url;
+        std::wstring path;
+        BodyCheck* check = nullptr;
+        HostMirrors* mirrors = nullptr;
+        // The caller tells what keeps the file from being written
+        // (CallerTellsLocalWriteFailures), as for the files of the temporary folder.
+        bool callerTellsLocalFailures = false;
+        // A failure shows no box: the caller asks again, or tells it, where it matters.
+        bool quiet = false;
+    };
+    std::vector<int> DownloadFilesTogether(const std::vector<FileRequest>& requests);
+
+    // From now on (before any download) transfers run on the scheduler's connections,
+    // and threads may download through this downloader at once; none: one at a time.
+    void UseScheduler(TransferScheduler* scheduler) { _scheduler = scheduler; }
+    TransferScheduler* Scheduler() const { return _scheduler; }
 
     // One attempt at url into path, that reports nothing (no log line, no message box,
     // no progress) and ends within totalSeconds however the host behaves: for what a
@@ -133,12 +145,13 @@ public:
     static void ReportFailure(int code, const std::string& effectiveUrl);
 
     // The resource host's clock for the last whole download of DownloadFile or
-    // DownloadWithProgress: its answer's Date header in seconds since 1970 (UTC); 0 when
-    // it sent none that reads as a date.
-    int64_t LastAnswerDate() const { return _answerDate; }
+    // DownloadWithProgress (of whichever thread ended last, when several run together):
+    // its answer's Date header in seconds since 1970 (UTC); 0 when it sent none that
+    // reads as a date.
+    int64_t LastAnswerDate() const { return _answerDate.load(); }
 
-    // Closes the kept connections and the transfer handle (before libcurl's global
-    // clean-up). A later download opens them again.
+    // Closes the kept connections and the transfer handles (before libcurl's global
+    // clean-up), once no download runs. A later download opens them again.
     void CloseConnections();
 
     // The options every transfer shares (address, schemes, redirections, time limits,
@@ -170,10 +183,20 @@ private:
     // Runs the transfer without reporting.
     int RunTransfer(CURL* handle);
     void ReportFailure(CURL* handle, int code);
+    // The calling thread's handle, made on its first use (none when the system
+    // refuses one).
+    CURL* ThreadHandle();
 
-    std::unique_ptr<CURL, EasyRelease> _connection;
-    int64_t _answerDate = 0;
+    std::mutex _handlesMutex;
+    std::map<std::thread::id, std::unique_ptr<CURL, EasyRelease>> _handles;
+    TransferScheduler* _scheduler = nullptr;
+    std::atomic<int64_t> _answerDate{0};
 };
+
+// Runs job(0) .. job(count - 1), at most atOnce of them at a time, each on a thread of its
+// own (one after another on the calling thread when atOnce is 1 or no thread starts);
+// returns once every job ended. Jobs start in index order.
+void RunTogether(size_t count, size_t atOnce, const std::function<void(size_t)>& job);
 
 // libcurl's global clean-up, at the end of the update run.
 void ReleaseTransferLibrary();

@@ -350,6 +350,7 @@ bool PiecedFetch::StartPiece(Slot& slot, CURLM* multi, const Piece& piece) {
     HttpDownloader::SetUpTransfer(h, _address);
     // Each piece on a connection of its own, so that the flows' windows add up.
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 0L);
     slot.piece = piece;
     slot.next = piece.span.first;
     slot.head = ResponseHead();

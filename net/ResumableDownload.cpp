@@ -17,12 +17,14 @@
 #include "sys/FileHelpers.h"
 #include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
+#include "sys/ThreadNotes.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -70,6 +72,8 @@ public:
     void Completed();
 
     ResponseHead& Head() { return _head; }
+    // The thread the download is for: the callbacks note to it wherever they run.
+    ThreadNotes* Owner() const { return _owner; }
     bool WithProgress() const { return _download.withProgress; }
     Stop Stopped() const { return _stop; }
     bool Started() const { return _started; }
@@ -100,6 +104,7 @@ private:
     uint64_t BytesMissing(uint64_t extra) const;
 
     const ResumableDownload& _download;
+    ThreadNotes* const _owner = &CurrentThreadNotes();
     const std::string _url;
     const std::wstring _recordPath;
     ResponseHead _head;
@@ -357,6 +362,7 @@ size_t WriteBodyToPart(char* data, size_t size, size_t count, void* context) {
     if (!data)
         return static_cast<size_t>(-1);
     auto* sink = static_cast<PartSink*>(context);
+    const NoteForThread forOwner(sink->Owner());
     const size_t taken = sink->Write(data, size * count);
     if (taken > 0 && sink->WithProgress())
         PostProgress(nullptr, static_cast<std::int64_t>(sink->WholeSize()),
@@ -374,11 +380,11 @@ int EndWhenPaused(void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
 } // namespace
 
 int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
+    std::optional<CurrentDownload::ShownWhileUnderWay> shown;
     if (download.withProgress) {
         if (download.expectedKiB > 0)
             CurrentDownload::expectedKiB = download.expectedKiB;
-        CurrentDownload::SetPath(download.shownPath.empty() ? download.partPath
-                                                            : download.shownPath);
+        shown.emplace(download.shownPath.empty() ? download.partPath : download.shownPath);
     }
     if (int code = 0; download.pieces > 1 && DownloadInPieces(download, code))
         return code;
@@ -487,7 +493,7 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
     // A part that cannot be written is the local disk's doing, already logged with its
     // path; the caller decides what the player hears.
     if (sink.Stopped() != PartSink::Stop::PartUnwritable)
-        ReportFailure(_connection.get(), last.code);
+        ReportFailure(ThreadHandle(), last.code);
     if (last.kind == FailureKind::Passing && sink.Recorded() && sink.InPart() > 0) {
         LogText(L"kept " + std::to_wstring(sink.InPart()) + L" bytes of " + download.shownPath +
                 L" to continue at the next start");

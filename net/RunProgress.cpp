@@ -1,5 +1,16 @@
 #include "net/RunProgress.h"
 
+#include "sys/ThreadNotes.h"
+
+namespace {
+
+// The thread a file is fetched for, also when its transfer's callback runs elsewhere.
+const void* Fetcher() {
+    return &CurrentThreadNotes();
+}
+
+} // namespace
+
 RunProgress& RunBytes() {
     static RunProgress progress;
     return progress;
@@ -10,10 +21,7 @@ void RunProgress::Begin() {
     _knownLeft = 0;
     _unknownLeft = 0;
     _finished = 0;
-    _inFile = false;
-    _fileDone = 0;
-    _fileSize = 0;
-    _fileSizeKnown = false;
+    _underWay.clear();
     _answeredBytes = 0;
     _answeredFiles = 0;
 }
@@ -30,60 +38,61 @@ void RunProgress::FileStarted(uint64_t plannedSize) {
         _knownLeft -= plannedSize < _knownLeft ? plannedSize : _knownLeft;
     else if (_unknownLeft > 0)
         --_unknownLeft;
-    _inFile = true;
-    _fileDone = 0;
-    _fileSize = plannedSize;
-    _fileSizeKnown = plannedSize > 0;
+    _underWay[Fetcher()] = FileUnderWay{0, plannedSize, plannedSize > 0};
 }
 
 void RunProgress::FileBytes(uint64_t done, uint64_t size) {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (!_inFile)
+    const auto file = _underWay.find(Fetcher());
+    if (file == _underWay.end())
         return; // a transfer outside the plan (a list)
-    _fileDone = done;
+    file->second.done = done;
     // The answer's size wins over the planned one (a package's size in KiB).
     if (size > 0) {
-        _fileSize = size;
-        _fileSizeKnown = true;
+        file->second.size = size;
+        file->second.sizeKnown = true;
     }
 }
 
 void RunProgress::FileEnded() {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (!_inFile)
+    const auto file = _underWay.find(Fetcher());
+    if (file == _underWay.end())
         return;
-    _finished += _fileDone;
-    if (_fileSizeKnown && _fileSize > 0) {
-        _answeredBytes += _fileSize;
+    _finished += file->second.done;
+    if (file->second.sizeKnown && file->second.size > 0) {
+        _answeredBytes += file->second.size;
         ++_answeredFiles;
     }
-    _inFile = false;
-    _fileDone = 0;
-    _fileSize = 0;
-    _fileSizeKnown = false;
+    _underWay.erase(file);
 }
 
 RunFigures RunProgress::Figures() {
     std::lock_guard<std::mutex> lock(_mutex);
     RunFigures figures;
-    figures.doneBytes = _finished + _fileDone;
+    figures.doneBytes = _finished;
     uint64_t answered = _answeredBytes;
     size_t answeredFiles = _answeredFiles;
-    if (_inFile && _fileSizeKnown) {
-        answered += _fileSize;
-        ++answeredFiles;
+    bool guessing = _unknownLeft > 0;
+    for (const auto& [fetcher, file] : _underWay) {
+        figures.doneBytes += file.done;
+        if (file.sizeKnown) {
+            answered += file.size;
+            ++answeredFiles;
+        } else {
+            guessing = true;
+        }
     }
-    const bool guessing = _unknownLeft > 0 || (_inFile && !_fileSizeKnown);
     if (guessing && answeredFiles == 0)
         return figures; // nothing to guess from yet
     const uint64_t average = answeredFiles > 0 ? answered / answeredFiles : 0;
     uint64_t total = _finished + _knownLeft + _unknownLeft * average;
-    if (_inFile) {
-        const uint64_t size = _fileSizeKnown ? _fileSize : average;
+    for (const auto& [fetcher, file] : _underWay) {
+        const uint64_t size = file.sizeKnown ? file.size : average;
         // A file never counts as smaller than what arrived of it.
-        total += size > _fileDone ? size : _fileDone;
+        total += size > file.done ? size : file.done;
     }
-    if (total == 0 && !_inFile && _finished == 0)
+    if (total == 0 && _underWay.empty() && _finished == 0)
         return figures; // nothing planned
     figures.totalBytes = static_cast<int64_t>(total);
     figures.estimated = guessing;

@@ -8,8 +8,13 @@
 // the current file's bytes as they arrive. A file whose size is not known ahead counts,
 // until its answer announces it, as large as the files answered so far on average; the
 // total is unknown while no size at all is known.
+//
+// Several files may be under way at once (one per transfer of the scheduler): each
+// thread that fetches has its current file, and the callbacks of its transfers report
+// to it wherever they run (ThreadNotes.h).
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 struct RunFigures {
@@ -25,12 +30,12 @@ public:
     void Begin();
     // Adds files to the plan: those of known size (their sum) and those of unknown size.
     void Plan(uint64_t knownBytes, size_t filesOfUnknownSize);
-    // A planned file starts; plannedSize 0 for one of unknown size.
+    // A planned file of the calling thread starts; plannedSize 0 for one of unknown size.
     void FileStarted(uint64_t plannedSize);
-    // The current file's bytes so far (a continued file counts what its part holds) and
-    // its announced size (0: not announced).
+    // The calling thread's current file: its bytes so far (a continued file counts what
+    // its part holds) and its announced size (0: not announced).
     void FileBytes(uint64_t done, uint64_t size);
-    // The current file ended, whole or not; what arrived of it stays done.
+    // The calling thread's current file ended, whole or not; what arrived stays done.
     void FileEnded();
 
     RunFigures Figures();
@@ -38,15 +43,18 @@ public:
     static int Percent(const RunFigures& figures);
 
 private:
+    struct FileUnderWay {
+        uint64_t done = 0;
+        uint64_t size = 0; // announced, else planned, else 0
+        bool sizeKnown = false;
+    };
+
     std::mutex _mutex;
-    uint64_t _knownLeft = 0; // planned bytes of files not started yet
-    size_t _unknownLeft = 0; // files of unknown size not started yet
-    uint64_t _finished = 0;  // bytes of the files that ended
-    bool _inFile = false;
-    uint64_t _fileDone = 0;
-    uint64_t _fileSize = 0; // announced, else planned, else 0
-    bool _fileSizeKnown = false;
-    uint64_t _answeredBytes = 0; // sizes the answers announced, for the average
+    uint64_t _knownLeft = 0;                       // planned bytes of files not started yet
+    size_t _unknownLeft = 0;                       // files of unknown size not started yet
+    uint64_t _finished = 0;                        // bytes of the files that ended
+    std::map<const void*, FileUnderWay> _underWay; // by the thread that fetches it
+    uint64_t _answeredBytes = 0;                   // sizes the answers announced, for the average
     size_t _answeredFiles = 0;
 };
 

@@ -45,9 +45,7 @@ HttpDownloader::FetchStoreObject(const std::wstring& url, size_t maxBytes, std::
     problem.clear();
     RunPace().WaitWhilePaused();
     // A handle made here, so that one the system refuses is not reported to the player.
-    if (!_connection)
-        _connection.reset(curl_easy_init());
-    if (!_connection) {
+    if (!ThreadHandle()) {
         problem = L"no transfer handle";
         return StoreObject::Failed;
     }

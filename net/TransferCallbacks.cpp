@@ -30,6 +30,7 @@ size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
     auto* body = static_cast<BodySink*>(sink);
     if (!body || !data)
         return static_cast<size_t>(-1);
+    const NoteForThread forOwner(body->owner);
     const size_t bytes = size * count;
     if (body->written == 0 && !body->started) {
         body->started = true;
@@ -51,8 +52,9 @@ size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink) {
     return taken;
 }
 
-int PostProgress(void*, std::int64_t downloadTotal, std::int64_t downloadedNow, std::int64_t,
+int PostProgress(void* client, std::int64_t downloadTotal, std::int64_t downloadedNow, std::int64_t,
                  std::int64_t) {
+    const NoteForThread forOwner(static_cast<ThreadNotes*>(client));
     RunBytes().FileBytes(static_cast<uint64_t>(downloadedNow > 0 ? downloadedNow : 0),
                          static_cast<uint64_t>(downloadTotal > 0 ? downloadTotal : 0));
     const auto received = static_cast<uint32_t>(downloadedNow);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sys/ThreadNotes.h"
+
 class BodyCheck;
 
 // Where a transfer's body goes: the destination stream, or none when the destination
@@ -20,6 +22,8 @@ struct BodySink {
     void* transfer = nullptr;
     uint64_t written = 0;
     bool started = false; // the first piece arrived (WebPageAnswer.h)
+    // The thread the transfer is for: the callbacks note to it wherever they run.
+    ThreadNotes* owner = &CurrentThreadNotes();
 };
 
 // CURLOPT_WRITEFUNCTION. A null sink or data pointer answers (size_t)-1, which ends the
@@ -27,7 +31,8 @@ struct BodySink {
 // failing disk ends the transfer too. What it took counts for the run's pace.
 size_t WriteBodyToStream(char* data, size_t size, size_t count, void* sink);
 
-// CURLOPT_XFERINFOFUNCTION: gives the current file's bytes to the run's progress, posts
+// CURLOPT_XFERINFOFUNCTION, with the ThreadNotes of the thread the transfer is for (or
+// none) as its data: gives the current file's bytes to the run's progress, posts
 // WM_UPDATE_PROGRESS (received, announced total; low 32 bits each) to the launcher
 // window and never stops the transfer.
 int PostProgress(void* client, std::int64_t downloadTotal, std::int64_t downloadedNow,

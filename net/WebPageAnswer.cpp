@@ -1,24 +1,21 @@
 #include "net/WebPageAnswer.h"
 
 #include "platform/Files.h"
+#include "sys/ThreadNotes.h"
 
 #include <cctype>
 #include <cstring>
 
-namespace {
-thread_local bool t_lastBodyWebPage = false;
-}
-
 void LookAtBodyStart(const char* data, size_t size) {
-    t_lastBodyWebPage = LooksLikeWebPage(data, size);
+    CurrentThreadNotes().lastBodyWebPage = LooksLikeWebPage(data, size);
 }
 
 bool LastBodyBeganAsWebPage() {
-    return t_lastBodyWebPage;
+    return CurrentThreadNotes().lastBodyWebPage;
 }
 
 void ForgetLastBodyStart() {
-    t_lastBodyWebPage = false;
+    CurrentThreadNotes().lastBodyWebPage = false;
 }
 
 bool LooksLikeWebPage(const char* data, size_t size) {

@@ -44,4 +44,7 @@ struct LauncherConfig {
     // How many ranges of the client package are fetched at once, each over a connection
     // of its own, when the host answers ranges ("PackagePieces", 1 to 16); 1: in one piece.
     int PackagePieces = 8;
+    // How many transfers the update run keeps under way at once ("MaxTransfers", 1 to
+    // 64); more files than one come in parallel.
+    int MaxTransfers = 8;
 };

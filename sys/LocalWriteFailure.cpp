@@ -1,5 +1,7 @@
 #include "sys/LocalWriteFailure.h"
 
+#include "sys/ThreadNotes.h"
+
 #include "platform/ErrorCodes.h"
 #include "sys/AsciiLower.h"
 
@@ -22,9 +24,6 @@ Noted& State() {
     static Noted* noted = new Noted;
     return *noted;
 }
-
-thread_local std::optional<LocalWriteFailure> t_noted;
-thread_local bool t_callerTells = false;
 
 bool IsBelow(const std::wstring& path, const std::wstring& folder) {
     std::wstring prefix = ToLowerAscii(folder);
@@ -66,7 +65,7 @@ LocalWriteTrouble WriteTroubleFromSystemError(long code) {
 }
 
 void NoteLocalWriteFailure(const LocalWriteFailure& failure) {
-    t_noted = failure;
+    CurrentThreadNotes().noted = failure;
     Noted& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.failures.size() < kFailuresKept)
@@ -74,19 +73,22 @@ void NoteLocalWriteFailure(const LocalWriteFailure& failure) {
 }
 
 bool NotedFailureIsToldByTheRun() {
-    return t_noted && (t_noted->trouble == LocalWriteTrouble::DiskFull || t_callerTells);
+    const ThreadNotes& notes = CurrentThreadNotes();
+    return notes.noted &&
+           (notes.noted->trouble == LocalWriteTrouble::DiskFull || notes.callerTells);
 }
 
-CallerTellsLocalWriteFailures::CallerTellsLocalWriteFailures() : m_before(t_callerTells) {
-    t_callerTells = true;
+CallerTellsLocalWriteFailures::CallerTellsLocalWriteFailures()
+    : m_before(CurrentThreadNotes().callerTells) {
+    CurrentThreadNotes().callerTells = true;
 }
 
 CallerTellsLocalWriteFailures::~CallerTellsLocalWriteFailures() {
-    t_callerTells = m_before;
+    CurrentThreadNotes().callerTells = m_before;
 }
 
 void ForgetNotedOnThisThread() {
-    t_noted.reset();
+    CurrentThreadNotes().noted.reset();
 }
 
 std::optional<LocalWriteFailure> FirstFullDrive() {
@@ -108,7 +110,7 @@ std::optional<LocalWriteFailure> FirstLocalWriteFailureUnder(const std::wstring&
 }
 
 void ForgetLocalWriteFailures() {
-    t_noted.reset();
+    CurrentThreadNotes().noted.reset();
     Noted& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     state.failures.clear();

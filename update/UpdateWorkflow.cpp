@@ -64,13 +64,14 @@ std::wstring FirstHost(const std::wstring& list) {
 } // namespace
 
 UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
-    : _config(config), _lockWaitMs(kInstallLockWaitMs),
+    : _config(config), _lockWaitMs(kInstallLockWaitMs), _scheduler(config.MaxTransfers),
       _resourceHost(FirstHost(config.ResourceHost)),
       _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
       _signed(SignedReleaseStateFor(config.ReleaseKey)) {
     // The configured limit until the page changes it; never paused at first.
     RunPace().Reset(config.MaxDownloadRate);
+    _transfer.UseScheduler(&_scheduler);
 }
 
 UpdateWorkflow::~UpdateWorkflow() = default;
@@ -202,9 +203,31 @@ void UpdateWorkflow::NoteFileInUse(const std::wstring& path, const std::wstring&
     NoteFailure(platform::FileInUseText(path, localPath));
 }
 
+void UpdateWorkflow::RunLockedTogether(size_t count, const std::function<void(size_t)>& job) {
+    _fetchingTogether = true;
+    RunTogether(count, static_cast<size_t>(_scheduler.MostUnderWay()), [&](size_t i) {
+        const std::lock_guard<std::mutex> lock(_fetchers);
+        job(i);
+    });
+    _fetchingTogether = false;
+}
+
 void UpdateWorkflow::BringInstallUpToDate() {
-    const bool anyMissing = SurveyInstalledFiles();
+    // The presence pass over the installed files runs while the manifest is on its way:
+    // the two touch nothing of each other's.
+    bool anyMissing = false;
+    platform::WorkerThread survey;
+    const bool surveyAside = survey.Create(
+        [this, &anyMissing] {
+            anyMissing = SurveyInstalledFiles();
+            return 0u;
+        },
+        false);
+    if (!surveyAside)
+        anyMissing = SurveyInstalledFiles();
     VersionInfo ver = ReadVersionManifest();
+    if (surveyAside)
+        survey.Wait();
     // Nothing is deleted or committed on the strength of a manifest that did not
     // arrive or cannot be used.
     if (!_manifestProblem.empty()) {

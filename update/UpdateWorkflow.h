@@ -3,6 +3,7 @@
 #include "archive/UnzipToDirectory.h"
 #include "net/HostMirrors.h"
 #include "net/HttpDownloader.h"
+#include "net/TransferScheduler.h"
 #include "sys/LauncherConfig.h"
 #include "update/KeyValueMap.h"
 #include "update/VersionInfo.h"
@@ -12,7 +13,9 @@
 #include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,9 +27,9 @@ inline constexpr const wchar_t* kNotInHallMessage =
     L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!";
 
 class BodySizeLimit;
-class FetchAhead;
 struct ChunkedRun;
 class PlacementThread;
+struct PlacementFailure;
 
 class UpdateWorkflow {
 public:
@@ -89,9 +92,10 @@ public:
     // that fail it are deleted).
     std::vector<std::wstring> VerifyLaunchFiles(const std::wstring& listPath);
     bool PopQueuedFile(std::wstring& path, std::wstring& md5);
-    // Fetches every queued file; the paths that fail are kept for the commit. Small
-    // files are put in place on a second thread while the next ones arrive; all are in
-    // place (or reported) when it returns.
+    // Fetches every queued file, up to MaxTransfers at once (each on a thread of its own,
+    // in queue order as transfers come free); the paths that fail are kept for the
+    // commit. Small files are put in place on a placement thread while the next ones
+    // arrive; all are in place (or reported) when it returns.
     void DownloadQueuedFiles();
     // True when the file is in place: fetched beside it under a temporary name and
     // moved there only when whole and matching its MD5 text.
@@ -190,10 +194,9 @@ private:
     // carry the name of one of the engine's records.
     void RefuseRecordEntries();
     // DownloadQueuedFile; with a placement thread, a small body is handed to it to be put
-    // in place (true then means fetched and handed over). With a fetch ahead, the body
-    // comes from it when it brought one, and the next queued file is fetched ahead.
+    // in place (true then means fetched and handed over).
     bool FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
-                         PlacementThread* placement, FetchAhead* ahead = nullptr);
+                         PlacementThread* placement);
     // The cdn or the mirror of it that answered last.
     std::wstring PreferredCdn() const;
     // The address of a queued file.
@@ -204,8 +207,6 @@ private:
     uint64_t PlannedSize(const std::wstring& path) const;
     uint64_t SignedSize(const std::wstring& path) const;
     void PlanQueuedFiles() const;
-    // Starts fetching the next queued file ahead when it is one a fetch ahead may bring.
-    void FetchNextAhead(FetchAhead& ahead) const;
     // Delta delivery (update/chunks/): with the manifest's launchindex, the queued files
     // the release indexes are planned before the first fetch (index fetched, seeds cut,
     // what is missing counted) and rebuilt from chunks; anything amiss falls back to the
@@ -219,14 +220,40 @@ private:
     enum class ChunkedOutcome { NotPlanned, Placed, InUse, NotPlaced, FellBack };
     ChunkedOutcome FetchChunkedFile(const std::wstring& path, const std::wstring& md5,
                                     const std::wstring& localPath);
+    // Runs job(0) .. job(count - 1) at once (RunTogether), each holding _fetchers but
+    // while its transfers run (UnlockedForTransfer).
+    void RunLockedTogether(size_t count, const std::function<void(size_t)>& job);
     // Reports the placement thread's failures so far as their fetch would have been, and
     // keeps their paths for the commit.
     void TakePlacementFailures(PlacementThread& placement);
+    void ReportPlacementFailure(const PlacementFailure& failure);
 
     const LauncherConfig& _config;
     std::wstring _installDir;
     uint32_t _lockWaitMs;
+    // Every transfer of the run goes through the scheduler, on the connections it keeps.
+    TransferScheduler _scheduler;
     HttpDownloader _transfer;
+    // While queued files are fetched together: held by the thread that works on the
+    // run's state, and let go only while its transfer runs (UnlockedForTransfer).
+    std::mutex _fetchers;
+    bool _fetchingTogether = false;
+    class UnlockedForTransfer {
+    public:
+        explicit UnlockedForTransfer(UpdateWorkflow& run) : _run(run) {
+            if (_run._fetchingTogether)
+                _run._fetchers.unlock();
+        }
+        ~UnlockedForTransfer() {
+            if (_run._fetchingTogether)
+                _run._fetchers.lock();
+        }
+        UnlockedForTransfer(const UnlockedForTransfer&) = delete;
+        UnlockedForTransfer& operator=(const UnlockedForTransfer&) = delete;
+
+    private:
+        UpdateWorkflow& _run;
+    };
     std::deque<std::pair<std::wstring, std::wstring>> _downloadQueue;
     std::wstring _newLaunchListPath;
     std::wstring _resourceHost;
@@ -254,6 +281,8 @@ private:
     // Whether this run's manifest arrived, why it cannot be used (empty when it can),
     // and the MD5 of its bytes (which package record belongs to it).
     bool _manifestFetched = false;
+    // With a release key: the manifest's signature arrived with it (not checked yet).
+    bool _signatureWithManifest = false;
     // Whether this run's manifest gives the version of the launch list (launchmd5).
     bool _manifestNamesList = false;
     std::wstring _manifestProblem;

@@ -174,6 +174,26 @@ TEST(ReadLauncherConfig, PackagePiecesAreOneToSixteenElseEight) {
     }
 }
 
+TEST(ReadLauncherConfig, MaxTransfersIsEightUnlessAWholeNumberFromOneTo64) {
+    const struct {
+        const char* lines;
+        int transfers;
+    } cases[] = {{"", 8},
+                 {"MaxTransfers=1\n", 1},
+                 {"MaxTransfers=16\n", 16},
+                 {"MaxTransfers=64\n", 64},
+                 {"MaxTransfers=65\n", 8},
+                 {"MaxTransfers=0\n", 8},
+                 {"MaxTransfers=-3\n", 8},
+                 {"MaxTransfers=4 \n", 8},
+                 {"MaxTransfers=many\n", 8},
+                 {"MaxTransfers=99999999999\n", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(ReadConfig(c.lines).MaxTransfers, c.transfers);
+    }
+}
+
 TEST(ReadLauncherConfig, FileFormRules) {
     EXPECT_EQ(ReadConfig("VersionFileName=v.txt?a=b=c\n").VersionFileName, L"v.txt?a=b=c");
     EXPECT_EQ(ReadConfig("ResourceHost = http://res/\n").ResourceHost, L"");

@@ -223,7 +223,7 @@ def rate_between(server, name, since, until):
 def case_file_by_file(args, server, box):
     """A first install by package on a page without DownloadStatus, then a file-by-file
     update of a large file from a slowed host on a page with it: the percentage of the
-    whole run rises in many steps, the page hears each file's name, and DownloadStatus
+    whole run rises in many steps, the page hears the names of files under way, and DownloadStatus
     comes about once a second with bytes, rate and time left."""
     prepare(server)
     first = {"stepora.exe": e2e.GAME_SCRIPT, "stepora_Data/big.bin": b"small at first"}
@@ -257,10 +257,12 @@ def case_file_by_file(args, server, box):
     check(len(rising) >= 5, "progress in too few steps: %r" % progress)
     check(100 in progress and progress.index(100) == len(rising),
           "100 not last, after the run: %r" % progress)
+    # The files come together: the small ones may end before the page is told, so the
+    # page hears the name of a file under way, and the large one's while it arrives.
     names = events_of(server, "filename", "with-status")
     check(any(n.endswith("big.bin") for n in names), "no big.bin among the names: %r" % names)
-    check(any(n.endswith("c.txt") for n in names) or any(n.endswith("a.txt") for n in names),
-          "no small file among the names: %r" % names)
+    check(all(n.split("\\")[-1] in ("a.txt", "big.bin", "c.txt") for n in names),
+          "a name of no file of the update: %r" % names)
 
     status = [[int(x) for x in v.split()] for v in events_of(server, "status", "with-status")]
     check(len(status) >= 3, "DownloadStatus called %d times in a 4 s download" % len(status))
@@ -317,8 +319,8 @@ def case_speed_limit(args, server, box):
 
 
 def case_speed_limit_files(args, server, box):
-    """The limit holds for the whole run, across both of its connections: small files
-    fetched one by one, every other one on the connection that fetches ahead."""
+    """The limit holds for the whole run, across all of its transfers: small files
+    fetched several at once."""
     prepare(server)
     first = {"stepora.exe": e2e.GAME_SCRIPT}
     server.tree = tree_of(first, "1")
@@ -338,9 +340,9 @@ def case_speed_limit_files(args, server, box):
         began, ended = server.sent[0][0], server.sent[-1][0]
     spans = sorted(server.spans)
     check(any(b[0] < a[1] for a, b in zip(spans, spans[1:])),
-          "no two files were fetched at once: the fetch ahead did not run")
+          "no two files were fetched at once")
     rate = rate_between(server, None, began + 2, ended - 1)
-    print("host sent %.0f bytes/s under 256K over both connections" % rate)
+    print("host sent %.0f bytes/s under 256K over all transfers" % rate)
     check(abs(rate - 256 * KiB) <= 0.1 * 256 * KiB, "%.0f bytes/s under a limit of 256K" % rate)
 
 

@@ -109,3 +109,28 @@ TEST_F(ProgressTest, MissingFolderIsAWriteErrorAndStoresNothing) {
     EXPECT_EQ(1u, boxes.Texts().size());
     EXPECT_NE(std::string::npos, ProcessLogContents().find(platform::ToUtf8(path)));
 }
+
+namespace {
+
+// Downloads under way together: the name shown is the latest started, and when it
+// ends, the latest still under way, never one that ended while others go on; the last
+// one's stays afterwards.
+TEST(ShownWhileUnderWay, TheLatestStillUnderWayIsShown) {
+    using CurrentDownload::ShownWhileUnderWay;
+    auto a = std::make_unique<ShownWhileUnderWay>(L"D:\\g\\a.bin");
+    EXPECT_EQ(L"D:\\g\\a.bin", CurrentDownload::GetPath());
+    auto b = std::make_unique<ShownWhileUnderWay>(L"D:\\g\\b.bin");
+    auto c = std::make_unique<ShownWhileUnderWay>(L"D:\\g\\c.bin");
+    EXPECT_EQ(L"D:\\g\\c.bin", CurrentDownload::GetPath());
+    a.reset();
+    EXPECT_EQ(L"D:\\g\\c.bin", CurrentDownload::GetPath()) << "stays while c arrives";
+    c.reset();
+    EXPECT_EQ(L"D:\\g\\b.bin", CurrentDownload::GetPath());
+    auto d = std::make_unique<ShownWhileUnderWay>(L"D:\\g\\d.bin");
+    d.reset();
+    EXPECT_EQ(L"D:\\g\\b.bin", CurrentDownload::GetPath());
+    b.reset();
+    EXPECT_EQ(L"D:\\g\\b.bin", CurrentDownload::GetPath()) << "the last one's stays";
+}
+
+} // namespace

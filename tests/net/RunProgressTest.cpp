@@ -1,7 +1,12 @@
 #include "net/RunProgress.h"
 #include "net/DownloadStatus.h"
+#include "sys/ThreadNotes.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -27,6 +32,44 @@ TEST(RunProgress, KnownSizesMakeOnePercentageOverTheRun) {
         EXPECT_EQ(figures.totalBytes, static_cast<int64_t>(400 * KiB));
         EXPECT_FALSE(figures.estimated);
     }
+}
+
+// Files fetched together, each on its own thread, and their bytes reported from the
+// scheduler's thread for the one each transfer is for: one percentage over all.
+TEST(RunProgress, FilesUnderWayTogetherAddUp) {
+    RunProgress run;
+    run.Begin();
+    run.Plan(400 * KiB, 0);
+    auto first = std::make_unique<RunFile>(run, 100 * KiB);
+    ThreadNotes* const firstFetcher = &CurrentThreadNotes();
+    // The second file's thread starts its file, then ends it when told.
+    std::promise<ThreadNotes*> secondStarted;
+    std::promise<void> endSecond;
+    std::thread second([&] {
+        const RunFile file(run, 300 * KiB);
+        secondStarted.set_value(&CurrentThreadNotes());
+        endSecond.get_future().wait();
+    });
+    ThreadNotes* const secondFetcher = secondStarted.get_future().get();
+    std::thread([&] {
+        {
+            const NoteForThread forFirst(firstFetcher);
+            run.FileBytes(100 * KiB, 100 * KiB);
+        }
+        const NoteForThread forSecond(secondFetcher);
+        run.FileBytes(100 * KiB, 300 * KiB);
+    }).join();
+    RunFigures figures = run.Figures();
+    EXPECT_EQ(figures.doneBytes, 200 * KiB);
+    EXPECT_EQ(figures.totalBytes, static_cast<int64_t>(400 * KiB));
+    EXPECT_EQ(RunProgress::Percent(figures), 50);
+    first.reset(); // the first file ends; what arrived of the second stays counted
+    EXPECT_EQ(run.Figures().doneBytes, 200 * KiB);
+    endSecond.set_value();
+    second.join();
+    figures = run.Figures();
+    EXPECT_EQ(figures.doneBytes, 200 * KiB);
+    EXPECT_EQ(figures.totalBytes, static_cast<int64_t>(200 * KiB));
 }
 
 TEST(RunProgress, UnknownSizesAreLearnedAsTheAnswersArrive) {

@@ -319,8 +319,7 @@ TEST_P(FaultRunTest, HealthyRunAfterFaultInstallsExactlyTheRelease) {
     box.server.ClearRequests();
     box.RunInProcess();
     EXPECT_GE(box.server.RequestCount(path), 1u) << "the fault was never met";
-    // libcurl follows at most 30 redirections; a looping host must not hold the run. A
-    // queued file's fetch ahead on the second connection asks once more and follows none.
+    // libcurl follows at most 30 redirections; a looping host must not hold the run.
     EXPECT_LE(box.server.RequestCount(path), 32u);
     EXPECT_TRUE(box.NothingWrittenOutside()) << "after the faulty run";
 

@@ -114,6 +114,7 @@ struct HttpServer::Impl {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = -1;
+    bool closeEach = false;
 
     void Handle(const httplib::Request& req, httplib::Response& res);
     void Send(httplib::Response& res, const HttpRoute& route, BodySource body);
@@ -251,6 +252,10 @@ HttpServer::~HttpServer() {
     Stop();
 }
 
+void HttpServer::CloseAfterEveryAnswer() {
+    m_impl->closeEach = true;
+}
+
 bool HttpServer::Start() {
     Stop();
     {
@@ -259,7 +264,7 @@ bool HttpServer::Start() {
     }
     m_impl->server = std::make_unique<httplib::Server>();
     // A client that keeps its connection gets every request answered on it.
-    m_impl->server->set_keep_alive_max_count(100000);
+    m_impl->server->set_keep_alive_max_count(m_impl->closeEach ? 1 : 100000);
     Impl* impl = m_impl.get();
     m_impl->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
         impl->Handle(req, res);

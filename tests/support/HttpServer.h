@@ -55,6 +55,9 @@ public:
     bool Start();
     void Stop();
 
+    // Before Start: every answer closes its connection (no keep-alive).
+    void CloseAfterEveryAnswer();
+
     // Serves the files below hostDir at "/<relative path>" (GET only). Paths with ".."
     // and folders answer 404.
     void ServeFolder(const std::string& hostDir);

@@ -4,14 +4,12 @@
 // New and updating players end with exactly the current release on their first run,
 // through release after release; the host is asked for each release file once.
 #include "PublishFixture.h"
+#include "tests/support/TlsSite.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,32 +17,6 @@ namespace fs = std::filesystem;
 
 namespace tooltest {
 namespace {
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool Answers(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool connected =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
 
 // nginx as a caching proxy in front of origin, in its own folder; stopped at the end.
 class CachingProxy {
@@ -54,46 +26,29 @@ public:
     CachingProxy(const std::string& folder, const std::string& origin) : m_dir(folder) {
         fs::create_directories(m_dir);
         for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
-            m_port = FreePort();
+            m_port = testsupport::FreeLoopbackPort();
             WriteConfig(origin);
-            const std::string command = "nginx -p '" + m_dir + "' -c '" + m_dir +
-                                        "/nginx.conf' -e '" + m_dir + "/error.log' </dev/null";
-            if (std::system(command.c_str()) != 0)
+            if (!testsupport::StartNginxIn(m_dir))
                 continue;
             for (int i = 0; i < 100 && !m_running; ++i) {
-                m_running = Answers(m_port);
+                m_running = testsupport::LoopbackAnswers(m_port);
                 if (!m_running)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
     }
-    ~CachingProxy() {
-        const std::string pid = testsupport::ReadHostFile(m_dir + "/nginx.pid");
-        if (pid.empty())
-            return;
-        const pid_t master = static_cast<pid_t>(std::atoi(pid.c_str()));
-        ::kill(master, SIGTERM);
-        for (int i = 0; i < 100 && ::kill(master, 0) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ~CachingProxy() { testsupport::StopNginxIn(m_dir); }
     bool Running() const { return m_running; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
     std::string Log() const { return testsupport::ReadHostFile(m_dir + "/error.log"); }
 
 private:
     void WriteConfig(const std::string& origin) {
-        // Started by root, nginx's workers would run as nobody, who cannot reach into the
-        // test's private folders.
-        const std::string user = ::getuid() == 0 ? "user root root;\n" : "";
-        std::string temp;
-        for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            temp += std::string("  ") + kind + "_temp_path " + m_dir + "/" + kind + ";\n";
-        testsupport::WriteHostFile(m_dir + "/nginx.conf", user + R"(worker_processes 1;
-pid )" + m_dir + R"(/nginx.pid;
-events { worker_connections 256; }
+        testsupport::WriteHostFile(m_dir + "/nginx.conf", testsupport::NginxFolderLines(m_dir) +
+                                                              R"(events { worker_connections 256; }
 http {
   access_log )" + m_dir + R"(/access.log;
-)" + temp + R"(
+)" + testsupport::NginxTemporaryFolderLines(m_dir) + R"(
   proxy_cache_path )" + m_dir + R"(/cache levels=1:2 keys_zone=varnoq:10m inactive=1d;
   server {
     listen 127.0.0.1:)" + std::to_string(m_port) + R"(;

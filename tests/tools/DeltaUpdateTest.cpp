@@ -209,10 +209,12 @@ TEST_P(DeltaUpdateTest, AChangedFileCostsTheChunksItGained) {
     EXPECT_LT(BytesServed() - BytesServed("/store/"), 64u * 1024);
     const std::string log = TakeLog();
     EXPECT_NE(log.find("from chunks"), std::string::npos) << log;
-    // The progress counted the chunks to fetch, not the file's size.
-    EXPECT_NE(update.err.find("big.bin: " + std::to_string(toFetch) + " bytes\n"),
-              std::string::npos)
+    // The progress counted the chunks to fetch, not the file's size. (Its line may show
+    // another file's bytes: files under way together interleave their progress.)
+    EXPECT_EQ(update.err.find("big.bin: " + std::to_string(kBigSize) + " bytes"), std::string::npos)
         << update.err;
+    EXPECT_NE(log.find(" to fetch (" + std::to_string(toFetch) + " bytes)"), std::string::npos)
+        << log;
     for (const auto& entry : fs::recursive_directory_iterator(InstallDir()))
         EXPECT_EQ(entry.path().string().find(".varnoq-part"), std::string::npos) << entry.path();
 }

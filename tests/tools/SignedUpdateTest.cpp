@@ -146,6 +146,31 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     EXPECT_FALSE(RequestedPathSet().count(Served("readme.txt")));
 }
 
+// The signature travels with the manifest (one request each, under the manifest's own
+// fresh query) and the two lists go out together once the manifest verified.
+TEST_F(SignedUpdateTest, TheSignatureComesWithTheManifestInOneRoundTrip) {
+    WriteDefaultGame();
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    m_server.ClearRequests();
+    const ToolResult run = Update();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string manifestTarget;
+    std::vector<std::string> signatureTargets;
+    for (const auto& request : m_server.Requests()) {
+        if (request.path == "/version.txt")
+            manifestTarget = request.target;
+        if (request.path == "/version.txt.sig")
+            signatureTargets.push_back(request.target);
+    }
+    ASSERT_EQ(1u, signatureTargets.size());
+    ASSERT_NE(std::string::npos, manifestTarget.find('?'));
+    ASSERT_NE(std::string::npos, signatureTargets[0].find('?'));
+    EXPECT_EQ(manifestTarget.substr(manifestTarget.find('?')),
+              signatureTargets[0].substr(signatureTargets[0].find('?')));
+    EXPECT_EQ(1u, m_server.RequestCount(Served("launchmd5.txt")));
+    EXPECT_EQ(1u, m_server.RequestCount(Served("launchsha256.txt")));
+}
+
 // Release 2 published over an installed release 1, then the site tampered with: the run
 // fails, nothing of the tampering is installed, release 1 stays as it was.
 TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstall) {

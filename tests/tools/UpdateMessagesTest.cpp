@@ -68,12 +68,13 @@ TEST_F(UpdateMessagesTest, FullDriveIsToldOnceWithTheDriveAndTheAmount) {
     const std::string after = m_root / "after";
     const ToolResult run = UpdateWithSmallFileSystem(m_root / "d", 1024, after);
     ExpectToldOnce(run, "drive D: is full: ");
-    // About 2 of Engine.dll's 3 MB did not fit; Game.dll was not tried.
+    // About 2 of a file's 3 MB did not fit (both are fetched together).
     EXPECT_NE(run.err.find(": at least 2."), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" MB more are needed; free some space there and start again"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.err.find("Game.dll"), std::string::npos) << run.err;
+    EXPECT_NE(testsupport::ReadHostFile(after + "/tovr/stepora_Data/Managed/Game.dll"),
+              IncompressibleContent(3 << 20, 3));
     // The installed copies are the old ones, whole.
     EXPECT_EQ(testsupport::ReadHostFile(after + "/tovr/stepora_Data/Managed/Engine.dll"),
               IncompressibleContent(70000));

@@ -1,9 +1,11 @@
-// Queued files: fetched one by one, in queue order, straight into the installation.
+// Queued files: taken in queue order (several under way at once), straight into the
+// installation.
 #include "UpdateRunFixture.h"
 #include "UpdateWorkflowAccess.h"
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace updatetest;
@@ -34,7 +36,7 @@ TEST_F(QueuedDownloadTest, EmptyQueueDoesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(InstallHost()));
 }
 
-TEST_F(QueuedDownloadTest, FetchesInQueueOrderWithTheDigestAsVersion) {
+TEST_F(QueuedDownloadTest, FetchesEveryQueuedFileWithTheDigestAsVersion) {
     testsupport::WriteHostFile(ResourceHost("top.txt"), "top");
     testsupport::WriteHostFile(ResourceHost("sub/deeper/b.txt"), "b");
     testsupport::WriteHostFile(ResourceHost("with space.txt"), "spaced");
@@ -45,9 +47,12 @@ TEST_F(QueuedDownloadTest, FetchesInQueueOrderWithTheDigestAsVersion) {
 
     workflow.DownloadQueuedFiles();
 
-    EXPECT_EQ(Targets(),
-              (std::vector<std::string>{"/res/top.txt?v=1", "/res/sub/deeper/b.txt?v=2",
-                                        "/res/top.txt?v=1", "/res/with%20space.txt?v="}));
+    // Under way together, so the host sees them in any order; a path queued twice is
+    // asked twice.
+    std::vector<std::string> targets = Targets();
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"/res/sub/deeper/b.txt?v=2", "/res/top.txt?v=1",
+                                                 "/res/top.txt?v=1", "/res/with%20space.txt?v="}));
     EXPECT_EQ(InstalledFile("top.txt"), "top");
     EXPECT_EQ(InstalledFile("sub/deeper/b.txt"), "b");
     EXPECT_EQ(InstalledFile("with space.txt"), "spaced");

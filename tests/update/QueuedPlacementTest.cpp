@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
-TEST_F(QueuedPlacementTest, EveryFileIsAskedOnceWhetherFetchedAheadOrNot) {
+TEST_F(QueuedPlacementTest, EveryFileIsAskedOnceWhileSeveralAreUnderWay) {
     PublishAndQueue();
     workflow.DownloadQueuedFiles();
     for (int i = 0; i < kFiles; ++i) {
@@ -125,9 +125,9 @@ TEST_F(QueuedPlacementTest, EveryFileIsAskedOnceWhetherFetchedAheadOrNot) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(QueuedPlacementTest, AFailedFetchAheadLeavesTheFileToItsOwnDownload) {
+TEST_F(QueuedPlacementTest, ACutFileAmongOthersUnderWayIsAskedAgain) {
     PublishAndQueue();
-    // The second file is the one fetched ahead, beside the first one's download.
+    // The second file is cut while the first one and the others are under way beside it.
     host.CutAnswers(HostPath(1), {AnswerCut{4000, 0}});
     workflow.DownloadQueuedFiles();
     for (int i = 0; i < kFiles; ++i)
@@ -138,15 +138,14 @@ TEST_F(QueuedPlacementTest, AFailedFetchAheadLeavesTheFileToItsOwnDownload) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(QueuedPlacementTest, AHostFailingTheFetchesAheadIsAskedByOneConnection) {
+TEST_F(QueuedPlacementTest, AHostCuttingEveryFirstAnswerIsAskedOnceMorePerFile) {
     PublishAndQueue();
     for (int i = 0; i < kFiles; ++i)
         host.CutAnswers(HostPath(i), {AnswerCut{500, 0}});
     workflow.DownloadQueuedFiles();
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(Content(i), InstalledFile("data/f" + std::to_string(i) + ".bin")) << i;
-    // Two fetches ahead failed (the second and the fourth file); after them every file
-    // is asked by its own download alone: its cut answer, then the whole one.
+    // Every file is asked twice: its cut answer, then the whole one.
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(2u, host.Requests(HostPath(i)).size()) << i;
     EXPECT_TRUE(UpdateWorkflowTest::FailedFetches(workflow).empty());
@@ -185,9 +184,8 @@ TEST_F(QueuedPlacementTest, PathQueuedAgainEndsWithItsLaterBody) {
     EXPECT_EQ("between", InstalledFile("data/between.bin"));
     EXPECT_TRUE(LeftBeside().empty());
     EXPECT_TRUE(UpdateWorkflowTest::FailedFetches(workflow).empty());
-    // Each answer once, and the later one asked once more by the fetch ahead beside the
-    // file before it, which gives up at the large body's head.
-    EXPECT_EQ(3u, host.Requests("/res/data/again.bin").size());
+    // Each answer once: the later entry waited for the earlier one to end.
+    EXPECT_EQ(2u, host.Requests("/res/data/again.bin").size());
 }
 
 #ifndef _WIN32
@@ -218,6 +216,8 @@ TEST_F(QueuedPlacementTest, PartThatCannotBeWrittenIsReportedAndTheRestPlaced) {
     }
     ASSERT_FALSE(expectedFailed.empty());
     EXPECT_EQ(expectedFailed, UpdateWorkflowTest::FailedFetches(workflow));
+    // Told in the order of the list, whether the body streamed into its part or was held
+    // for the placement thread, and whichever failed first.
     EXPECT_EQ(expectedBoxes, Boxes());
     EXPECT_TRUE(LeftBeside().empty());
 }

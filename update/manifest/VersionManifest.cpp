@@ -8,6 +8,7 @@
 #include "update/manifest/HostTextFile.h"
 #include "update/manifest/ManifestInteger.h"
 #include "update/records/PackageRecord.h"
+#include "update/signed/ManifestSignature.h"
 
 #include <cstdint>
 #include <ctime>
@@ -35,16 +36,26 @@ bool HasKnownKey(const KeyValueMap& manifest) {
 } // namespace
 
 VersionInfo UpdateWorkflow::ReadVersionManifest() {
-    const std::wstring url = _resourceHost + _versionFileName + TimeQuery();
+    const std::wstring query = TimeQuery();
+    const std::wstring url = _resourceHost + _versionFileName + query;
     const std::wstring downloaded = TempPath(_versionFile);
     // A manifest is small; a host that streams without end gets no further.
     BodySizeLimit limit(kManifestLimits.maxBytes);
-    int fetched = 0;
-    {
-        // What keeps the temporary folder from taking the manifest, the run tells.
-        CallerTellsLocalWriteFailures toldByTheRun;
-        fetched = _transfer.DownloadFile(url, downloaded, &limit, &_hosts);
-    }
+    // What keeps the temporary folder from taking the manifest, the run tells.
+    std::vector<HttpDownloader::FileRequest> requests{
+        {url, downloaded, &limit, &_hosts, true, false}};
+    // With a release key, the signature beside the manifest travels with it (under the
+    // same fresh query, past any cache); where it turns out to belong to another manifest
+    // (a publish in between), AcceptSignedRelease asks again as before. Its failure is
+    // told there, if it matters.
+    BodySizeLimit signatureLimit(kMaxSignatureFileBytes);
+    _signatureWithManifest = false;
+    if (_signed.key == ReleaseKeyState::Valid)
+        requests.push_back({_resourceHost + _versionFileName + L".sig" + query,
+                            downloaded + L".sig", &signatureLimit, &_hosts, true, true});
+    const std::vector<int> results = _transfer.DownloadFilesTogether(requests);
+    const int fetched = results[0];
+    _signatureWithManifest = results.size() > 1 && results[1] == 0;
     _manifestFetched = fetched == 0;
     _manifestProblem.clear();
     _manifestDigest.clear();

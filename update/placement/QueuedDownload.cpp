@@ -1,8 +1,8 @@
 #include "update/UpdateWorkflow.h"
 
-#include "net/ResumeRecord.h"
 #include "net/RunProgress.h"
 #include "platform/Files.h"
+#include "sys/AppMessageBox.h"
 #include "sys/FileHelpers.h"
 #include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
@@ -10,12 +10,15 @@
 #include "update/digests/FileMd5.h"
 #include "update/digests/Md5BodyCheck.h"
 #include "update/lists/LaunchListEntry.h"
-#include "update/placement/FetchAhead.h"
 #include "update/placement/PartInPlace.h"
 #include "update/placement/PlacementThread.h"
 
+#include <condition_variable>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
 bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
     if (_downloadQueue.empty()) {
@@ -61,25 +64,79 @@ void UpdateWorkflow::DownloadQueuedFiles() {
     PlanChunkedFiles();
     PlanQueuedFiles();
     PlacementThread placement;
-    // A signed file is checked against its signed digest as it streams, never held.
-    FetchAhead ahead;
-    FetchAhead* const fetchAhead = _signed.accepted ? nullptr : &ahead;
+    std::vector<std::pair<std::wstring, std::wstring>> files;
     std::wstring path;
     std::wstring md5;
-    while (PopQueuedFile(path, md5)) {
-        if (!FetchQueuedFile(path, md5, &placement, fetchAhead))
-            _failedFetches.insert(path);
-        TakePlacementFailures(placement);
-        // A full drive takes no further file: the rest keep what the saved list says.
-        if (FirstFullDrive() && !_downloadQueue.empty()) {
-            LogText(L"the drive is full; " + std::to_wstring(_downloadQueue.size()) +
-                    L" more queued file(s) are not fetched");
-            while (PopQueuedFile(path, md5))
-                _failedFetches.insert(path);
+    while (PopQueuedFile(path, md5))
+        files.emplace_back(std::move(path), std::move(md5));
+    std::vector<char> failed(files.size(), 0);
+    std::vector<char> ended(files.size(), 0);
+    std::vector<std::vector<std::wstring>> boxes(files.size());
+    std::set<size_t> underWay;
+    std::map<std::wstring, size_t> underWayByPath; // no path is under way twice at once
+    std::condition_variable endedOne;
+    size_t told = 0;
+    size_t notFetched = 0;
+    // The files are taken in list order as transfers come free and placed as they
+    // arrive, in whatever order that is. Everything but the transfers themselves runs
+    // one at a time, so the run's state and its log stay as for one file after another;
+    // a file's failures are told once those of the files before it in the list were.
+    _fetchingTogether = true;
+    RunTogether(files.size(), static_cast<size_t>(_scheduler.MostUnderWay()), [&](size_t i) {
+        std::unique_lock<std::mutex> lock(_fetchers);
+        // A path listed twice (or one that may name the same file) ends with its later
+        // entry: it waits for the earlier one.
+        const std::wstring localPath = _installDir + files[i].first;
+        endedOne.wait(lock, [&] {
+            for (size_t earlier : underWay)
+                if (earlier < i && NamesMayMeet(localPath, _installDir + files[earlier].first))
+                    return false;
+            return true;
+        });
+        underWay.insert(i);
+        underWayByPath[files[i].first] = i;
+        {
+            const BoxesKeptForLater keep(boxes[i]);
+            // A full drive takes no further file: the rest keep what the saved list says.
+            if (FirstFullDrive()) {
+                failed[i] = 1;
+                ++notFetched;
+            } else if (!FetchQueuedFile(files[i].first, files[i].second, &placement)) {
+                failed[i] = 1;
+            } else {
+                // A body handed to the placement thread ends once it is in place, so
+                // that its failure is told in its turn.
+                const UnlockedForTransfer placing(*this);
+                placement.WaitForName(localPath);
+            }
         }
-    }
+        for (const PlacementFailure& failure : placement.TakeFailures()) {
+            const auto owner = underWayByPath.find(failure.path);
+            const size_t of = owner == underWayByPath.end() ? i : owner->second;
+            if (of < told) {
+                ReportPlacementFailure(failure); // its turn has come already
+                continue;
+            }
+            const BoxesKeptForLater keep(boxes[of]);
+            ReportPlacementFailure(failure);
+        }
+        underWay.erase(i);
+        underWayByPath.erase(files[i].first);
+        ended[i] = 1;
+        for (; told < files.size() && ended[told]; ++told)
+            for (const std::wstring& box : boxes[told])
+                AppMessageBoxOk(box);
+        endedOne.notify_all();
+    });
+    _fetchingTogether = false;
+    if (notFetched > 0)
+        LogText(L"the drive is full; " + std::to_wstring(notFetched) +
+                L" more queued file(s) are not fetched");
     placement.Finish();
     TakePlacementFailures(placement);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (failed[i])
+            _failedFetches.insert(files[i].first);
 }
 
 std::wstring UpdateWorkflow::PreferredCdn() const {
@@ -88,34 +145,25 @@ std::wstring UpdateWorkflow::PreferredCdn() const {
 
 std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
                                            const std::wstring& md5) const {
-    // On the host that answered last: the fetch ahead asks no host that is down.
+    // On the host that answered last: a file asks no host that is down.
     return AppendVersionQuery(PreferredCdn() + path, md5);
 }
 
-void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
-    if (_downloadQueue.empty() || _resourceHost.empty())
-        return;
-    const auto& [path, md5] = _downloadQueue.front();
-    // Only what the file's own download may hold and the placement checks by its MD5.
-    // A file rebuilt from chunks is not fetched whole.
-    bool chunked = false;
-    PlannedChunkBytes(path, chunked);
-    if (IsInstallablePath(path) && IsMd5Text(md5) && !chunked)
-        ahead.Start(QueuedFileUrl(path, md5));
+void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
+    for (const PlacementFailure& failure : placement.TakeFailures())
+        ReportPlacementFailure(failure);
 }
 
-void UpdateWorkflow::TakePlacementFailures(PlacementThread& placement) {
-    for (const PlacementFailure& failure : placement.TakeFailures()) {
-        // A body that could not be written is a failed transfer, as when it streams; on
-        // a full drive the run tells the cause once instead.
-        if (failure.outcome == PlacementOutcome::WriteFailed && !FirstFullDrive())
-            HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
-        if (failure.outcome == PlacementOutcome::WebPage)
-            _webPageAnswered = true;
-        if (failure.outcome == PlacementOutcome::InUse)
-            NoteFileInUse(failure.path, _installDir + failure.path);
-        _failedFetches.insert(failure.path);
-    }
+void UpdateWorkflow::ReportPlacementFailure(const PlacementFailure& failure) {
+    // A body that could not be written is a failed transfer, as when it streams; on a
+    // full drive the run tells the cause once instead.
+    if (failure.outcome == PlacementOutcome::WriteFailed && !FirstFullDrive())
+        HttpDownloader::ReportFailure(kTransferWriteError, failure.effectiveUrl);
+    if (failure.outcome == PlacementOutcome::WebPage)
+        _webPageAnswered = true;
+    if (failure.outcome == PlacementOutcome::InUse)
+        NoteFileInUse(failure.path, _installDir + failure.path);
+    _failedFetches.insert(failure.path);
 }
 
 bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wstring& md5) {
@@ -123,7 +171,7 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
 }
 
 bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
-                                     PlacementThread* placement, FetchAhead* ahead) {
+                                     PlacementThread* placement) {
     // One file of the run's bytes, planned or not (a file fetched again after a check),
     // unless it is rebuilt from chunks the installation holds, fetching nothing.
     bool chunked = false;
@@ -169,26 +217,6 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
         }
     }
     LogText(L"Downloading " + localPath + L" from " + url);
-    if (placement && ahead) {
-        HeldFile held;
-        // A file fetched ahead arrived beside the download before it; the next file then
-        // goes by the first connection, and the one after beside it by the second.
-        if (IsMd5Text(md5) && ahead->Take(url, held.body)) {
-            HttpDownloader::ReportArrived(localPath, held.body.bytes.size());
-            held.path = path;
-            held.localPath = localPath;
-            held.partPath = localPath + kPartSuffix;
-            // As the file's own download of a held body does: no record of an earlier
-            // part describes this body.
-            const std::wstring recordPath = ResumeRecordPath(held.partPath);
-            if (ResumeRecord earlier; ReadResumeRecord(recordPath, earlier))
-                platform::DeleteFile(recordPath);
-            held.md5 = md5;
-            placement->Take(std::move(held));
-            return true;
-        }
-        FetchNextAhead(*ahead);
-    }
     // Fetched beside its place and put there only when whole and, where the list gives
     // an MD5, matching it (digested while it is written): a failed fetch leaves the
     // installed copy as it was, and a cut one its part to continue.
@@ -204,7 +232,12 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     HeldFile held;
     if (placement)
         download.hold = &held.body;
-    if (_transfer.DownloadResumable(download) != 0)
+    int code = 0;
+    {
+        const UnlockedForTransfer transferring(*this);
+        code = _transfer.DownloadResumable(download);
+    }
+    if (code != 0)
         return false;
     if (held.body.held) {
         held.path = path;

@@ -71,10 +71,13 @@ bool UpdateWorkflow::FetchSignedFile(const std::wstring& url, const std::wstring
         return false;
     }
     SignedBodyCheck check(digest);
-    const int code = withProgress
-                         ? _transfer.DownloadWithProgress(localPath, url, KiBOf(digest.size),
-                                                          &check, std::wstring(), &_cdn)
-                         : _transfer.DownloadFile(url, localPath, &check, &_cdn);
+    int code = 0;
+    {
+        const UnlockedForTransfer transferring(*this);
+        code = withProgress ? _transfer.DownloadWithProgress(localPath, url, KiBOf(digest.size),
+                                                             &check, std::wstring(), &_cdn)
+                            : _transfer.DownloadFile(url, localPath, &check, &_cdn);
+    }
     if (code == 0 && check.Matches())
         return true;
     NoteWebPage(localPath);
@@ -104,7 +107,11 @@ bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring
     download.check = &check;
     download.mirrors = &_cdn;
     download.pieces = pieces;
-    const int code = _transfer.DownloadResumable(download);
+    int code = 0;
+    {
+        const UnlockedForTransfer transferring(*this);
+        code = _transfer.DownloadResumable(download);
+    }
     if (code == 0 && check.Matches())
         return true;
     if (code != 0)
@@ -151,8 +158,14 @@ bool UpdateWorkflow::AcceptSignedRelease() {
         signatureUrls.push_back(
             AppendVersionQuery(host + folder + _versionFileName + L".sig", query));
     std::wstring problem;
-    bool verified = false;
+    // The signature that came with the manifest settles it in the usual case.
+    bool verified = _signatureWithManifest && ManifestSignatureVerifies(manifestPath, signaturePath,
+                                                                        _signed.publicKey, problem);
+    if (!verified)
+        problem.clear();
     for (const std::wstring& signatureUrl : signatureUrls) {
+        if (verified)
+            break;
         BodySizeLimit limit(kMaxSignatureFileBytes);
         if (_transfer.DownloadFile(signatureUrl, signaturePath, &limit, &_hosts) != 0) {
             if (problem.empty())
@@ -204,15 +217,24 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     std::wstring launchVersion;
     if (const auto it = manifest.find(L"launchmd5"); it != manifest.end())
         launchVersion = it->second;
+    // Both at once: neither depends on the other.
     const std::wstring launchListPath = TempPath(_launchListFile);
-    if (!FetchSignedFile(AppendVersionQuery(_resourceHost + _launchListName, launchVersion),
-                         launchListPath, _signed.manifest.launchList, false))
-        return RefuseRelease(L"the list of game files does not match the signed release");
     const std::wstring& shaListName = _signed.manifest.sha256ListName;
     const std::wstring shaListPath = TempPath(shaListName);
-    if (!FetchSignedFile(AppendVersionQuery(_resourceHost + shaListName,
+    bool listsArrived[2] = {false, false};
+    RunLockedTogether(2, [&](size_t i) {
+        listsArrived[i] =
+            i == 0 ? FetchSignedFile(
+                         AppendVersionQuery(_resourceHost + _launchListName, launchVersion),
+                         launchListPath, _signed.manifest.launchList, false)
+                   : FetchSignedFile(
+                         AppendVersionQuery(_resourceHost + shaListName,
                                             Sha256Text(_signed.manifest.sha256List.sha256)),
-                         shaListPath, _signed.manifest.sha256List, false))
+                         shaListPath, _signed.manifest.sha256List, false);
+    });
+    if (!listsArrived[0])
+        return RefuseRelease(L"the list of game files does not match the signed release");
+    if (!listsArrived[1])
         return RefuseRelease(L"the SHA-256 list does not match the signed release");
     if (!ReadSignedFileList(shaListPath, _signed.files, problem))
         return RefuseRelease(L"the SHA-256 list has no valid line for " + problem);
