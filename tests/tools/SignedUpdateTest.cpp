@@ -165,7 +165,8 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     EXPECT_NE(second.err.find("verified against signed release 2"), std::string::npos)
         << second.err;
     EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", "/version.txt.sig", Served("launchmd5.txt"),
+              (std::set<std::string>{"/version.txt", "/version.txt.sig", "/varnoq-keys.txt",
+                                     Served("launchmd5.txt"),
                                      Served("launchsha256.txt"), Served("readme.txt"),
                                      Served("stepora_Data/Managed/Added.dll")}));
     for (const auto& entry : fs::recursive_directory_iterator(InstallDir()))
@@ -336,7 +337,8 @@ TEST_F(SignedUpdateTest, OlderSignedReleaseServedAgainIsRefused) {
     EXPECT_NE(replay.err.find("offers release 1, older than release 2"), std::string::npos)
         << replay.err;
     EXPECT_EQ(TakeSnapshot(InstallDir()), current);
-    EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", "/version.txt.sig"}));
+    EXPECT_EQ(RequestedPathSet(),
+              (std::set<std::string>{"/version.txt", "/varnoq-keys.txt", "/version.txt.sig"}));
 }
 
 // An emptied or garbled release record is damage, not "nothing accepted": the floor is

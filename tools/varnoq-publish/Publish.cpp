@@ -5,6 +5,7 @@
 #include "GameHashing.h"
 #include "GameTree.h"
 #include "KeyGuards.h"
+#include "KeyStatementFile.h"
 #include "PackageWriter.h"
 #include "PathRules.h"
 #include "ReleaseKey.h"
@@ -122,9 +123,24 @@ Outcome ChooseSiteBases(const PublishOptions& options, const SiteState& site, st
     return Outcome::Success();
 }
 
-// Signed over signed with the same key, and nothing unsigned over a signed site,
-// unless the operator says so.
+// Signed over signed with the same key (or one the site's key statement names), and
+// nothing unsigned over a signed site, unless the operator says so.
 Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const ReleaseKey* key) {
+    SiteKeyStatement statement;
+    if (Outcome outcome = ReadSiteKeyStatement(options.siteDir, statement); !outcome.Ok())
+        return outcome;
+    if (key && statement.present && !options.allowNewKey) {
+        const std::string mine = key->PublicKeyBase64();
+        for (const std::string& named : statement.releaseKeys)
+            if (named == mine)
+                return Outcome::Success();
+        return Outcome::Refused(
+            "varnoq-publish: the site's key statement (version " +
+            std::to_string(statement.version) + ") does not name the key of " +
+            options.signKeyFile.string() +
+            " as a release key: launchers would refuse this release. Sign with the key the "
+            "statement names, or name this one with --rotate-key");
+    }
     if (!site.Signed())
         return Outcome::Success();
     if (!key) {

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
                           " names no ResourceHost");
 
     ProgressDisplay display(terminal);
-    if (ChooseReleaseKeyText(config.ReleaseKey).empty())
+    if (ChooseRootKeyText(config.ReleaseRootKey, config.ReleaseKey).text.empty())
         std::fprintf(stderr, "varnoq-update: no ReleaseKey is configured: the release is not "
                              "authenticated, and files are checked only against the resource "
                              "host's own MD5 list\n");
