@@ -31,6 +31,10 @@ std::string Unzip(const uint8_t* data, size_t size);
 // one leaves it, redirections end, and nothing else is written.
 std::string HttpAnswer(const uint8_t* data, size_t size);
 
+// ParseKeyStatement on any bytes: a refusal names its problem, a statement read holds
+// only values its format allows, and the bytes read as signature lines verify nothing.
+std::string KeyStatementReader(const uint8_t* data, size_t size);
+
 // The separator of the sections of a LaunchLists input.
 inline constexpr const char* kSectionSeparator = "|||\n";
 
