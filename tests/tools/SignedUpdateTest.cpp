@@ -189,6 +189,8 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     ExpectInstalledAsGame();
     EXPECT_NE(first.err.find("verified against signed release 1"), std::string::npos) << first.err;
     EXPECT_EQ(first.err.find("not authenticated"), std::string::npos);
+    // A site without a key statement is no error: no box for its missing statement.
+    EXPECT_EQ(first.err.find("messagebox"), std::string::npos) << first.err;
     EXPECT_TRUE(RequestedPathSet().count(Served("vornet_1.zip")));
 
     WriteGameFile("readme.txt", "read me, release two\n");

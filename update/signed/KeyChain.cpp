@@ -9,6 +9,7 @@
 #include "update/UpdateWorkflow.h"
 
 #include "net/BodyCheck.h"
+#include "net/FailuresToldByCaller.h"
 #include "net/WebPageAnswer.h"
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
@@ -61,6 +62,9 @@ bool UpdateWorkflow::FetchKeyFile(const std::wstring& name, const std::wstring& 
             c = L'-';
     const std::wstring path = TempPath(L"\\" + tempName);
     BodySizeLimit bodyLimit(limit);
+    // A site without a statement answers 404, which is no error; any other failure is
+    // told by the refusal that names it.
+    FailuresToldByCaller quiet;
     const bool fetched = _transfer.DownloadFile(host + name + query, path, &bodyLimit, &_hosts) == 0;
     // A real key file never begins like a web page; a 404's page is no answer at all.
     if (fetched)
