@@ -1,6 +1,6 @@
 // Setting up, running and reporting one libcurl transfer.
-#include "net/HttpDownloader.h"
 #include "net/FailuresToldByCaller.h"
+#include "net/HttpDownloader.h"
 #include "net/TransferCallbacks.h"
 #include "net/TransferPace.h"
 #include "net/WebPageAnswer.h"

@@ -19,12 +19,11 @@ struct FuzzTarget {
     std::string (*entry)(const uint8_t*, size_t);
 };
 
-const FuzzTarget kTargets[] = {{"key_value", fuzzentry::KeyValueReader},
-                               {"launcher_config", fuzzentry::LauncherConfigLoad},
-                               {"launch_lists", fuzzentry::LaunchLists},
-                               {"unzip", fuzzentry::Unzip},
-                               {"http_answer", fuzzentry::HttpAnswer},
-                               {"key_statement", fuzzentry::KeyStatementReader}};
+const FuzzTarget kTargets[] = {
+    {"key_value", fuzzentry::KeyValueReader}, {"launcher_config", fuzzentry::LauncherConfigLoad},
+    {"launch_lists", fuzzentry::LaunchLists}, {"unzip", fuzzentry::Unzip},
+    {"http_answer", fuzzentry::HttpAnswer},   {"key_statement", fuzzentry::KeyStatementReader},
+};
 
 // The source tree's fuzz folder; on Windows its copy beside the test program (the test
 // machine sees no folder of the source tree).

@@ -186,10 +186,10 @@ TEST_P(DamageRepairTest, RepairedInOneRun) {
     const ToolResult after = Update();
     EXPECT_EQ(after.exitCode, 0) << after.err;
     EXPECT_EQ(RequestedWithinRelease(),
-              Signed() ? (std::set<std::string>{"/version.txt", "/version.txt.sig",
-                                                "/varnoq-keys.txt", "/launchmd5.txt",
-                                                "/launchsha256.txt"})
-                       : (std::set<std::string>{"/version.txt"}));
+              Signed()
+                  ? (std::set<std::string>{"/version.txt", "/version.txt.sig", "/varnoq-keys.txt",
+                                           "/launchmd5.txt", "/launchsha256.txt"})
+                  : (std::set<std::string>{"/version.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamageRepairTest,

@@ -112,8 +112,7 @@ TEST_F(KeyRotationTest, ConfiguredRootTakesTheReleaseKeyItsStatementNames) {
     NewKey("stranger.pem");
     const ToolResult stranger = Rotate("--rotate-key", "stranger.pem", "release.pem");
     EXPECT_EQ(stranger.exitCode, 2);
-    EXPECT_NE(stranger.err.find("is not the site's root key"), std::string::npos)
-        << stranger.err;
+    EXPECT_NE(stranger.err.find("is not the site's root key"), std::string::npos) << stranger.err;
 
     Configure("ReleaseRootKey=" + root.substr(3));
     const ToolResult garbled = Update();

@@ -162,8 +162,8 @@ protected:
         for (const std::string& signer : signers)
             signatures += SignWith(m_root / signer, text);
         for (const std::string& place :
-             {SitePath("varnoq-keys.txt"), SitePath("varnoq-keys/" + std::to_string(version) +
-                                                    ".txt")}) {
+             {SitePath("varnoq-keys.txt"),
+              SitePath("varnoq-keys/" + std::to_string(version) + ".txt")}) {
             testsupport::WriteHostFile(place, text);
             testsupport::WriteHostFile(place + ".sig", signatures);
         }
@@ -202,11 +202,11 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     ExpectInstalledAsGame();
     EXPECT_NE(second.err.find("verified against signed release 2"), std::string::npos)
         << second.err;
-    EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", "/version.txt.sig", "/varnoq-keys.txt",
-                                     Served("launchmd5.txt"),
-                                     Served("launchsha256.txt"), Served("readme.txt"),
-                                     Served("stepora_Data/Managed/Added.dll")}));
+    EXPECT_EQ(
+        RequestedPathSet(),
+        (std::set<std::string>{"/version.txt", "/version.txt.sig", "/varnoq-keys.txt",
+                               Served("launchmd5.txt"), Served("launchsha256.txt"),
+                               Served("readme.txt"), Served("stepora_Data/Managed/Added.dll")}));
     for (const auto& entry : fs::recursive_directory_iterator(InstallDir()))
         EXPECT_EQ(entry.path().string().find(".varnoq-part"), std::string::npos) << entry.path();
     EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/varnoq-release.txt"), "release:2\n");
@@ -224,7 +224,7 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
     struct Case {
         const char* name;
         std::function<void()> tamper;
-        const char* reason;                 // part of the failure varnoq-update prints
+        const char* reason;                  // part of the failure varnoq-update prints
         std::function<void()> setUp = [] {}; // before the installation is taken as it was
     };
     const std::string evil = "#!/bin/sh\necho evil\n";
@@ -294,8 +294,7 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
              SetSite("version.txt.sig",
                      testsupport::ReadHostFile(ReleasePath("version.txt.sig", 1)));
          },
-         "offers release 1, older than release 2",
-         [&] { ASSERT_EQ(Update().exitCode, 0); }},
+         "offers release 1, older than release 2", [&] { ASSERT_EQ(Update().exitCode, 0); }},
         // Mix-and-match: a file of another signed release served for this one.
         {"file of an older release served for the new one",
          [&] { SetSite("readme.txt", testsupport::ReadHostFile(ReleasePath("readme.txt", 1))); },
@@ -343,7 +342,9 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
          },
          "the key statement varnoq-keys.txt could not be fetched", rotateOnce},
         {"garbage key statement",
-         [&] { testsupport::WriteHostFile(SitePath("varnoq-keys.txt"), "varnoq-keys:1\nroot:x\n"); },
+         [&] {
+             testsupport::WriteHostFile(SitePath("varnoq-keys.txt"), "varnoq-keys:1\nroot:x\n");
+         },
          "the key statement is not valid: no valid version line"},
         {"key statement with damaged signatures",
          [&] {

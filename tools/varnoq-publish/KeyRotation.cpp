@@ -36,7 +36,8 @@ Outcome WriteNextStatement(const PublishOptions& options, const ReleaseKey& sign
         return Outcome::Refused("varnoq-publish: " + rootFile.string() +
                                 " is not the site's root key: its key statement (version " +
                                 std::to_string(current.version) + ") names the root " +
-                                current.root + ", and launchers refuse a statement it did not sign");
+                                current.root +
+                                ", and launchers refuse a statement it did not sign");
     if (!current.present)
         notes << "varnoq-publish: note: the site has no key statement yet; this is its first. "
                  "Launchers take it when their ReleaseRootKey= (or ReleaseKey=) is "
@@ -49,9 +50,9 @@ Outcome WriteNextStatement(const PublishOptions& options, const ReleaseKey& sign
     next.root = newRoot ? newKey.PublicKeyBase64() : rootPublic;
     // A new root keeps the release keys; without a statement the old root signed
     // releases itself, and goes on doing so until a --rotate-key names another key.
-    next.releaseKeys = newRoot ? (current.present ? current.releaseKeys
-                                                  : std::vector<std::string>{rootPublic})
-                               : std::vector<std::string>{newKey.PublicKeyBase64()};
+    next.releaseKeys =
+        newRoot ? (current.present ? current.releaseKeys : std::vector<std::string>{rootPublic})
+                : std::vector<std::string>{newKey.PublicKeyBase64()};
     // Where launchers return their release floor to: the live release, the last the
     // operator published (a stolen key may have had some launchers accept more).
     next.releaseFloor = site.release;
@@ -69,9 +70,8 @@ Outcome WriteNextStatement(const PublishOptions& options, const ReleaseKey& sign
 Outcome RotateKeys(const PublishOptions& options, std::ostream& report, std::ostream& notes) {
     const bool newRoot = !options.rotateOldRootFile.empty();
     ReleaseKey signingRoot, newKey;
-    if (Outcome outcome =
-            LoadKey(newRoot ? options.rotateOldRootFile : options.rotateRootKeyFile,
-                    options.siteDir, signingRoot, notes);
+    if (Outcome outcome = LoadKey(newRoot ? options.rotateOldRootFile : options.rotateRootKeyFile,
+                                  options.siteDir, signingRoot, notes);
         !outcome.Ok())
         return outcome;
     if (Outcome outcome = LoadKey(newRoot ? options.rotateNewRootFile : options.rotateNewKeyFile,

@@ -2,6 +2,7 @@
 
 #include "PendingFile.h"
 #include "SiteState.h"
+#include "WholeNumber.h"
 
 #include <map>
 
@@ -12,18 +13,7 @@ namespace publish {
 namespace {
 
 constexpr std::size_t kMaxStatementBytes = 16 * 1024;
-
-bool PositiveNumber(const std::string& text, long long& value) {
-    if (text.empty() || text.size() > 18 || text[0] == '0')
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
+constexpr long long kMost = 999999999999999999LL;
 
 } // namespace
 
@@ -33,10 +23,10 @@ Outcome ReadSiteKeyStatement(const fs::path& siteDir, SiteKeyStatement& statemen
     if (platform::GetHostEntry(path, false).kind == platform::HostEntryKind::Missing)
         return Outcome::Success();
     std::string text;
-    const Outcome damaged = Outcome::Refused(
-        "varnoq-publish: the site's key statement " + path.string() +
-        " is not one varnoq-publish wrote; restore it from the site's " + kKeyStatementFolder +
-        "/ folder (its newest N.txt) before rotating keys");
+    const Outcome damaged =
+        Outcome::Refused("varnoq-publish: the site's key statement " + path.string() +
+                         " is not one varnoq-publish wrote; restore it from the site's " +
+                         kKeyStatementFolder + "/ folder (its newest N.txt) before rotating keys");
     if (!ReadSmallFile(path, kMaxStatementBytes, text))
         return damaged;
     std::map<std::string, std::string> lines;
@@ -49,12 +39,13 @@ Outcome ReadSiteKeyStatement(const fs::path& siteDir, SiteKeyStatement& statemen
             lines[line.substr(0, colon)] = line.substr(colon + 1);
         start = end + 1;
     }
-    if (lines["varnoq-keys"] != "1" || !PositiveNumber(lines["version"], statement.version) ||
-        !PositiveNumber(lines["expires"], statement.expires) || lines["root"].empty() ||
+    if (lines["varnoq-keys"] != "1" ||
+        !ParsePositiveNumber(lines["version"], kMost, statement.version) ||
+        !ParsePositiveNumber(lines["expires"], kMost, statement.expires) || lines["root"].empty() ||
         lines["releasekeys"].empty())
         return damaged;
     if (lines.contains("releasefloor") &&
-        !PositiveNumber(lines["releasefloor"], statement.releaseFloor))
+        !ParsePositiveNumber(lines["releasefloor"], kMost, statement.releaseFloor))
         return damaged;
     statement.root = lines["root"];
     const std::string& keys = lines["releasekeys"];

@@ -1,6 +1,7 @@
 #include "PublishOptions.h"
 
 #include "PathRules.h"
+#include "WholeNumber.h"
 
 #include <algorithm>
 
@@ -56,15 +57,7 @@ bool Is(const std::string& arg, const std::string& name) {
 
 // A whole number from 1 to 2147483647.
 bool ParseCount(const std::string& text, long long& value) {
-    if (text.empty() || text.size() > 10 || text[0] == '0')
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return value <= 0x7fffffffLL;
+    return ParsePositiveNumber(text, 0x7fffffffLL, value);
 }
 
 } // namespace

@@ -17,14 +17,14 @@ struct PublishOptions {
     bool full = false;                       // start a new package number
     int level = 1;                           // deflate level of the package, 0 = store
     bool help = false;
-    std::filesystem::path newKeyFile;  // --new-key: make a release key, publish nothing
-    std::filesystem::path signKeyFile; // --sign: sign the manifest with this key
-    bool dryRun = false;               // say what would change, write nothing
-    bool allowUnsigned = false;        // an unsigned publish over a signed site
-    bool allowNewKey = false;          // a signed publish with another key than the site's
-    long long release = 0;             // --release: this publish's number; 0: the next
-    long long rollback = 0;            // --rollback: publish this release's content again
-    int prune = 0;                     // --prune: keep this many releases; 0: keep all
+    std::filesystem::path newKeyFile;     // --new-key: make a release key, publish nothing
+    std::filesystem::path signKeyFile;    // --sign: sign the manifest with this key
+    bool dryRun = false;                  // say what would change, write nothing
+    bool allowUnsigned = false;           // an unsigned publish over a signed site
+    bool allowNewKey = false;             // a signed publish with another key than the site's
+    long long release = 0;                // --release: this publish's number; 0: the next
+    long long rollback = 0;               // --rollback: publish this release's content again
+    int prune = 0;                        // --prune: keep this many releases; 0: keep all
     std::filesystem::path newRootKeyFile; // --new-root-key: make a root key, publish nothing
     // --rotate-key ROOTKEYFILE NEWKEYFILE: a new key statement naming the new release key
     std::filesystem::path rotateRootKeyFile, rotateNewKeyFile;

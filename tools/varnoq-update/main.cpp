@@ -143,9 +143,11 @@ int main(int argc, char** argv) {
 
     ProgressDisplay display(terminal);
     if (ChooseRootKeyText(config.ReleaseRootKey, config.ReleaseKey).text.empty())
-        std::fprintf(stderr, "varnoq-update: no ReleaseKey or ReleaseRootKey is configured: the release is not "
-                             "authenticated, and files are checked only against the resource "
-                             "host's own MD5 list\n");
+        std::fprintf(
+            stderr,
+            "varnoq-update: no ReleaseKey or ReleaseRootKey is configured: the release is not "
+            "authenticated, and files are checked only against the resource "
+            "host's own MD5 list\n");
     const UpdateOutcome outcome = RunUpdate(config, display, options.repair);
     CloseLog();
     if (options.repair) {

@@ -65,7 +65,8 @@ bool UpdateWorkflow::FetchKeyFile(const std::wstring& name, const std::wstring& 
     // A site without a statement answers 404, which is no error; any other failure is
     // told by the refusal that names it.
     FailuresToldByCaller quiet;
-    const bool fetched = _transfer.DownloadFile(host + name + query, path, &bodyLimit, &_hosts) == 0;
+    const bool fetched =
+        _transfer.DownloadFile(host + name + query, path, &bodyLimit, &_hosts) == 0;
     // A real key file never begins like a web page; a 404's page is no answer at all.
     if (fetched)
         NoteWebPage(path);
@@ -146,8 +147,8 @@ bool UpdateWorkflow::ChooseReleaseKeys(std::wstring& problem) {
         // Signed by a root this installation does not hold yet: the host's earlier
         // statements must lead there, each one signed by the root before it.
         if (offered - record.version > kMaxKeyChainSteps) {
-            problem = L"the chain of key statements from " + VersionText(record.version) +
-                      L" to " + VersionText(offered) + L" is longer than " +
+            problem = L"the chain of key statements from " + VersionText(record.version) + L" to " +
+                      VersionText(offered) + L" is longer than " +
                       std::to_wstring(kMaxKeyChainSteps) +
                       L" steps; give this launcher the current root key (ReleaseRootKey=)";
             return false;
@@ -169,8 +170,8 @@ bool UpdateWorkflow::ChooseReleaseKeys(std::wstring& problem) {
             else
                 why = StepProblem(earlier, root);
             if (!why.empty()) {
-                problem = L"the chain of key statements breaks at " + VersionText(step) + L": " +
-                          why;
+                problem =
+                    L"the chain of key statements breaks at " + VersionText(step) + L": " + why;
                 return false;
             }
             root = earlier.statement.root;
@@ -209,10 +210,10 @@ bool UpdateWorkflow::ChooseReleaseKeys(std::wstring& problem) {
         }
     }
     _signed.releaseKeys = current.statement.releaseKeys;
-    _signed.releaseKeysName = (current.statement.releaseKeys.size() == 1
-                                   ? L"the release key named by key statement "
-                                   : L"any release key named by key statement ") +
-                              version;
+    _signed.releaseKeysName =
+        (current.statement.releaseKeys.size() == 1 ? L"the release key named by key statement "
+                                                   : L"any release key named by key statement ") +
+        version;
     LogText(L"key statement " + version + L" accepted");
     return true;
 }

@@ -114,8 +114,8 @@ bool SignedByKey(const std::string& bytes, const std::string& signatures,
             continue;
         uint8_t raw[platform::kEd25519SignatureSize];
         std::copy(signature.begin(), signature.end(), raw);
-        if (platform::VerifyEd25519Signature(key.bytes, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                             bytes.size(), raw))
+        if (platform::VerifyEd25519Signature(
+                key.bytes, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), raw))
             return true;
     }
     return false;

@@ -15,7 +15,7 @@ struct ReleasePublicKey {
 };
 
 struct ChosenRootKey {
-    std::wstring text;    // empty: no key at all
+    std::wstring text;                      // empty: no key at all
     const wchar_t* setting = L"ReleaseKey"; // the setting it came from, for messages
 };
 

@@ -165,9 +165,8 @@ bool UpdateWorkflow::AcceptSignedRelease() {
                 problem = L"the manifest's signature could not be fetched";
             continue;
         }
-        verified =
-            ManifestSignatureVerifies(manifestPath, signaturePath, _signed.releaseKeys,
-                                      _signed.releaseKeysName, problem);
+        verified = ManifestSignatureVerifies(manifestPath, signaturePath, _signed.releaseKeys,
+                                             _signed.releaseKeysName, problem);
         if (verified)
             break;
         NoteWebPage(signaturePath);

@@ -10,7 +10,7 @@ enum class ReleaseKeyState { None, Valid, Invalid };
 
 struct SignedReleaseState {
     ReleaseKeyState key = ReleaseKeyState::None;
-    ReleasePublicKey publicKey;             // the configured root (or release key)
+    ReleasePublicKey publicKey;                // the configured root (or release key)
     const wchar_t* keySetting = L"ReleaseKey"; // where it came from, for messages
     // The keys this run's manifest must be signed with, and how a message names them.
     std::vector<ReleasePublicKey> releaseKeys;
