@@ -59,6 +59,13 @@ TEST_F(KeyRotationTest, RotatedReleaseKeyIsTakenAndTheOldOneRefused) {
     EXPECT_TRUE(RequestedPathSet().count("/varnoq-keys.txt.sig"));
     EXPECT_NE(Record(InstallDir(), "varnoq-keys-accepted.txt").find("version:1\n"),
               std::string::npos);
+    // A damaged record: the statements are checked from the configured key again, and
+    // the record written anew.
+    testsupport::WriteHostFile(InstallDir() + "/varnoq-keys-accepted.txt", "version:\n\xff");
+    const ToolResult damaged = Update();
+    EXPECT_EQ(damaged.exitCode, 0) << damaged.err;
+    EXPECT_NE(Record(InstallDir(), "varnoq-keys-accepted.txt").find("version:1\n"),
+              std::string::npos);
 
     // The publisher keeps the operator from signing with a key the statement does not name.
     WriteGameFile("readme.txt", "read me, release three\n");

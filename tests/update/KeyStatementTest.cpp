@@ -3,6 +3,7 @@
 // name, never read as a default.
 #include "update/signed/KeyStatement.h"
 
+#include "BuildSettings.h"
 #include "sys/UtcDateText.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,19 @@ TEST(KeyStatement, SignaturesThatAreNoSignaturesVerifyNothing) {
          {std::string(), std::string("\n\n"), std::string(86, 'A') + "==\n",
           std::string(5, '\n') + std::string(86, 'A') + "==", std::string(10000, 'x')})
         EXPECT_FALSE(SignedByKey("text", signatures, key));
+}
+
+TEST(RootKeyChoice, ConfiguredRootWinsOverTheConfiguredReleaseKey) {
+    const ChosenRootKey root = ChooseRootKeyText(L"ROOT", L"RELEASE");
+    EXPECT_EQ(root.text, L"ROOT");
+    EXPECT_EQ(std::wstring(root.setting), L"ReleaseRootKey");
+    const ChosenRootKey release = ChooseRootKeyText(L"", L"RELEASE");
+    EXPECT_EQ(release.text, L"RELEASE");
+    EXPECT_EQ(std::wstring(release.setting), L"ReleaseKey");
+    // Without either setting, the build's keys, the root first.
+    const std::wstring builtRoot = VARNOQ_RELEASE_ROOT_KEY;
+    EXPECT_EQ(ChooseRootKeyText(L"", L"").text,
+              builtRoot.empty() ? std::wstring(VARNOQ_RELEASE_KEY) : builtRoot);
 }
 
 TEST(UtcDateText, MomentsAsPeopleReadThem) {
