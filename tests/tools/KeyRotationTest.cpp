@@ -171,6 +171,39 @@ TEST_F(KeyRotationTest, NewRootsAreReachedThroughTheChainFromTheConfiguredRoot) 
     EXPECT_FALSE(RequestedPathSet().count("/varnoq-keys/3.txt"));
 }
 
+// Launchers configured with a release key alone move to an offline root: the release
+// key, their root so far, hands on to the new root, which then names the release keys;
+// from then on the old key speaks for nothing, not even as a root.
+TEST_F(KeyRotationTest, ReleaseKeyLaunchersMoveToAnOfflineRoot) {
+    Configure("ReleaseKey=" + NewKey("release.pem"));
+    NewKey("root.pem", "--new-root-key");
+    NewKey("k2.pem");
+    WriteDefaultGame();
+    ASSERT_EQ(PublishWith("release.pem").exitCode, 0);
+    ASSERT_EQ(Update().exitCode, 0);
+
+    const ToolResult moved = Rotate("--rotate-root", "release.pem", "root.pem");
+    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    const ToolResult stillSigned = Update();
+    EXPECT_EQ(stillSigned.exitCode, 0) << "the old key signs releases until it is replaced\n"
+                                       << stillSigned.err;
+    ASSERT_EQ(Rotate("--rotate-key", "root.pem", "k2.pem").exitCode, 0);
+    EXPECT_EQ(Update().exitCode, 0);
+    ExpectInstalledAsGame();
+
+    // Whoever holds the old key makes statements of their own with it: refused.
+    fs::remove(SitePath("varnoq-keys.txt"));
+    fs::remove_all(SitePath("varnoq-keys"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Rotate("--rotate-key", "release.pem", "release.pem").exitCode, 0);
+    const ToolResult own = Update();
+    EXPECT_EQ(own.exitCode, 1);
+    EXPECT_NE(own.err.find("the key statement (version 3) is refused: it is not signed by the "
+                           "root key this launcher trusts"),
+              std::string::npos)
+        << own.err;
+}
+
 // A thief with the release key served release 1000 from a hijacked host, and every
 // launcher that took it refuses the operator's releases. Replacing the key lowers their
 // floor to the operator's live release, and they take the operator's next one.
@@ -214,6 +247,37 @@ TEST_F(KeyRotationTest, ReplacingAStolenKeyUndoesItsFastForward) {
               std::string::npos)
         << again.err;
     EXPECT_EQ(Record(InstallDir(), "varnoq-release.txt"), "release:2\n");
+}
+
+// A statement near its expiry is named at every publish, and renewed with the release
+// key it names: a new version, nothing published again.
+TEST_F(KeyRotationTest, StatementNearItsExpiryIsRenewedWithTheSameKey) {
+    Configure("ReleaseRootKey=" + NewKey("root.pem", "--new-root-key"));
+    NewKey("release.pem");
+    WriteDefaultGame();
+    ASSERT_EQ(PublishWith("release.pem").exitCode, 0);
+    const ToolResult shortLived =
+        RunTool("varnoq-publish", {SiteDir(), "--rotate-key", m_root / "root.pem",
+                                   m_root / "release.pem", "--keys-valid-days", "10"});
+    ASSERT_EQ(shortLived.exitCode, 0) << shortLived.err;
+    EXPECT_NE(shortLived.out.find("valid for 10 days"), std::string::npos) << shortLived.out;
+    ASSERT_EQ(Update().exitCode, 0);
+    WriteGameFile("readme.txt", "read me, release two\n");
+    const ToolResult published = PublishWith("release.pem");
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    EXPECT_NE(published.err.find("the site's key statement (version 1) expires in 10 days"),
+              std::string::npos)
+        << published.err;
+
+    const ToolResult renewed = Rotate("--rotate-key", "root.pem", "release.pem");
+    ASSERT_EQ(renewed.exitCode, 0) << renewed.err;
+    EXPECT_EQ(renewed.out.find("published release"), std::string::npos) << renewed.out;
+    EXPECT_EQ(PublishWith("release.pem", {"--release", "3"}).err.find("expires in"),
+              std::string::npos);
+    EXPECT_EQ(Update().exitCode, 0);
+    EXPECT_NE(Record(InstallDir(), "varnoq-keys-accepted.txt").find("version:2\n"),
+              std::string::npos);
+    ExpectInstalledAsGame();
 }
 
 TEST_F(KeyRotationTest, RotationOptionsAreCheckedBeforeAnythingIsWritten) {

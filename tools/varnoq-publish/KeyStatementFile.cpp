@@ -4,6 +4,7 @@
 #include "SiteState.h"
 #include "WholeNumber.h"
 
+#include <ctime>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -56,6 +57,18 @@ Outcome ReadSiteKeyStatement(const fs::path& siteDir, SiteKeyStatement& statemen
     }
     statement.present = true;
     return Outcome::Success();
+}
+
+void NoteKeyStatementExpiry(const SiteKeyStatement& statement, std::ostream& notes) {
+    const long long left = statement.expires - static_cast<long long>(std::time(nullptr));
+    const char* renew = ": renew it with varnoq-publish SITE_DIR --rotate-key ROOTKEYFILE "
+                        "RELEASEKEYFILE (the release key it names now)\n";
+    if (left <= 0)
+        notes << "varnoq-publish: warning: the site's key statement (version " << statement.version
+              << ") has expired, and launchers refuse every release until it is renewed" << renew;
+    else if (left < 30LL * 86400)
+        notes << "varnoq-publish: warning: the site's key statement (version " << statement.version
+              << ") expires in " << left / 86400 + 1 << " days" << renew;
 }
 
 std::string KeyStatementText(const SiteKeyStatement& statement) {

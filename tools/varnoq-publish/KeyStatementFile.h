@@ -7,6 +7,7 @@
 #include "Outcome.h"
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct SiteKeyStatement {
 // Reads the site's statement; a file that is there but not a statement is refused
 // (nothing is made on top of a statement the publisher cannot read).
 Outcome ReadSiteKeyStatement(const std::filesystem::path& siteDir, SiteKeyStatement& statement);
+
+// Warns on notes when the statement has expired (launchers then refuse every release)
+// or expires within 30 days.
+void NoteKeyStatementExpiry(const SiteKeyStatement& statement, std::ostream& notes);
 
 // The statement's exact text.
 std::string KeyStatementText(const SiteKeyStatement& statement);

@@ -125,10 +125,13 @@ Outcome ChooseSiteBases(const PublishOptions& options, const SiteState& site, st
 
 // Signed over signed with the same key (or one the site's key statement names), and
 // nothing unsigned over a signed site, unless the operator says so.
-Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const ReleaseKey* key) {
+Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const ReleaseKey* key,
+                     std::ostream& notes) {
     SiteKeyStatement statement;
     if (Outcome outcome = ReadSiteKeyStatement(options.siteDir, statement); !outcome.Ok())
         return outcome;
+    if (key && statement.present)
+        NoteKeyStatementExpiry(statement, notes);
     if (key && statement.present && !options.allowNewKey) {
         const std::string mine = key->PublicKeyBase64();
         for (const std::string& named : statement.releaseKeys)
@@ -284,7 +287,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     if (options.rollback > 0)
         if (Outcome outcome = GatherFiles(options, signing, plan.files); !outcome.Ok())
             return outcome;
-    if (Outcome outcome = CheckSigning(options, site, signing ? &key : nullptr); !outcome.Ok())
+    if (Outcome outcome = CheckSigning(options, site, signing ? &key : nullptr, notes);
+        !outcome.Ok())
         return outcome;
     if (Outcome outcome = ChooseSiteBases(options, site, plan.siteBase, plan.mirrorBases);
         !outcome.Ok())
