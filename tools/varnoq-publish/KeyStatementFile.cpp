@@ -68,7 +68,7 @@ void NoteKeyStatementExpiry(const SiteKeyStatement& statement, std::ostream& not
               << ") has expired, and launchers refuse every release until it is renewed" << renew;
     else if (left < 30LL * 86400)
         notes << "varnoq-publish: warning: the site's key statement (version " << statement.version
-              << ") expires in " << left / 86400 + 1 << " days" << renew;
+              << ") expires in " << (left + 86399) / 86400 << " days" << renew;
 }
 
 std::string KeyStatementText(const SiteKeyStatement& statement) {
