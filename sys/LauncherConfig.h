@@ -36,6 +36,9 @@ struct LauncherConfig {
     // The operator's public root key (base64), which signs the key statement; wins over
     // ReleaseKey. Empty: ReleaseKey, else the built-in keys.
     std::wstring ReleaseRootKey;
+    // The oldest release a launcher with a key accepts ("MinimumRelease", as text; see
+    // ChooseMinimumRelease); empty: the build setting.
+    std::wstring MinimumRelease;
     // The origin whose page may command the launcher; empty: the build setting.
     std::wstring OperatorWebOrigin;
     // The update run's speed limit in bytes per second ("MaxDownloadRate", with an

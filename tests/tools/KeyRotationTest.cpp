@@ -258,22 +258,32 @@ TEST_F(KeyRotationTest, StatementNearItsExpiryIsRenewedWithTheSameKey) {
     ASSERT_EQ(PublishWith("release.pem").exitCode, 0);
     const ToolResult shortLived =
         RunTool("varnoq-publish", {SiteDir(), "--rotate-key", m_root / "root.pem",
-                                   m_root / "release.pem", "--keys-valid-days", "10"});
+                                   m_root / "release.pem", "--keys-valid-days", "3"});
     ASSERT_EQ(shortLived.exitCode, 0) << shortLived.err;
-    EXPECT_NE(shortLived.out.find("valid for 10 days"), std::string::npos) << shortLived.out;
+    EXPECT_NE(shortLived.out.find("valid for 3 days"), std::string::npos) << shortLived.out;
     ASSERT_EQ(Update().exitCode, 0);
     WriteGameFile("readme.txt", "read me, release two\n");
     const ToolResult published = PublishWith("release.pem");
     ASSERT_EQ(published.exitCode, 0) << published.err;
-    EXPECT_NE(published.err.find("the site's key statement (version 1) expires in 10 days"),
+    EXPECT_NE(published.err.find("the site's key statement (version 1) expires in 3 days"),
               std::string::npos)
         << published.err;
+
+    // A launcher whose clock is 4 days on: the statement has run out, the release not.
+    const std::map<std::string, std::string> fourDaysOn{
+        {"VARNOQ_CLOCK_SHIFT_SECONDS", std::to_string(4 * 86400)}};
+    const ToolResult frozen = UpdateAs("later", fourDaysOn);
+    EXPECT_EQ(frozen.exitCode, 1);
+    EXPECT_NE(frozen.err.find("the key statement (version 1) expired on "), std::string::npos)
+        << frozen.err;
+    EXPECT_FALSE(fs::exists(InstallDirOf("later") + "/stepora.exe"));
 
     const ToolResult renewed = Rotate("--rotate-key", "root.pem", "release.pem");
     ASSERT_EQ(renewed.exitCode, 0) << renewed.err;
     EXPECT_EQ(renewed.out.find("published release"), std::string::npos) << renewed.out;
     EXPECT_EQ(PublishWith("release.pem", {"--release", "3"}).err.find("expires in"),
               std::string::npos);
+    EXPECT_EQ(UpdateAs("later", fourDaysOn).exitCode, 0);
     EXPECT_EQ(Update().exitCode, 0);
     EXPECT_NE(Record(InstallDir(), "varnoq-keys-accepted.txt").find("version:2\n"),
               std::string::npos);

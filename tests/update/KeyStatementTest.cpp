@@ -4,7 +4,6 @@
 #include "update/signed/KeyStatement.h"
 
 #include "BuildSettings.h"
-#include "sys/UtcDateText.h"
 
 #include <gtest/gtest.h>
 
@@ -115,14 +114,6 @@ TEST(RootKeyChoice, ConfiguredRootWinsOverTheConfiguredReleaseKey) {
     const std::wstring builtRoot = VARNOQ_RELEASE_ROOT_KEY;
     EXPECT_EQ(ChooseRootKeyText(L"", L"").text,
               builtRoot.empty() ? std::wstring(VARNOQ_RELEASE_KEY) : builtRoot);
-}
-
-TEST(UtcDateText, MomentsAsPeopleReadThem) {
-    EXPECT_EQ(UtcDateText(0), L"1970-01-01 00:00 UTC");
-    EXPECT_EQ(UtcDateText(1000), L"1970-01-01 00:16 UTC");
-    EXPECT_EQ(UtcDateText(951782400), L"2000-02-29 00:00 UTC");
-    EXPECT_EQ(UtcDateText(1799999999), L"2027-01-15 07:59 UTC");
-    EXPECT_EQ(UtcDateText(-1), L"1969-12-31 23:59 UTC");
 }
 
 } // namespace

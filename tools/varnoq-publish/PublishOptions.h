@@ -8,6 +8,10 @@
 
 namespace publish {
 
+// How long a signed release is good for unless renewed (--refresh) or published anew.
+inline constexpr int kDefaultExpiryDays = 7;
+inline constexpr int kMaxExpiryDays = 3660;
+
 struct PublishOptions {
     std::filesystem::path gameDir;
     std::filesystem::path siteDir;
@@ -33,6 +37,10 @@ struct PublishOptions {
     int keysValidDays = 365; // --keys-valid-days: how long a new key statement holds
 
     bool Rotates() const { return !rotateRootKeyFile.empty() || !rotateOldRootFile.empty(); }
+    int expiryDays = kDefaultExpiryDays;  // --expiry-days: a signed release expires after
+    std::filesystem::path refreshKeyFile; // --refresh: renew the live release's expiry
+
+    bool Refresh() const { return !refreshKeyFile.empty(); }
 
     bool PruneOnly() const { return prune > 0 && gameDir.empty() && rollback == 0; }
 };

@@ -3,6 +3,7 @@
 #include "KeyRotation.h"
 #include "Publish.h"
 #include "PublishOptions.h"
+#include "ReleaseExpiry.h"
 #include "ReleaseKey.h"
 #include "StopRequest.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     } else if (outcome.Ok() && options.Rotates()) {
         publish::InstallStopHandlers();
         outcome = publish::RotateKeys(options, std::cout, std::cerr);
+    } else if (outcome.Ok() && options.Refresh()) {
+        publish::InstallStopHandlers();
+        outcome = publish::RefreshRelease(options, std::cout, std::cerr);
     } else if (outcome.Ok()) {
         publish::InstallStopHandlers();
         outcome = publish::Publish(options, std::cout, std::cerr);

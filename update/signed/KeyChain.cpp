@@ -14,15 +14,15 @@
 #include "platform/Files.h"
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
-#include "sys/UtcDateText.h"
+#include "sys/UtcTime.h"
 #include "update/manifest/FreshQuery.h"
 #include "update/records/KeyRecord.h"
 #include "update/records/ReleaseRecord.h"
+#include "update/signed/ReleaseClock.h"
 #include "update/signed/KeyStatement.h"
 #include "update/signed/SignedDigest.h"
 #include "update/signed/SmallFile.h"
 
-#include <ctime>
 
 namespace {
 
@@ -181,9 +181,11 @@ bool UpdateWorkflow::ChooseReleaseKeys(std::wstring& problem) {
         problem = L"the key statement (" + VersionText(offered) + L") is refused: " + why;
         return false;
     }
-    if (current.statement.expires < static_cast<int64_t>(std::time(nullptr))) {
+    // Judged by the clock a release's expiry is judged by, and as it is: the expiry is
+    // the first second refused.
+    if (current.statement.expires <= ReleaseClockNow()) {
         problem = L"the key statement (" + VersionText(offered) + L") expired on " +
-                  UtcDateText(current.statement.expires) +
+                  UtcTimeText(current.statement.expires) +
                   L"; the operator's host may be stale or hijacked";
         return false;
     }
