@@ -147,6 +147,13 @@ protected:
             testsupport::WriteHostFile(place + ".sig", signatures);
         }
     }
+    // The manifest's line that starts with prefix replaced by line (emptied when line is
+    // empty), signed again with the operator's key, at the site's top.
+    void ServeResigned(const std::string& prefix, const std::string& line) {
+        const std::string manifest = ReplaceLine(Site("version.txt"), prefix, line);
+        SetSite("version.txt", manifest);
+        SetSignatures(SignWith(m_root / "release.pem", manifest));
+    }
     // The manifest at the site's top signed again with signer (and the release's copy).
     void SignManifestWith(const std::string& signer) {
         SetSignatures(SignWith(m_root / signer, Site("version.txt")));
@@ -364,6 +371,29 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
              SignManifestWith("other.pem");
          },
          "the chain of key statements from version 0 to version 1000 is longer than 32 steps"},
+        // Freeze: the last release the host saw, served on past its expiry.
+        {"expired release", [&] { ServeResigned("expires:", "expires:1000"); },
+         "the resource host's release is older than its expiry; the operator's host may be "
+         "stale or hijacked (release 2 expired at 1970-01-01 00:16:40 UTC"},
+        {"release signed before releases expired", [&] { ServeResigned("expires:", ""); },
+         "the resource host's release 2 has no expiry (it was signed by an older "
+         "varnoq-publish)"},
+        // Fast-forward: a number made to lock the installation out of every later release.
+        {"release number of 2^53", [&] { ServeResigned("release:", "release:9007199254740992"); },
+         "it offers release 9007199254740992, 2^53 or more"},
+        // A fresh installation takes no release older than the launcher's minimum.
+        {"fresh installation offered a release below MinimumRelease",
+         [&] { WriteConfig("ReleaseKey=" + m_publicKey + "\nMinimumRelease=5\n"); },
+         "it offers release 2, below release 5, the oldest this launcher accepts "
+         "(MinimumRelease)",
+         [&] {
+             // Nothing of the game and no release record: only the folder's own probe
+             // and lock, as a first start leaves them.
+             for (const auto& entry : fs::directory_iterator(InstallDir()))
+                 if (entry.path().filename() != "checkdirexist.text" &&
+                     entry.path().filename() != "varnoq-update.lock")
+                     fs::remove_all(entry.path());
+         }},
         // Freeze: a statement whose time is up, served on and on.
         {"expired key statement",
          [&] {
@@ -385,6 +415,7 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
             fs::remove(m_root / name);
         m_server.ClearRoute(Served("readme.txt", 2));
         m_server.ClearRoute("/varnoq-keys.txt");
+        WriteConfig("ReleaseKey=" + m_publicKey + "\n");
         InstallFirstRelease();
         WriteGameFile("readme.txt", "read me, release two\n");
         ASSERT_EQ(PublishSigned().exitCode, 0);

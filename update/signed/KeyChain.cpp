@@ -18,11 +18,10 @@
 #include "update/manifest/FreshQuery.h"
 #include "update/records/KeyRecord.h"
 #include "update/records/ReleaseRecord.h"
-#include "update/signed/ReleaseClock.h"
 #include "update/signed/KeyStatement.h"
+#include "update/signed/ReleaseClock.h"
 #include "update/signed/SignedDigest.h"
 #include "update/signed/SmallFile.h"
-
 
 namespace {
 
