@@ -223,6 +223,30 @@ def http_answer():
         write("http_answer", name, data)
 
 
+def key_statement():
+    root = b"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="
+    other = b"B" * 42 + b"A="
+    whole = (b"varnoq-keys:1\nversion:3\nexpires:1800000000\nroot:" + root +
+             b"\nreleasekeys:" + other + b"," + root + b"\nreleasefloor:12\n")
+    seeds = {
+        "statement": whole,
+        "crlf": whole.replace(b"\n", b"\r\n"),
+        "no_floor": whole.replace(b"releasefloor:12\n", b""),
+        "doubled_line": whole + b"version:4\n",
+        "no_format_line": whole.replace(b"varnoq-keys:1\n", b""),
+        "empty_key": whole.replace(b"," + root, b","),
+        "huge_version": whole.replace(b"version:3", b"version:99999999999999999999"),
+        "web_page": b"<html><body>login</body></html>\n",
+        "signatures": base64_lines(),
+    }
+    for name, data in seeds.items():
+        write("key_statement", name, data)
+
+
+def base64_lines():
+    return b"A" * 86 + b"==\n" + b"/" * 86 + b"==\n\n\n"
+
+
 def casync_formats():
     """Mode byte 0: a blob index; 1: expected size (2 bytes) and a chunk file; 2: chunker."""
     def le64(*values):
@@ -258,5 +282,6 @@ if __name__ == "__main__":
     launcher_config()
     launch_lists()
     unzip()
+    key_statement()
     http_answer()
     casync_formats()

@@ -1,4 +1,5 @@
 // Setting up, running and reporting one libcurl transfer.
+#include "net/FailuresToldByCaller.h"
 #include "net/HttpDownloader.h"
 #include "net/TransferCallbacks.h"
 #include "net/TransferPace.h"
@@ -213,6 +214,8 @@ void HttpDownloader::ReportFailure(int code, const std::string& effectiveUrl) {
         return;
     // A web page cut by a body check is told by the run as what it is.
     if (code == kTransferWriteError && LastBodyBeganAsWebPage())
+        return;
+    if (FailuresToldByCaller::Active())
         return;
     AppMessageBoxOk(text);
 }

@@ -33,6 +33,9 @@ struct LauncherConfig {
     bool AllClient = false;
     // The operator's public release key (base64); empty: the built-in one, if any.
     std::wstring ReleaseKey;
+    // The operator's public root key (base64), which signs the key statement; wins over
+    // ReleaseKey. Empty: ReleaseKey, else the built-in keys.
+    std::wstring ReleaseRootKey;
     // The oldest release a launcher with a key accepts ("MinimumRelease", as text; see
     // ChooseMinimumRelease); empty: the build setting.
     std::wstring MinimumRelease;

@@ -68,7 +68,7 @@ UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
       _resourceHost(FirstHost(config.ResourceHost)),
       _hosts(HostMirrors::SplitList(config.ResourceHost)), _versionFileName(config.VersionFileName),
       _versionFile(L"\\" + config.VersionFileName),
-      _signed(SignedReleaseStateFor(config.ReleaseKey)) {
+      _signed(SignedReleaseStateFor(config.ReleaseRootKey, config.ReleaseKey)) {
     // The configured limit until the page changes it; never paused at first.
     RunPace().Reset(config.MaxDownloadRate);
     _transfer.UseScheduler(&_scheduler);

@@ -171,6 +171,16 @@ private:
     // against their signed size and SHA-256 while they stream.
     bool AcceptSignedRelease();
     bool RefuseRelease(const std::wstring& why);
+    // The release keys this run's manifest must be signed with (KeyChain.cpp): the
+    // configured key itself while the host has no key statement, else those of the
+    // current statement once it and the chain from the recorded root verified. The
+    // accepted statement is recorded, and a newer one returns the release floor to the
+    // one it names. False with the reason in problem.
+    bool ChooseReleaseKeys(std::wstring& problem);
+    // A small file of the resource host's top (host + name + query) into bytes; false
+    // when it did not arrive or is larger than limit.
+    bool FetchKeyFile(const std::wstring& name, const std::wstring& query, uint64_t limit,
+                      std::string& bytes);
     bool FetchSignedFile(const std::wstring& url, const std::wstring& localPath,
                          const SignedDigest& digest, bool withProgress);
     bool DownloadSignedQueuedFile(const std::wstring& path, const std::wstring& url,

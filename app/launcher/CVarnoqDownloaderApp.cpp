@@ -44,6 +44,7 @@ bool CVarnoqDownloaderApp::InitInstance(const std::wstring& commandLineTail,
     request.resourceHost = m_config.ResourceHost;
     request.versionFileName = m_config.VersionFileName;
     request.releaseKey = m_config.ReleaseKey;
+    request.releaseRootKey = m_config.ReleaseRootKey;
     request.minimumRelease = m_config.MinimumRelease;
     request.ownVersion = VARNOQ_LAUNCHER_VERSION;
     request.program = program;

@@ -55,6 +55,7 @@ TEST(ReadLauncherConfig, FillsEveryFieldFromItsKey) {
                                         "ShowMinimize=true\r\n"
                                         "AllClient=true\r\n"
                                         "ReleaseKey=AAAA\r\n"
+                                        "ReleaseRootKey=BBBB\r\n"
                                         "MinimumRelease=40\r\n"
                                         "OperatorWebOrigin=http://web:8080\r\n"
                                         "Unknown=ignored\r\n");
@@ -75,6 +76,7 @@ TEST(ReadLauncherConfig, FillsEveryFieldFromItsKey) {
     EXPECT_TRUE(c.ShowMinimize);
     EXPECT_TRUE(c.AllClient);
     EXPECT_EQ(c.ReleaseKey, L"AAAA");
+    EXPECT_EQ(c.ReleaseRootKey, L"BBBB");
     EXPECT_EQ(c.MinimumRelease, L"40");
     EXPECT_EQ(c.OperatorWebOrigin, L"http://web:8080");
 }

@@ -31,6 +31,10 @@ std::string Unzip(const uint8_t* data, size_t size);
 // one leaves it, redirections end, and nothing else is written.
 std::string HttpAnswer(const uint8_t* data, size_t size);
 
+// ParseKeyStatement on any bytes: a refusal names its problem, a statement read holds
+// only values its format allows, and the bytes read as signature lines verify nothing.
+std::string KeyStatementReader(const uint8_t* data, size_t size);
+
 // Input byte 0 chooses: a blob index for ReadBlobIndex (read back alike once written
 // again), a store chunk for DecodeChunk (only exactly the bytes asked for come out), or
 // bytes for the chunker at small sizes (cuts within bounds, the same fed in pieces).

@@ -20,9 +20,14 @@ struct FuzzTarget {
 };
 
 const FuzzTarget kTargets[] = {
-    {"key_value", fuzzentry::KeyValueReader}, {"launcher_config", fuzzentry::LauncherConfigLoad},
-    {"launch_lists", fuzzentry::LaunchLists}, {"unzip", fuzzentry::Unzip},
-    {"http_answer", fuzzentry::HttpAnswer},   {"casync_formats", fuzzentry::CasyncFormats}};
+    {"key_value", fuzzentry::KeyValueReader},
+    {"launcher_config", fuzzentry::LauncherConfigLoad},
+    {"launch_lists", fuzzentry::LaunchLists},
+    {"unzip", fuzzentry::Unzip},
+    {"http_answer", fuzzentry::HttpAnswer},
+    {"casync_formats", fuzzentry::CasyncFormats},
+    {"key_statement", fuzzentry::KeyStatementReader},
+};
 
 // The source tree's fuzz folder; on Windows its copy beside the test program (the test
 // machine sees no folder of the source tree).

@@ -9,6 +9,8 @@ TEST(UtcTime, TimesAndSpansReadAsAPersonReadsThem) {
     EXPECT_EQ(UtcTimeText(1800000000), L"2027-01-15 08:00:00 UTC");
     EXPECT_EQ(UtcTimeText(951782400), L"2000-02-29 00:00:00 UTC"); // a leap day
     EXPECT_EQ(UtcTimeText(4102444799), L"2099-12-31 23:59:59 UTC");
+    EXPECT_EQ(UtcTimeText(1000), L"1970-01-01 00:16:40 UTC");
+    EXPECT_EQ(UtcTimeText(-1), L"1969-12-31 23:59:59 UTC"); // before 1970
     const std::pair<int64_t, const wchar_t*> spans[] = {
         {0, L"0 seconds"},    {1, L"1 second"},      {59, L"59 seconds"},
         {60, L"1 minute"},    {3599, L"59 minutes"}, {3600, L"1 hour"},

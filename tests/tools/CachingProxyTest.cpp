@@ -1,6 +1,7 @@
 // The site behind a caching proxy, as behind a CDN: nginx keeps every answer for a day
 // whatever the host's headers say, and takes no notice of the query (as many CDNs do),
-// except for the manifest and its signature, which the README says must not be cached.
+// except for the manifest, the key statement and their signatures, which the README says
+// must not be cached.
 // New and updating players end with exactly the current release on their first run,
 // through release after release; the host is asked for each release file once.
 #include "PublishFixture.h"
@@ -62,6 +63,8 @@ http {
     }
     location = /version.txt { proxy_pass )" + origin + R"(; }
     location = /version.txt.sig { proxy_pass )" + origin + R"(; }
+    location = /varnoq-keys.txt { proxy_pass )" + origin + R"(; }
+    location = /varnoq-keys.txt.sig { proxy_pass )" + origin + R"(; }
   }
 }
 )");
@@ -108,6 +111,15 @@ TEST_F(CachingProxyTest, EveryPlayerGetsTheCurrentReleaseOnTheFirstRun) {
         expectFirstRunExact("second");
         expectFirstRunExact("new-" + std::to_string(++player));
     }
+    // The release key replaced: the statement comes from the host, the live release's
+    // content published again under the new key through the proxy.
+    ASSERT_EQ(RunTool("varnoq-publish", {"--new-key", m_root / "k2.pem"}).exitCode, 0);
+    const ToolResult rotated =
+        RunTool("varnoq-publish", {SiteDir(), "--rotate-key", key, m_root / "k2.pem"});
+    ASSERT_EQ(rotated.exitCode, 0) << rotated.err;
+    expectFirstRunExact("first");
+    expectFirstRunExact("second");
+    expectFirstRunExact("new-after-rotation");
     // The proxy cached: every file of a release folder reached the host at most once.
     std::map<std::string, int> asked;
     for (const auto& request : m_server.Requests()) {

@@ -181,14 +181,15 @@ TEST_P(DamageRepairTest, RepairedInOneRun) {
     }
 
     // The record describes the repaired installation again: the next start fetches
-    // nothing but the manifest (and its signature).
+    // nothing but the manifest (and its signature and the key statement).
     m_server.ClearRequests();
     const ToolResult after = Update();
     EXPECT_EQ(after.exitCode, 0) << after.err;
     EXPECT_EQ(RequestedWithinRelease(),
-              Signed() ? (std::set<std::string>{"/version.txt", "/version.txt.sig",
-                                                "/launchmd5.txt", "/launchsha256.txt"})
-                       : (std::set<std::string>{"/version.txt"}));
+              Signed()
+                  ? (std::set<std::string>{"/version.txt", "/version.txt.sig", "/varnoq-keys.txt",
+                                           "/launchmd5.txt", "/launchsha256.txt"})
+                  : (std::set<std::string>{"/version.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamageRepairTest,

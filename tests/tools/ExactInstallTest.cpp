@@ -182,7 +182,8 @@ TEST_P(ExactInstallTest, RemovedRenamedAndCaseRenamedFilesLeaveTheInstall) {
         for (const std::string& path : RequestedPaths()) {
             const std::string name = path.substr(path.rfind('/') + 1);
             EXPECT_TRUE(name == "version.txt" || name == "version.txt.sig" ||
-                        name == "launchmd5.txt" || name == "launchsha256.txt")
+                        name == "varnoq-keys.txt" || name == "launchmd5.txt" ||
+                        name == "launchsha256.txt")
                 << path;
         }
     }

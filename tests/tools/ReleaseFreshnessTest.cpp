@@ -207,7 +207,8 @@ TEST_F(ReleaseFreshnessTest, ExpiredReleaseIsRefusedAndChangesNothing) {
     EXPECT_NE(stale.err.find(kExpired), std::string::npos) << stale.err;
     EXPECT_NE(stale.err.find("(release 2 expired at "), std::string::npos) << stale.err;
     EXPECT_EQ(FilesBelow(InstallDir()), installed);
-    EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", "/version.txt.sig"}));
+    EXPECT_EQ(RequestedPathSet(),
+              (std::set<std::string>{"/version.txt", "/version.txt.sig", "/varnoq-keys.txt"}));
 
     // A day before it, the same release installs.
     const ToolResult inTime = UpdateWithClock(6 * kDay);
@@ -253,7 +254,7 @@ TEST_F(ReleaseFreshnessTest, RefreshRenewsTheExpiryAndNothingElse) {
         << renewed.err;
     for (const std::string& path : RequestedPaths())
         EXPECT_TRUE(path == "/version.txt" || path == "/version.txt.sig" ||
-                    path.find("launch") != std::string::npos)
+                    path == "/varnoq-keys.txt" || path.find("launch") != std::string::npos)
             << "nothing of the game fetched again: " << path;
 
     // A publish and a refresh after it keep working on the refreshed site: same key.

@@ -17,15 +17,17 @@ namespace {
 
 using Snapshot = std::map<std::string, std::string>;
 
-// Every file below folder with its content, except the release record, which a run
-// that authenticated a newer manifest writes before it refuses what follows.
+// Every file below folder with its content, except the release record and the record of
+// the accepted key statement, which a run that authenticated a newer manifest or
+// statement writes before it refuses what follows.
 Snapshot TakeSnapshot(const std::string& folder) {
     Snapshot files;
     if (!fs::exists(folder))
         return files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string relative = fs::relative(entry.path(), folder).string();
-        if (entry.is_regular_file() && relative != "varnoq-release.txt")
+        if (entry.is_regular_file() && relative != "varnoq-release.txt" &&
+            relative != "varnoq-keys-accepted.txt")
             files[relative] = testsupport::ReadHostFile(entry.path().string());
     }
     return files;
@@ -104,6 +106,47 @@ protected:
         return olderSite;
     }
 
+    // A new release key file; answers its public key.
+    std::string NewKey(const std::string& name, const char* option = "--new-key") {
+        const ToolResult made = RunTool("varnoq-publish", {option, m_root / name});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return made.out.substr(0, made.out.find('\n'));
+    }
+    ToolResult Rotate(const char* option, const std::string& signer, const std::string& next) {
+        return RunTool("varnoq-publish", {SiteDir(), option, m_root / signer, m_root / next});
+    }
+    // A key statement the test writes itself at the site's top (and as its version's
+    // own copy), signed by the private keys in signers.
+    void WriteStatement(long long version, long long expires, const std::string& root,
+                        const std::string& releaseKeys, const std::vector<std::string>& signers,
+                        long long floor = 0) {
+        std::string text = "varnoq-keys:1\nversion:" + std::to_string(version) +
+                           "\nexpires:" + std::to_string(expires) + "\nroot:" + root +
+                           "\nreleasekeys:" + releaseKeys + "\n";
+        if (floor > 0)
+            text += "releasefloor:" + std::to_string(floor) + "\n";
+        std::string signatures;
+        for (const std::string& signer : signers)
+            signatures += SignWith(m_root / signer, text);
+        for (const std::string& place :
+             {SitePath("varnoq-keys.txt"),
+              SitePath("varnoq-keys/" + std::to_string(version) + ".txt")}) {
+            testsupport::WriteHostFile(place, text);
+            testsupport::WriteHostFile(place + ".sig", signatures);
+        }
+    }
+    // The manifest's line that starts with prefix replaced by line (emptied when line is
+    // empty), signed again with the operator's key, at the site's top.
+    void ServeResigned(const std::string& prefix, const std::string& line) {
+        const std::string manifest = ReplaceLine(Site("version.txt"), prefix, line);
+        SetSite("version.txt", manifest);
+        SetSignatures(SignWith(m_root / "release.pem", manifest));
+    }
+    // The manifest at the site's top signed again with signer (and the release's copy).
+    void SignManifestWith(const std::string& signer) {
+        SetSignatures(SignWith(m_root / signer, Site("version.txt")));
+    }
+
     void ServeSite(const std::string& folder) {
         fs::remove_all(SiteDir());
         fs::copy(folder, SiteDir(), fs::copy_options::recursive);
@@ -120,6 +163,8 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     ExpectInstalledAsGame();
     EXPECT_NE(first.err.find("verified against signed release 1"), std::string::npos) << first.err;
     EXPECT_EQ(first.err.find("not authenticated"), std::string::npos);
+    // A site without a key statement is no error: no box for its missing statement.
+    EXPECT_EQ(first.err.find("messagebox"), std::string::npos) << first.err;
     EXPECT_TRUE(RequestedPathSet().count(Served("vornet_1.zip")));
 
     WriteGameFile("readme.txt", "read me, release two\n");
@@ -131,10 +176,11 @@ TEST_F(SignedUpdateTest, SignedReleaseInstallsThenUpdatesPerFile) {
     ExpectInstalledAsGame();
     EXPECT_NE(second.err.find("verified against signed release 2"), std::string::npos)
         << second.err;
-    EXPECT_EQ(RequestedPathSet(),
-              (std::set<std::string>{"/version.txt", "/version.txt.sig", Served("launchmd5.txt"),
-                                     Served("launchsha256.txt"), Served("readme.txt"),
-                                     Served("stepora_Data/Managed/Added.dll")}));
+    EXPECT_EQ(
+        RequestedPathSet(),
+        (std::set<std::string>{"/version.txt", "/version.txt.sig", "/varnoq-keys.txt",
+                               Served("launchmd5.txt"), Served("launchsha256.txt"),
+                               Served("readme.txt"), Served("stepora_Data/Managed/Added.dll")}));
     for (const auto& entry : fs::recursive_directory_iterator(InstallDir()))
         EXPECT_EQ(entry.path().string().find(".varnoq-part"), std::string::npos) << entry.path();
     EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/varnoq-release.txt"), "release:2\n");
@@ -177,9 +223,20 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
     struct Case {
         const char* name;
         std::function<void()> tamper;
-        const char* reason; // part of the failure varnoq-update prints
+        const char* reason;                  // part of the failure varnoq-update prints
+        std::function<void()> setUp = [] {}; // before the installation is taken as it was
     };
     const std::string evil = "#!/bin/sh\necho evil\n";
+    const long long later = 4102444800; // 2100-01-01
+    // The release key replaced once: key statement 1 names k2.pem, the live release is
+    // published again with it, and the player installed it.
+    const auto rotateOnce = [&] {
+        NewKey("k2.pem");
+        const ToolResult rotated = Rotate("--rotate-key", "release.pem", "k2.pem");
+        ASSERT_EQ(rotated.exitCode, 0) << rotated.err;
+        const ToolResult update = Update();
+        ASSERT_EQ(update.exitCode, 0) << update.err;
+    };
     const std::vector<Case> cases = {
         {"changed file with its MD5 line changed to match",
          [&] {
@@ -229,6 +286,135 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
              m_server.SetRoute(Served("readme.txt", 2), endless);
          },
          "was not installed: readme.txt"},
+        // Rollback: release 1's own manifest and signature served again over release 2.
+        {"older release served again",
+         [&] {
+             SetSite("version.txt", testsupport::ReadHostFile(ReleasePath("version.txt", 1)));
+             SetSite("version.txt.sig",
+                     testsupport::ReadHostFile(ReleasePath("version.txt.sig", 1)));
+         },
+         "offers release 1, older than release 2", [&] { ASSERT_EQ(Update().exitCode, 0); }},
+        // Mix-and-match: a file of another signed release served for this one.
+        {"file of an older release served for the new one",
+         [&] { SetSite("readme.txt", testsupport::ReadHostFile(ReleasePath("readme.txt", 1))); },
+         "was not installed: readme.txt"},
+        // Key compromise: whoever holds the replaced key signs a release of theirs.
+        {"release signed with the replaced release key",
+         [&] {
+             WriteGameFile("readme.txt", evil);
+             ASSERT_EQ(PublishSigned({"--allow-new-key"}).exitCode, 0);
+         },
+         "signature does not verify with the release key named by key statement 1", rotateOnce},
+        {"replaced key's release with the key statement removed",
+         [&] {
+             WriteGameFile("readme.txt", evil);
+             ASSERT_EQ(PublishSigned({"--allow-new-key"}).exitCode, 0);
+             fs::remove(SitePath("varnoq-keys.txt"));
+         },
+         "the key statement varnoq-keys.txt could not be fetched, and this installation "
+         "accepted its version 1",
+         rotateOnce},
+        // Statement rollback: statement 1 (naming k2.pem) served again after statement 2
+        // replaced k2.pem with k3.pem.
+        {"older key statement served again",
+         [&] {
+             for (const char* name : {"varnoq-keys.txt", "varnoq-keys.txt.sig"})
+                 testsupport::WriteHostFile(
+                     SitePath(name), testsupport::ReadHostFile(SitePath(
+                                         std::string("varnoq-keys/1.txt") +
+                                         (std::string(name).ends_with(".sig") ? ".sig" : ""))));
+             SignManifestWith("k2.pem");
+         },
+         "the key statement offers version 1, older than version 2 already accepted here",
+         [&] {
+             rotateOnce();
+             NewKey("k3.pem");
+             ASSERT_EQ(Rotate("--rotate-key", "release.pem", "k3.pem").exitCode, 0);
+             ASSERT_EQ(Update().exitCode, 0);
+         }},
+        {"endless key statement",
+         [&] {
+             testsupport::HttpRoute endless;
+             endless.chunked = true;
+             endless.generatedSize = uint64_t(1) << 40;
+             m_server.SetRoute("/varnoq-keys.txt", endless);
+         },
+         "the key statement varnoq-keys.txt could not be fetched", rotateOnce},
+        {"garbage key statement",
+         [&] {
+             testsupport::WriteHostFile(SitePath("varnoq-keys.txt"), "varnoq-keys:1\nroot:x\n");
+         },
+         "the key statement is not valid: no valid version line"},
+        {"key statement with damaged signatures",
+         [&] {
+             for (const char* name : {"varnoq-keys.txt.sig", "varnoq-keys/1.txt.sig"})
+                 testsupport::WriteHostFile(SitePath(name), std::string(86, 'A') + "==\n");
+         },
+         "the key statement (version 1) is refused: it is not signed by the root key this "
+         "launcher trusts",
+         rotateOnce},
+        // Wrong root: a statement and release of another root and key altogether.
+        {"key statement of another root",
+         [&] {
+             const std::string other = NewKey("other.pem");
+             WriteStatement(1, later, other, other, {"other.pem"});
+             SignManifestWith("other.pem");
+         },
+         "the key statement (version 1) is refused: it is not signed by the root key this "
+         "launcher trusts"},
+        {"key statement naming a new root that did not sign it",
+         [&] {
+             const std::string other = NewKey("other.pem");
+             WriteStatement(1, later, other, other, {"release.pem"});
+             SignManifestWith("other.pem");
+         },
+         "it names a new root key that did not sign it"},
+        {"chain of key statements with a missing link",
+         [&] {
+             const std::string other = NewKey("other.pem");
+             WriteStatement(3, later, other, other, {"other.pem"});
+             SignManifestWith("other.pem");
+         },
+         "the chain of key statements breaks at version 1: it could not be fetched"},
+        // An endless chain: the launcher does not walk a host's chain without end.
+        {"chain of key statements too long",
+         [&] {
+             const std::string other = NewKey("other.pem");
+             WriteStatement(1000, later, other, other, {"other.pem"});
+             SignManifestWith("other.pem");
+         },
+         "the chain of key statements from version 0 to version 1000 is longer than 32 steps"},
+        // Freeze: the last release the host saw, served on past its expiry.
+        {"expired release", [&] { ServeResigned("expires:", "expires:1000"); },
+         "the resource host's release is older than its expiry; the operator's host may be "
+         "stale or hijacked (release 2 expired at 1970-01-01 00:16:40 UTC"},
+        {"release signed before releases expired", [&] { ServeResigned("expires:", ""); },
+         "the resource host's release 2 has no expiry (it was signed by an older "
+         "varnoq-publish)"},
+        // Fast-forward: a number made to lock the installation out of every later release.
+        {"release number of 2^53", [&] { ServeResigned("release:", "release:9007199254740992"); },
+         "it offers release 9007199254740992, 2^53 or more"},
+        // A fresh installation takes no release older than the launcher's minimum.
+        {"fresh installation offered a release below MinimumRelease",
+         [&] { WriteConfig("ReleaseKey=" + m_publicKey + "\nMinimumRelease=5\n"); },
+         "it offers release 2, below release 5, the oldest this launcher accepts "
+         "(MinimumRelease)",
+         [&] {
+             // Nothing of the game and no release record: only the folder's own probe
+             // and lock, as a first start leaves them.
+             for (const auto& entry : fs::directory_iterator(InstallDir()))
+                 if (entry.path().filename() != "checkdirexist.text" &&
+                     entry.path().filename() != "varnoq-update.lock")
+                     fs::remove_all(entry.path());
+         }},
+        // Freeze: a statement whose time is up, served on and on.
+        {"expired key statement",
+         [&] {
+             const std::string k2 = NewKey("k2.pem");
+             WriteStatement(1, 1000, m_publicKey, k2, {"release.pem"});
+             SignManifestWith("k2.pem");
+         },
+         "the key statement (version 1) expired on 1970-01-01 00:16:40 UTC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,11 +424,16 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
             fs::remove_all(m_root / dir);
             fs::create_directories(m_root / dir);
         }
+        for (const char* name : {"k2.pem", "k3.pem", "other.pem"})
+            fs::remove(m_root / name);
         m_server.ClearRoute(Served("readme.txt", 2));
+        m_server.ClearRoute("/varnoq-keys.txt");
+        WriteConfig("ReleaseKey=" + m_publicKey + "\n");
         InstallFirstRelease();
-        const Snapshot before = TakeSnapshot(InstallDir());
         WriteGameFile("readme.txt", "read me, release two\n");
         ASSERT_EQ(PublishSigned().exitCode, 0);
+        c.setUp();
+        const Snapshot before = TakeSnapshot(InstallDir());
         c.tamper();
         m_server.ClearRequests();
 
@@ -254,6 +445,7 @@ TEST_F(SignedUpdateTest, TamperedReleaseInstallsNothingAndKeepsThePreviousInstal
         EXPECT_FALSE(asked.count("/vornet_1.zip")) << "no reinstall after a refusal";
     }
     m_server.ClearRoute(Served("readme.txt", 2));
+    m_server.ClearRoute("/varnoq-keys.txt");
 }
 
 // A network's login page answers for the signature, a list or a single file of a signed
@@ -371,7 +563,8 @@ TEST_F(SignedUpdateTest, OlderSignedReleaseServedAgainIsRefused) {
     EXPECT_NE(replay.err.find("offers release 1, older than release 2"), std::string::npos)
         << replay.err;
     EXPECT_EQ(TakeSnapshot(InstallDir()), current);
-    EXPECT_EQ(RequestedPathSet(), (std::set<std::string>{"/version.txt", "/version.txt.sig"}));
+    EXPECT_EQ(RequestedPathSet(),
+              (std::set<std::string>{"/version.txt", "/varnoq-keys.txt", "/version.txt.sig"}));
 }
 
 // An emptied or garbled release record is damage, not "nothing accepted": the floor is

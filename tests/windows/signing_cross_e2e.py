@@ -7,6 +7,9 @@ formats must not.
   varnoq-update, and a key made by the Linux varnoq-publish and a release it signed by
   varnoq-update.exe; each side's key file also signs with the other side's publish.
 - A signature with one byte changed is refused by both (exit code 1, nothing installed).
+- A release key replaced on one side (--rotate-key: the key statement and the release
+  signed again) is taken by the other side's varnoq-update, and a release signed with
+  the replaced key afterwards is refused.
 - A release past its expiry (the launcher's clock moved on) is refused by both, and
   accepted by both once either side's varnoq-publish --refresh renewed it.
 
@@ -156,6 +159,18 @@ def publish_signed(side, game, site, url, key_file):
     assert os.path.isfile(os.path.join(site, "version.txt.sig")), site
 
 
+def rotate_key(side, site, root_file, new_file):
+    code, out, err = side.publish(site, "--rotate-key", root_file, new_file)
+    assert code == 0, "--rotate-key failed (%d):\n%s%s" % (code, out, err)
+    assert os.path.isfile(os.path.join(site, "varnoq-keys.txt.sig")), site
+
+
+def publish_with_replaced_key(side, game, site, url, key_file):
+    code, out, err = side.publish(game, site, "--cdn", url, "--sign", key_file,
+                                  "--allow-new-key")
+    assert code == 0, "publish with the replaced key failed (%d):\n%s%s" % (code, out, err)
+
+
 def expect_installed(result, game, what):
     code, text, install = result
     assert code == 0, "%s: refused (%d):\n%s" % (what, code, text)
@@ -226,6 +241,23 @@ def main():
                        "Linux update, damaged Windows signature")
         expect_refused(windows.update(base + "linux-own/", linux_public, "f"),
                        "Windows update, damaged Linux signature")
+
+        # One side replaces the release key of a site the other side signed; the
+        # launchers keep their ReleaseKey (the root that signed the statement).
+        for rotator, verifier, first, first_key, first_public, name in (
+                (linux, windows, windows, windows_key, windows_public, "rotated-on-linux"),
+                (windows, linux, linux, linux_key, linux_public, "rotated-on-windows")):
+            site = os.path.join(sites, name)
+            next_key = os.path.join(root, name + "-next.pem")
+            new_key(rotator, next_key)
+            publish_signed(first, game, site, base + name + "/", first_key)
+            rotate_key(rotator, site, first_key, next_key)
+            expect_installed(verifier.update(base + name + "/", first_public, name + "-new"),
+                             game, "%s update, key replaced by the other build" % name)
+            publish_with_replaced_key(first, game, site, base + name + "/", first_key)
+            result = verifier.update(base + name + "/", first_public, name + "-old")
+            assert "named by key statement 1" in result[1], result[1]
+            expect_refused(result, "%s update, release signed with the replaced key" % name)
 
         # Expiry: the same expired site refused by both, then renewed by each side's
         # --refresh in turn and accepted by both.

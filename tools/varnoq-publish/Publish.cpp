@@ -6,6 +6,7 @@
 #include "GameHashing.h"
 #include "GameTree.h"
 #include "KeyGuards.h"
+#include "KeyStatementFile.h"
 #include "PackageWriter.h"
 #include "PathRules.h"
 #include "ReleaseExpiry.h"
@@ -124,9 +125,27 @@ Outcome ChooseSiteBases(const PublishOptions& options, const SiteState& site, st
     return Outcome::Success();
 }
 
-// Signed over signed with the same key, and nothing unsigned over a signed site,
-// unless the operator says so.
-Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const ReleaseKey* key) {
+// Signed over signed with the same key (or one the site's key statement names), and
+// nothing unsigned over a signed site, unless the operator says so.
+Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const ReleaseKey* key,
+                     std::ostream& notes) {
+    SiteKeyStatement statement;
+    if (Outcome outcome = ReadSiteKeyStatement(options.siteDir, statement); !outcome.Ok())
+        return outcome;
+    if (key && statement.present)
+        NoteKeyStatementExpiry(statement, notes);
+    if (key && statement.present && !options.allowNewKey) {
+        const std::string mine = key->PublicKeyBase64();
+        for (const std::string& named : statement.releaseKeys)
+            if (named == mine)
+                return Outcome::Success();
+        return Outcome::Refused(
+            "varnoq-publish: the site's key statement (version " +
+            std::to_string(statement.version) + ") does not name the key of " +
+            options.signKeyFile.string() +
+            " as a release key: launchers would refuse this release. Sign with the key the "
+            "statement names, or name this one with --rotate-key");
+    }
     if (!site.Signed())
         return Outcome::Success();
     if (!key) {
@@ -284,7 +303,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     if (options.rollback > 0)
         if (Outcome outcome = GatherFiles(options, signing, plan.files); !outcome.Ok())
             return outcome;
-    if (Outcome outcome = CheckSigning(options, site, signing ? &key : nullptr); !outcome.Ok())
+    if (Outcome outcome = CheckSigning(options, site, signing ? &key : nullptr, notes);
+        !outcome.Ok())
         return outcome;
     // The launcher's programs: the ones given, else the live release's carried on. An
     // unsigned release carries none (no launcher installs an unsigned launcher).

@@ -1,6 +1,7 @@
 #include "PublishOptions.h"
 
 #include "PathRules.h"
+#include "WholeNumber.h"
 
 #include <algorithm>
 
@@ -24,9 +25,14 @@ constexpr const char* kUsage =
     "       varnoq-publish SITE_DIR --rollback N [--cdn URL] [--cdn-mirror URL]... "
     "[--sign KEYFILE] [--prune N] [--dry-run] ...\n"
     "       varnoq-publish SITE_DIR --prune N [--version-file NAME] [--dry-run]\n"
+    "       varnoq-publish SITE_DIR --rotate-key ROOTKEYFILE NEWKEYFILE [--keys-valid-days N] "
+    "[--version-file NAME]\n"
+    "       varnoq-publish SITE_DIR --rotate-root OLDROOTKEYFILE NEWROOTKEYFILE "
+    "[--keys-valid-days N]\n"
     "       varnoq-publish SITE_DIR --refresh KEYFILE [--expiry-days N] [--version-file NAME] "
     "[--dry-run]\n"
     "       varnoq-publish --new-key KEYFILE\n"
+    "       varnoq-publish --new-root-key KEYFILE\n"
     "       varnoq-publish --help";
 
 Outcome UsageError(const std::string& text) {
@@ -55,15 +61,7 @@ bool Is(const std::string& arg, const std::string& name) {
 
 // A whole number from 1 to 2147483647.
 bool ParseCount(const std::string& text, long long& value) {
-    if (text.empty() || text.size() > 10 || text[0] == '0')
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return value <= 0x7fffffffLL;
+    return ParsePositiveNumber(text, 0x7fffffffLL, value);
 }
 
 } // namespace
@@ -73,6 +71,7 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     bool haveCdn = false, haveVersionFile = false, haveLevel = false, optionsEnded = false;
     bool haveNewKey = false, haveSign = false;
     bool haveRelease = false, haveRollback = false, havePrune = false;
+    bool haveNewRootKey = false, haveValidDays = false;
     bool haveExpiry = false, haveRefresh = false;
     bool haveLauncher = false, haveLauncherVersion = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -167,6 +166,38 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
                 return UsageError("--level takes a number from 0 (store) to 9 (smallest)");
             out.level = text[0] - '0';
             haveLevel = true;
+        } else if (arg == "--rotate-key" || arg == "--rotate-root") {
+            const bool root = arg == "--rotate-root";
+            if (!out.rotateRootKeyFile.empty() || !out.rotateOldRootFile.empty())
+                return UsageError("--rotate-key and --rotate-root are used once, and not "
+                                  "together");
+            if (i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty())
+                return UsageError(arg + (root ? " needs OLDROOTKEYFILE and NEWROOTKEYFILE"
+                                              : " needs ROOTKEYFILE and NEWKEYFILE"));
+            (root ? out.rotateOldRootFile : out.rotateRootKeyFile) = PathFromUtf8(args[i + 1]);
+            (root ? out.rotateNewRootFile : out.rotateNewKeyFile) = PathFromUtf8(args[i + 2]);
+            i += 2;
+        } else if (Is(arg, "--keys-valid-days")) {
+            std::string text;
+            long long days = 0;
+            if (haveValidDays)
+                return UsageError("--keys-valid-days given twice");
+            if (!TakeValue(args, i, "--keys-valid-days", text, error))
+                return error;
+            if (!ParseCount(text, days) || days > 3660)
+                return UsageError("--keys-valid-days takes a whole number of days from 1 to 3660");
+            out.keysValidDays = static_cast<int>(days);
+            haveValidDays = true;
+        } else if (Is(arg, "--new-root-key")) {
+            std::string text;
+            if (haveNewRootKey)
+                return UsageError("--new-root-key given twice");
+            if (!TakeValue(args, i, "--new-root-key", text, error))
+                return error;
+            if (text.empty())
+                return UsageError("--new-root-key needs a key file");
+            out.newRootKeyFile = PathFromUtf8(text);
+            haveNewRootKey = true;
         } else if (Is(arg, "--new-key") || Is(arg, "--sign") || Is(arg, "--refresh")) {
             const std::string name = Is(arg, "--sign")      ? "--sign"
                                      : Is(arg, "--refresh") ? "--refresh"
@@ -189,12 +220,27 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
             return UsageError("unknown option " + arg);
         }
     }
-    if (haveNewKey) {
-        if (!positional.empty() || haveCdn || !out.cdnMirrors.empty() || haveVersionFile ||
-            haveLevel || haveSign || out.full || out.dryRun || haveRelease || haveRollback ||
-            havePrune || out.allowUnsigned || out.allowNewKey || haveExpiry || haveRefresh ||
-            haveLauncher || haveLauncherVersion)
-            return UsageError("--new-key KEYFILE is used alone");
+    const bool anyPublishOption = haveCdn || !out.cdnMirrors.empty() || haveLevel || haveSign ||
+                                  out.full || out.dryRun || haveRelease || haveRollback ||
+                                  havePrune || out.allowUnsigned || out.allowNewKey || haveExpiry ||
+                                  haveRefresh || haveLauncher || haveLauncherVersion;
+    if (haveNewKey || haveNewRootKey) {
+        if (!positional.empty() || anyPublishOption || haveVersionFile || out.Rotates() ||
+            haveValidDays || (haveNewKey && haveNewRootKey))
+            return UsageError(haveNewKey ? "--new-key KEYFILE is used alone"
+                                         : "--new-root-key KEYFILE is used alone");
+        return Outcome::Success();
+    }
+    if (out.Rotates() || haveValidDays) {
+        if (!out.Rotates())
+            return UsageError("--keys-valid-days goes with --rotate-key or --rotate-root");
+        if (positional.size() != 1 || anyPublishOption)
+            return UsageError("--rotate-key and --rotate-root work on SITE_DIR alone");
+        out.siteDir = PathFromUtf8(positional[0]);
+        if (positional[0].empty())
+            return UsageError("SITE_DIR must not be empty");
+        if (std::string problem = VersionFileProblem(out.versionFile); !problem.empty())
+            return Outcome::Refused("varnoq-publish: " + problem);
         return Outcome::Success();
     }
     if (haveRefresh) {
@@ -300,6 +346,23 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
   --new-key KEYFILE   write a new Ed25519 release key to KEYFILE (mode 0600; an existing
                       file is never replaced) and print its public key as one base64
                       line, the value of the launchers' ReleaseKey= setting
+  --new-root-key KEYFILE
+                      write a new Ed25519 root key to KEYFILE (as --new-key) and print its
+                      public key, the value of the launchers' ReleaseRootKey= setting. Keep
+                      it offline: it only signs key statements
+  --rotate-key ROOTKEYFILE NEWKEYFILE
+                      publish a new key statement (varnoq-keys.txt) signed by the root key
+                      naming NEWKEYFILE's key (made with --new-key) as the release key, and
+                      publish the live release's content again signed with it; launchers
+                      refuse the old release key from then on, and those that accepted a
+                      release above the live one (pushed up with a stolen key) return to
+                      it. On a site without a statement it makes the first one
+  --rotate-root OLDROOTKEYFILE NEWROOTKEYFILE
+                      publish a new key statement naming the new root, signed by the old
+                      root and the new one; launchers holding the old root walk on to it
+  --keys-valid-days N how long a new key statement holds (default 365); launchers refuse an
+                      expired one, so rotate (or renew: --rotate-key with the same release
+                      key) before then
   --release N         this release's number (above every release of the site): carries
                       the number on into a new site folder, such as after a server move
   --launcher DIR      publish the launcher itself with the release: DIR holds a folder

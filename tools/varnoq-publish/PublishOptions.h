@@ -29,6 +29,14 @@ struct PublishOptions {
     long long release = 0;                // --release: this publish's number; 0: the next
     long long rollback = 0;               // --rollback: publish this release's content again
     int prune = 0;                        // --prune: keep this many releases; 0: keep all
+    std::filesystem::path newRootKeyFile; // --new-root-key: make a root key, publish nothing
+    // --rotate-key ROOTKEYFILE NEWKEYFILE: a new key statement naming the new release key
+    std::filesystem::path rotateRootKeyFile, rotateNewKeyFile;
+    // --rotate-root OLDROOTKEYFILE NEWROOTKEYFILE: a key statement naming the new root
+    std::filesystem::path rotateOldRootFile, rotateNewRootFile;
+    int keysValidDays = 365; // --keys-valid-days: how long a new key statement holds
+
+    bool Rotates() const { return !rotateRootKeyFile.empty() || !rotateOldRootFile.empty(); }
     int expiryDays = kDefaultExpiryDays;  // --expiry-days: a signed release expires after
     std::filesystem::path refreshKeyFile; // --refresh: renew the live release's expiry
 

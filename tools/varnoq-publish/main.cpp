@@ -1,5 +1,6 @@
 // varnoq-publish: publishes a game build as the resource host's tree (files, launch
 // list, package, manifest). See --help.
+#include "KeyRotation.h"
 #include "Publish.h"
 #include "PublishOptions.h"
 #include "ReleaseExpiry.h"
@@ -22,14 +23,22 @@ int main(int argc, char** argv) {
         std::cout << publish::PublishHelpText();
         return publish::kExitOk;
     }
-    if (outcome.Ok() && !options.newKeyFile.empty()) {
+    if (outcome.Ok() && (!options.newKeyFile.empty() || !options.newRootKeyFile.empty())) {
+        const bool root = !options.newRootKeyFile.empty();
+        const std::filesystem::path& keyFile = root ? options.newRootKeyFile : options.newKeyFile;
         std::string publicKey;
-        outcome = publish::CreateReleaseKey(options.newKeyFile, publicKey);
+        outcome = publish::CreateReleaseKey(keyFile, publicKey);
         if (outcome.Ok()) {
             std::cout << publicKey << "\n";
-            std::cerr << "varnoq-publish: private key written to " << options.newKeyFile.string()
-                      << "; keep it secret. Launchers take the line above as ReleaseKey=\n";
+            std::cerr << "varnoq-publish: private key written to " << keyFile.string()
+                      << (root ? "; keep it secret and offline. Launchers take the line above "
+                                 "as ReleaseRootKey=\n"
+                               : "; keep it secret. Launchers take the line above as "
+                                 "ReleaseKey=\n");
         }
+    } else if (outcome.Ok() && options.Rotates()) {
+        publish::InstallStopHandlers();
+        outcome = publish::RotateKeys(options, std::cout, std::cerr);
     } else if (outcome.Ok() && options.Refresh()) {
         publish::InstallStopHandlers();
         outcome = publish::RefreshRelease(options, std::cout, std::cerr);

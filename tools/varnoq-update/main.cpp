@@ -142,10 +142,12 @@ int main(int argc, char** argv) {
                           " names no ResourceHost");
 
     ProgressDisplay display(terminal);
-    if (ChooseReleaseKeyText(config.ReleaseKey).empty())
-        std::fprintf(stderr, "varnoq-update: no ReleaseKey is configured: the release is not "
-                             "authenticated, and files are checked only against the resource "
-                             "host's own MD5 list\n");
+    if (ChooseRootKeyText(config.ReleaseRootKey, config.ReleaseKey).text.empty())
+        std::fprintf(
+            stderr,
+            "varnoq-update: no ReleaseKey or ReleaseRootKey is configured: the release is not "
+            "authenticated, and files are checked only against the resource "
+            "host's own MD5 list\n");
     const UpdateOutcome outcome = RunUpdate(config, display, options.repair);
     CloseLog();
     if (options.repair) {

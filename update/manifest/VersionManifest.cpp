@@ -5,23 +5,15 @@
 #include "sys/LocalWriteFailure.h"
 #include "sys/Log.h"
 #include "update/digests/FileMd5.h"
+#include "update/manifest/FreshQuery.h"
 #include "update/manifest/HostTextFile.h"
 #include "update/manifest/ManifestInteger.h"
 #include "update/records/PackageRecord.h"
 #include "update/signed/ManifestSignature.h"
 
 #include <cstdint>
-#include <ctime>
 
 namespace {
-
-// "?v=" and the low 32 bits of the current time as a signed number: a new address
-// every second, so no cache between the launcher and the host answers with an old copy.
-std::wstring TimeQuery() {
-    const auto seconds = static_cast<uint64_t>(std::time(nullptr));
-    const auto low = static_cast<int32_t>(static_cast<uint32_t>(seconds));
-    return L"?v=" + std::to_wstring(low);
-}
 
 // A manifest names at least one of the keys the engine acts on. One that names none
 // (spaces around the colon, another letter case, '=' as separator) is not a manifest
@@ -36,7 +28,7 @@ bool HasKnownKey(const KeyValueMap& manifest) {
 } // namespace
 
 VersionInfo UpdateWorkflow::ReadVersionManifest() {
-    const std::wstring query = TimeQuery();
+    const std::wstring query = FreshQuery();
     const std::wstring url = _resourceHost + _versionFileName + query;
     const std::wstring downloaded = TempPath(_versionFile);
     // A manifest is small; a host that streams without end gets no further.

@@ -84,7 +84,8 @@ bool FetchVerifiedManifest(HttpDownloader& transfer, const SelfUpdateRequest& re
             problem = L"the manifest's signature could not be fetched";
             continue;
         }
-        const bool verified = ManifestSignatureVerifies(path, signaturePath, key, problem);
+        const bool verified =
+            ManifestSignatureVerifies(path, signaturePath, {key}, L"the release key", problem);
         platform::DeleteFile(signaturePath);
         if (verified)
             return true;
@@ -147,7 +148,8 @@ void RemoveReplacedLauncher(const std::wstring& program) {
 }
 
 SelfUpdateOutcome UpdateLauncher(const SelfUpdateRequest& request) {
-    const SignedReleaseState key = SignedReleaseStateFor(request.releaseKey);
+    const SignedReleaseState key =
+        SignedReleaseStateFor(request.releaseRootKey, request.releaseKey);
     if (key.key != ReleaseKeyState::Valid) {
         LogText(L"no release key: the launcher does not update itself");
         return SelfUpdateOutcome::Off;

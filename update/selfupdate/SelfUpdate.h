@@ -9,9 +9,12 @@
 #include <vector>
 
 struct SelfUpdateRequest {
-    std::wstring resourceHost;          // the configured ResourceHost (hosts separated by ';')
-    std::wstring versionFileName;       // the manifest's name
-    std::wstring releaseKey;            // the configured ReleaseKey (the built-in one when empty)
+    std::wstring resourceHost;    // the configured ResourceHost (hosts separated by ';')
+    std::wstring versionFileName; // the manifest's name
+    std::wstring releaseKey;      // the configured ReleaseKey (the built-in one when empty)
+    // The configured ReleaseRootKey; the launcher's manifest must be signed with the
+    // configured key itself (the key statement's release keys are the game update's).
+    std::wstring releaseRootKey;
     std::wstring minimumRelease;        // the configured MinimumRelease
     int64_t ownVersion = 0;             // this launcher's version
     std::wstring program;               // this launcher's own file

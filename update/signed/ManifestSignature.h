@@ -4,12 +4,15 @@
 #include "update/signed/ReleaseKey.h"
 
 #include <string>
+#include <vector>
 
 // Upper bounds: anything larger is not what the publisher writes.
 constexpr uint64_t kMaxSignedManifestBytes = 64 * 1024;
 constexpr uint64_t kMaxSignatureFileBytes = 1024;
 
-// True when the file at signaturePath holds a valid signature, under key, of the file
-// at manifestPath. Otherwise false, with what went wrong in problem.
+// True when the file at signaturePath holds a valid signature, under one of keys, of
+// the file at manifestPath. Otherwise false, with what went wrong in problem; keysName
+// names the keys there ("the release key").
 bool ManifestSignatureVerifies(const std::wstring& manifestPath, const std::wstring& signaturePath,
-                               const ReleasePublicKey& key, std::wstring& problem);
+                               const std::vector<ReleasePublicKey>& keys,
+                               const std::wstring& keysName, std::wstring& problem);

@@ -6,8 +6,15 @@
 #include <algorithm>
 #include <vector>
 
-std::wstring ChooseReleaseKeyText(const std::wstring& configured) {
-    return configured.empty() ? std::wstring(VARNOQ_RELEASE_KEY) : configured;
+ChosenRootKey ChooseRootKeyText(const std::wstring& configuredRoot,
+                                const std::wstring& configuredRelease) {
+    if (!configuredRoot.empty())
+        return {configuredRoot, L"ReleaseRootKey"};
+    if (!configuredRelease.empty())
+        return {configuredRelease, L"ReleaseKey"};
+    if (const std::wstring root = VARNOQ_RELEASE_ROOT_KEY; !root.empty())
+        return {root, L"ReleaseRootKey"};
+    return {VARNOQ_RELEASE_KEY, L"ReleaseKey"};
 }
 
 bool ParseReleaseKey(const std::wstring& text, ReleasePublicKey& key) {

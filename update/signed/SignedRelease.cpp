@@ -49,13 +49,15 @@ int KiBOf(uint64_t size) {
 
 } // namespace
 
-SignedReleaseState SignedReleaseStateFor(const std::wstring& configuredKey) {
+SignedReleaseState SignedReleaseStateFor(const std::wstring& configuredRoot,
+                                         const std::wstring& configuredKey) {
     SignedReleaseState state;
-    const std::wstring text = ChooseReleaseKeyText(configuredKey);
-    if (text.empty())
+    const ChosenRootKey chosen = ChooseRootKeyText(configuredRoot, configuredKey);
+    state.keySetting = chosen.setting;
+    if (chosen.text.empty())
         return state;
-    state.key =
-        ParseReleaseKey(text, state.publicKey) ? ReleaseKeyState::Valid : ReleaseKeyState::Invalid;
+    state.key = ParseReleaseKey(chosen.text, state.publicKey) ? ReleaseKeyState::Valid
+                                                              : ReleaseKeyState::Invalid;
     return state;
 }
 
@@ -133,8 +135,13 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     _signed.accepted = false;
     _signed.filesVerified = false;
     if (_signed.key == ReleaseKeyState::Invalid)
-        return RefuseRelease(L"the configured ReleaseKey is not a release key (base64 of 32 "
-                             L"bytes, as varnoq-publish --new-key prints it)");
+        return RefuseRelease(
+            std::wstring(L"the configured ") + _signed.keySetting +
+            (_signed.keySetting == std::wstring(L"ReleaseRootKey")
+                 ? L" is not a root key (base64 of 32 bytes, as varnoq-publish --new-root-key "
+                   L"prints it)"
+                 : L" is not a release key (base64 of 32 bytes, as varnoq-publish --new-key "
+                   L"prints it)"));
     if (_installDir.empty())
         return RefuseRelease(L"no installation folder");
     const std::wstring manifestPath = TempPath(_versionFile);
@@ -142,6 +149,9 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     if (!_manifestFetched ||
         ComputeFileSha256(manifestPath, manifestDigest) != FileSha256Result::Computed)
         return RefuseRelease(L"the manifest could not be fetched");
+    std::wstring problem;
+    if (!ChooseReleaseKeys(problem))
+        return RefuseRelease(problem);
 
     // The signature's address changes with the manifest's content, so no cache on the
     // way answers with the signature of another manifest. The one beside the manifest
@@ -157,10 +167,10 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     if (const std::wstring folder = ReleaseFolderOf(manifestPath); !folder.empty())
         signatureUrls.push_back(
             AppendVersionQuery(host + folder + _versionFileName + L".sig", query));
-    std::wstring problem;
     // The signature that came with the manifest settles it in the usual case.
-    bool verified = _signatureWithManifest && ManifestSignatureVerifies(manifestPath, signaturePath,
-                                                                        _signed.publicKey, problem);
+    bool verified = _signatureWithManifest &&
+                    ManifestSignatureVerifies(manifestPath, signaturePath, _signed.releaseKeys,
+                                              _signed.releaseKeysName, problem);
     if (!verified)
         problem.clear();
     for (const std::wstring& signatureUrl : signatureUrls) {
@@ -172,8 +182,8 @@ bool UpdateWorkflow::AcceptSignedRelease() {
                 problem = L"the manifest's signature could not be fetched";
             continue;
         }
-        verified =
-            ManifestSignatureVerifies(manifestPath, signaturePath, _signed.publicKey, problem);
+        verified = ManifestSignatureVerifies(manifestPath, signaturePath, _signed.releaseKeys,
+                                             _signed.releaseKeysName, problem);
         if (verified)
             break;
         NoteWebPage(signaturePath);
