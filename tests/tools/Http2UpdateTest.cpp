@@ -61,8 +61,9 @@ TEST_F(Http2UpdateTest, ASignedReleaseComesOverOneHttp2ConnectionPerRun) {
     const ToolResult second = UpdateAs("player", trust);
     ASSERT_EQ(second.exitCode, 0) << second.err;
     ExpectInstalled("player", GameSnapshot());
-    // The manifest, its signature, both lists and the 40 changed files.
-    EXPECT_EQ(44u, site.AccessLog().size() - afterFirst);
+    // The manifest, its signature, the key statement (none on this site), both lists and
+    // the 40 changed files.
+    EXPECT_EQ(45u, site.AccessLog().size() - afterFirst);
     EXPECT_EQ(1u, Http2ConnectionsSince(site, afterFirst).size());
 }
 

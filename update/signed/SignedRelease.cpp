@@ -149,6 +149,9 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     if (!_manifestFetched ||
         ComputeFileSha256(manifestPath, manifestDigest) != FileSha256Result::Computed)
         return RefuseRelease(L"the manifest could not be fetched");
+    // The host's Date of the manifest and its signature, before the key files' fetches
+    // (which a site without a key statement answers with nothing) replace it.
+    int64_t hostDate = _transfer.LastAnswerDate();
     std::wstring problem;
     if (!ChooseReleaseKeys(problem))
         return RefuseRelease(problem);
@@ -182,6 +185,7 @@ bool UpdateWorkflow::AcceptSignedRelease() {
                 problem = L"the manifest's signature could not be fetched";
             continue;
         }
+        hostDate = _transfer.LastAnswerDate();
         verified = ManifestSignatureVerifies(manifestPath, signaturePath, _signed.releaseKeys,
                                              _signed.releaseKeysName, problem);
         if (verified)
@@ -197,7 +201,7 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     // Before the release is recorded: a number meant to lock launchers out never is.
     VerifiedReleaseContext context;
     context.now = ReleaseClockNow();
-    context.hostDate = _transfer.LastAnswerDate();
+    context.hostDate = hostDate;
     context.configuredMinimum = _config.MinimumRelease;
     if (const std::wstring refusal = RefusalOfVerifiedRelease(manifest, _signed.manifest, context);
         !refusal.empty()) {
