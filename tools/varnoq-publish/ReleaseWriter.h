@@ -3,6 +3,7 @@
 // files linked or copied, the package packed or linked, the lists, the manifest and its
 // signature), flushed and named, then made live by the manifest.
 #include "ChunkStore.h"
+#include "PackageWriter.h"
 #include "GameTree.h"
 #include "Outcome.h"
 #include "PublishOptions.h"
@@ -11,6 +12,7 @@
 #include "SiteMirror.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ struct ReleasePlan {
     std::string comment;                   // the package's archive comment, naming the list
     std::filesystem::path linkFrom;        // the live release's folder, or release N's
     std::filesystem::path reusablePackage; // a package that holds exactly this list
+    std::map<std::string, std::string> linkFromList; // linkFrom's launch list: path -> md5
+    EarlierPackage earlierPackage; // entries of unchanged files are copied from it
+    std::size_t copiedEntries = 0; // entries copied over into a package packed anew
     std::string manifest;                  // the new manifest's text, once written
     ChunkedRelease chunks;                 // the large files' indexes in the chunk store
     SignedFacts facts;
