@@ -362,11 +362,55 @@ class DeltaBench:
         self.row(f"publish again after 1 % of a {total >> 20} MiB game changed",
                  "time / first publish", again / first, 0.2)
 
+    def case_full_install(self):
+        """A player without the game: today's package against the same files rebuilt
+        from the chunk store by casync extract (eight at once), over loopback at full
+        speed. For the choice of full-install path: no target."""
+        game = os.path.join(self.work, "game-publish")
+        site = os.path.join(self.www, "full")
+        cdn = self.host.url + "full/"
+        self.publish(game, site, cdn)
+        self.host.set_rate(0)
+        box = Box(os.path.join(self.work, "player-full"), cdn)
+        package_time, package_sent, _ = self.update(box, "full install from the package")
+        release = os.path.join(site, "varnoq-releases", "1")
+        jobs = []
+        with open(os.path.join(release, "launchindex.txt"), encoding="utf-8") as f:
+            for line in f:
+                parts = line.rstrip("\r\n").rsplit(":", 2)
+                if len(parts) == 3:
+                    out = os.path.join(self.work, "chunks-out", parts[0].replace("\\", "/"))
+                    os.makedirs(os.path.dirname(out), exist_ok=True)
+                    jobs.append(["casync", "extract", "--store=" + cdn + "store/",
+                                 cdn + f"index/{parts[1]}.caibx", out])
+        self.host.clear_log()
+        start = time.perf_counter()
+        running = []
+        for job in jobs:
+            while len(running) >= 8:
+                running.pop(0).wait()
+            running.append(subprocess.Popen(job, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        codes = [p.wait() for p in running]
+        chunks_time = time.perf_counter() - start
+        chunks_sent = self.host.sent()
+        if any(codes):
+            raise RuntimeError("casync extract failed in the full-install case")
+        log(f"  full install: package {package_time:.1f} s, {package_sent} bytes; chunks "
+            f"(casync, 8 at once) {chunks_time:.1f} s, {chunks_sent} bytes")
+        case = "full install, loopback, game of the publish case"
+        self.row(case, "time: package / chunks (casync extract, 8 at once)",
+                 package_time / chunks_time, None)
+        self.row(case, "bytes: package / chunks", package_sent / max(1, chunks_sent), None)
+
     def table(self):
         lines = [f"{'case':<52} {'measure':<52} {'ratio':>7} {'target':>8}  met"]
         for case, measure, value, target, note in self.rows:
-            met = "yes" if value <= target else "NO"
-            lines.append(f"{case:<52} {measure:<52} {value:7.3f} {'<= ' + str(target):>8}  {met}"
+            if target is None:
+                met, bound = "-", "none"
+            else:
+                met, bound = ("yes" if value <= target else "NO"), "<= " + str(target)
+            lines.append(f"{case:<52} {measure:<52} {value:7.3f} {bound:>8}  {met}"
                          + (f"  {note}" if note else ""))
         return "\n".join(lines)
 
@@ -392,7 +436,7 @@ def main():
     bench.host.start()
     failed = False
     try:
-        for case in (bench.case_delta, bench.case_publish):
+        for case in (bench.case_delta, bench.case_publish, bench.case_full_install):
             try:
                 case()
             except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
