@@ -254,25 +254,32 @@ class DeltaBench:
         site = os.path.join(self.www, "delta")
         cdn = self.host.url + "delta/"
         self.publish(game, site, cdn)
-        seeds = os.path.join(self.work, "seeds")
-        os.makedirs(seeds)
-        shutil.copy(big, os.path.join(seeds, "big-1"))
-        for release in (2, 3, 4):  # three changes of 1 % each, in 100 places
-            change_scattered(big, 100, 0.01, release)
-            self.publish(game, site, cdn)
-        moved = os.path.join(game, "stepora_Data", "new", "moved.assets")
-        os.makedirs(os.path.dirname(moved))
-        os.rename(asset, moved)
-        self.publish(game, site, cdn)  # release 5: the file moved
-        whole = os.path.join(self.www, "whole")
-        check(["cp", "-al", site, whole])
-
         # The player on release 1, installed at full speed and kept as it was.
-        self.serve_release(site, 1)
         box = Box(os.path.join(self.work, "player"), cdn)
         self.update(box, "setup: release 1 installed")
         pristine = os.path.join(self.work, "player-1")
         check(["cp", "-a", box.root, pristine])
+        # casync's seed: release 1's file as the player has it.
+        seed = os.path.join(pristine, "d", "tovr", "stepora_Data", "big.assets")
+
+        def next_release(number):
+            self.publish(game, site, cdn)
+            # Updates from one release to another never need an earlier package; only
+            # the last one is kept (the next publish copies its entries), for room.
+            folder = os.path.join(site, "varnoq-releases", str(number - 1))
+            for name in os.listdir(folder):
+                if name.startswith("vornet_") and name.endswith(".zip"):
+                    os.remove(os.path.join(folder, name))
+
+        for release in (2, 3, 4):  # three changes of 1 % each, in 100 places
+            change_scattered(big, 100, 0.01, release)
+            next_release(release)
+        moved = os.path.join(game, "stepora_Data", "new", "moved.assets")
+        os.makedirs(os.path.dirname(moved))
+        os.rename(asset, moved)
+        next_release(5)  # the file moved
+        whole = os.path.join(self.www, "whole")
+        check(["cp", "-al", site, whole])
 
         def fresh():
             shutil.rmtree(box.root)
@@ -290,7 +297,7 @@ class DeltaBench:
         self.host.clear_log()
         start = time.perf_counter()
         check(["casync", "extract", "--store=" + cdn + "store/",
-               "--seed=" + os.path.join(seeds, "big-1"), cdn + f"index/{index2}.caibx", out],
+               "--seed=" + seed, cdn + f"index/{index2}.caibx", out],
               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         casync_time = time.perf_counter() - start
         casync_sent = self.host.sent()
@@ -335,6 +342,9 @@ class DeltaBench:
         log(f"  ours, release 4 to 5 (moved): {wall:.1f} s, {moved_sent} bytes besides the lists")
         self.row(f"a {moved_size >> 20} MiB file moved to another folder",
                  "bytes fetched for it / its size", moved_sent / moved_size, 0.01)
+        # Room for the next cases: at full size this case holds about 15 GB.
+        for path in (site, whole, box.root, pristine, game):
+            shutil.rmtree(path, ignore_errors=True)
 
     def case_publish(self):
         total = self.size(GiB)
@@ -430,6 +440,8 @@ def main():
         if not shutil.which(tool):
             print(f"delta bench: {tool} is missing (make deps)", file=sys.stderr)
             return 1
+    # Stopped (Ctrl-C or SIGTERM from run.sh's caller): the host stops with the script.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     os.makedirs(args.work, exist_ok=True)
     os.chmod(args.work, 0o755)
     bench = DeltaBench(args)
