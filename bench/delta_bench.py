@@ -193,6 +193,19 @@ def listed_index(release_folder, listpath):
     return None
 
 
+def copy_player(src, dst):
+    """A copy of a player's machine whose large files are hard links: varnoq-update
+    replaces a game file by renaming a new one over it, so the copy it updates never
+    changes the kept one, and the case fits on a shared disk. Small files (the
+    launcher's records among them, which may be rewritten in place) are copied."""
+    def link_or_copy(a, b):
+        if os.path.getsize(a) >= MiB:
+            os.link(a, b)
+        else:
+            shutil.copy2(a, b)
+    shutil.copytree(src, dst, symlinks=True, copy_function=link_or_copy)
+
+
 class DeltaBench:
     def __init__(self, args):
         self.bin = args.bin
@@ -258,7 +271,7 @@ class DeltaBench:
         box = Box(os.path.join(self.work, "player"), cdn)
         self.update(box, "setup: release 1 installed")
         pristine = os.path.join(self.work, "player-1")
-        check(["cp", "-a", box.root, pristine])
+        copy_player(box.root, pristine)
         # casync's seed: release 1's file as the player has it.
         seed = os.path.join(pristine, "d", "tovr", "stepora_Data", "big.assets")
 
@@ -270,6 +283,8 @@ class DeltaBench:
             for name in os.listdir(folder):
                 if name.startswith("vornet_") and name.endswith(".zip"):
                     os.remove(os.path.join(folder, name))
+            if number - 1 in (1, 3):  # never served again: players update to 2, 4 and 5
+                os.remove(os.path.join(folder, "stepora_Data", "big.assets"))
 
         for release in (2, 3, 4):  # three changes of 1 % each, in 100 places
             change_scattered(big, 100, 0.01, release)
@@ -283,7 +298,7 @@ class DeltaBench:
 
         def fresh():
             shutil.rmtree(box.root)
-            check(["cp", "-a", pristine, box.root])
+            copy_player(pristine, box.root)
 
         self.host.set_rate(RATE)
         big_rel = "stepora_Data\\big.assets"
@@ -343,7 +358,7 @@ class DeltaBench:
         self.row(f"a {moved_size >> 20} MiB file moved to another folder",
                  "bytes fetched for it / its size", moved_sent / moved_size, 0.01)
         # Room for the next cases: at full size this case holds about 15 GB.
-        for path in (site, whole, box.root, pristine, game):
+        for path in () if os.environ.get("DELTA_KEEP") else (site, whole, box.root, pristine, game):
             shutil.rmtree(path, ignore_errors=True)
 
     def case_publish(self):
