@@ -24,7 +24,6 @@ struct ListedIndex {
     std::uint64_t size = 0;
 };
 
-
 std::string Sha256Hex(const std::string& bytes) {
     testsupport::TempDir dir;
     testsupport::WriteHostFile(dir / "in", bytes);

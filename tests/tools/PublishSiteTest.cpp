@@ -181,8 +181,8 @@ TEST_F(PublishSiteTest, EarlierPackageEntryThatDisagreesIsPackedFromTheGame) {
     zipFile zip = zipOpen64(earlier.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (const auto& [name, entry] : entries) {
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0,
-                                        nullptr, Z_DEFLATED, 6, 0),
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                        Z_DEFLATED, 6, 0),
                   ZIP_OK);
         zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size()));
         zipCloseFileInZip(zip);
@@ -192,8 +192,7 @@ TEST_F(PublishSiteTest, EarlierPackageEntryThatDisagreesIsPackedFromTheGame) {
     WriteGameFile("stepora_Data/Managed/Game.dll", std::string(30000, 'h'));
     ToolResult publish = Publish();
     ASSERT_EQ(publish.exitCode, 0) << publish.err;
-    EXPECT_NE(publish.out.find("4 unchanged files copied over"), std::string::npos)
-        << publish.out;
+    EXPECT_NE(publish.out.find("4 unchanged files copied over"), std::string::npos) << publish.out;
     const auto package = ReadPackage(ReleasePath("vornet_1.zip", 2));
     EXPECT_EQ(package.at("readme.txt").content, "read me\n");
     EXPECT_EQ(package.at("stepora_Data/Managed/Game.dll").content, std::string(30000, 'h'));

@@ -144,8 +144,8 @@ public:
              result = unzGoToNextFile(m_zip)) {
             unz_file_info64 info{};
             unz64_file_pos position{};
-            if (unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name, nullptr, 0, nullptr,
-                                        0) == UNZ_OK &&
+            if (unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
+                    UNZ_OK &&
                 info.size_filename < sizeof name && unzGetFilePos64(m_zip, &position) == UNZ_OK)
                 m_positions.emplace(std::string(name, info.size_filename), position);
         }
@@ -363,8 +363,8 @@ Outcome WritePackage(const std::vector<GameFile>& files, const fs::path& path, i
             return Outcome::Failed(kCancelled);
         unz_file_info64 info{};
         const bool copy = entries.Holds(file, info);
-        if (Outcome outcome = copy ? writer.CopyRaw(file, entries.Zip(), info, earlierName)
-                                   : writer.Write(file);
+        if (Outcome outcome =
+                copy ? writer.CopyRaw(file, entries.Zip(), info, earlierName) : writer.Write(file);
             !outcome.Ok())
             return outcome;
         copied += copy ? 1 : 0;

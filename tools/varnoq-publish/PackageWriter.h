@@ -16,7 +16,7 @@ namespace publish {
 
 // The package of an earlier release and the launch list it was packed from.
 struct EarlierPackage {
-    std::filesystem::path path;             // empty: none
+    std::filesystem::path path;              // empty: none
     std::map<std::string, std::string> md5s; // its list: path -> md5
 };
 

@@ -144,8 +144,8 @@ Outcome WriteRelease(const PublishOptions& options, ReleasePlan& plan, const Rel
     packed = plan.reusablePackage.empty();
     if (!packed && !LinkOrCopy(plan.reusablePackage, package, errorText))
         return WriteFailure(errorText);
-    if (Outcome outcome =
-            PackAndMirror(plan, staged.Folder(), packed ? package : fs::path(), options.level, tally);
+    if (Outcome outcome = PackAndMirror(plan, staged.Folder(), packed ? package : fs::path(),
+                                        options.level, tally);
         !outcome.Ok())
         return outcome;
     StepDone("files");

@@ -3,9 +3,9 @@
 // files linked or copied, the package packed or linked, the lists, the manifest and its
 // signature), flushed and named, then made live by the manifest.
 #include "ChunkStore.h"
-#include "PackageWriter.h"
 #include "GameTree.h"
 #include "Outcome.h"
+#include "PackageWriter.h"
 #include "PublishOptions.h"
 #include "ReleaseKey.h"
 #include "SignedRelease.h"
@@ -37,8 +37,8 @@ struct ReleasePlan {
     std::map<std::string, std::string> linkFromList; // linkFrom's launch list: path -> md5
     EarlierPackage earlierPackage; // entries of unchanged files are copied from it
     std::size_t copiedEntries = 0; // entries copied over into a package packed anew
-    std::string manifest;                  // the new manifest's text, once written
-    ChunkedRelease chunks;                 // the large files' indexes in the chunk store
+    std::string manifest;          // the new manifest's text, once written
+    ChunkedRelease chunks;         // the large files' indexes in the chunk store
     SignedFacts facts;
 };
 
