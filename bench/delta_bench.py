@@ -14,10 +14,12 @@ import os
 import random
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
+
+# The helpers of the other cases: running a tool, a free port, a player's machine.
+from bench import Nginx, Sandbox as Box, check
 
 MiB = 1 << 20
 GiB = 1 << 30
@@ -30,31 +32,16 @@ def log(text):
     print(f"[delta {time.strftime('%H:%M:%S')}] {text}", file=sys.stderr, flush=True)
 
 
-def check(cmd, **kw):
-    subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, **kw)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Host:
+class Host(Nginx):
     """nginx serving ROOT on 127.0.0.1 with every answer's body bytes logged; the rate
     limit is set by reloading (the setup runs at full speed)."""
 
     def __init__(self, base, root):
-        self.dir = os.path.join(base, "nginx")
-        os.makedirs(self.dir, exist_ok=True)
-        self.root = root
-        self.conf = os.path.join(self.dir, "nginx.conf")
-        self.pid_file = os.path.join(self.dir, "nginx.pid")
+        super().__init__(base, root)
+        self.rate = 0
         self.log = os.path.join(self.dir, "access.log")
-        self.port = free_port()
-        self.url = f"http://127.0.0.1:{self.port}/"
 
-    def configure(self, rate):
+    def write_config(self):
         user = "user nobody nogroup;\n" if os.getuid() == 0 else ""
         temp = "\n".join(f"  {k}_temp_path {self.dir}/{k};"
                          for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
@@ -73,34 +60,17 @@ http {{
   server {{
     listen 127.0.0.1:{self.port};
     root {self.root};
-    limit_rate {rate};
+    limit_rate {self.rate};
   }}
 }}
 """)
 
-    def start(self, rate=0):
-        self.configure(rate)
-        check(["nginx", "-p", self.dir, "-c", self.conf, "-e", f"{self.dir}/error.log"])
-        for _ in range(100):
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                    return
-            except OSError:
-                time.sleep(0.05)
-        raise RuntimeError("nginx does not answer; see " + self.dir)
-
     def set_rate(self, rate):
-        self.configure(rate)
+        self.rate = rate
+        self.write_config()
         check(["nginx", "-p", self.dir, "-c", self.conf, "-e", f"{self.dir}/error.log", "-s",
                "reload"])
         time.sleep(1.0)  # the old worker finishes; new connections get the new rate
-
-    def stop(self):
-        try:
-            with open(self.pid_file) as f:
-                os.kill(int(f.read().strip()), signal.SIGQUIT)
-        except (OSError, ValueError):
-            pass
 
     def clear_log(self):
         # nginx appends: a truncated log goes on from its start.
@@ -119,24 +89,6 @@ http {{
                     continue
                 total += int(parts[-1])
         return total
-
-
-class Box:
-    """A player's machine for varnoq-update: home, temporary folder, registry, drive D:."""
-
-    def __init__(self, root, host_url):
-        self.root = root
-        for sub in ("home", "tmp", "registry", "d"):
-            os.makedirs(os.path.join(root, sub), exist_ok=True)
-        self.config = os.path.join(root, "config_plok.ini")
-        with open(self.config, "w") as f:
-            f.write(f"ResourceHost={host_url}\nVersionFileName=version.txt\nPath=tovr\n")
-        self.install = os.path.join(root, "d", "tovr")
-        self.env = dict(os.environ, HOME=os.path.join(root, "home"),
-                        TMP=os.path.join(root, "tmp"), VARNOQ_DRIVES=f"D={root}/d:fixed:100G",
-                        VARNOQ_REGISTRY=os.path.join(root, "registry"), VARNOQ_MESSAGEBOX="ok")
-        self.env.pop("XDG_CONFIG_HOME", None)
-        self.env.pop("XDG_CACHE_HOME", None)
 
 
 def run_measured(cmd, env=None, out=None):
