@@ -159,6 +159,13 @@ TEST_F(PublishSiteTest, RepublishCopiesUnchangedEntriesAndPacksOnlyChangedOnes) 
     const std::string command =
         "unzip -tq " + Quoted(ReleasePath("vornet_1.zip", 2)) + " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+
+    // --full packs every file anew, copying nothing.
+    WriteGameFile("readme.txt", "third edition\n");
+    publish = Publish({"--full"});
+    ASSERT_EQ(publish.exitCode, 0) << publish.err;
+    EXPECT_EQ(publish.out.find("copied over"), std::string::npos) << publish.out;
+    EXPECT_EQ(ReadPackage(ReleasePath("vornet_2.zip")).size(), game.size());
 }
 
 // An earlier package entry that does not hold the listed bytes (damaged, or replaced by

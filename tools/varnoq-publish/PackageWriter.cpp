@@ -321,7 +321,8 @@ private:
 
     Outcome EarlierFailure(const GameFile& file, const std::string& earlierName) {
         return Outcome::Failed("varnoq-publish: cannot copy " + file.relative + " from " +
-                               earlierName + " (damaged?); publish again with --full");
+                               earlierName +
+                               " (is it damaged?); publish with --full to pack every file anew");
     }
 
     Outcome ZipFailure(const GameFile& file, int code) {

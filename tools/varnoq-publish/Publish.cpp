@@ -310,7 +310,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     if (std::string list; !plan.linkFrom.empty() &&
                           ReadSmallFile(plan.linkFrom / "launchmd5.txt", kMaxSiteListBytes, list))
         plan.linkFromList = ParseListText(list);
-    if (plan.reusablePackage.empty())
+    // --full packs every file anew: the way out when an earlier package is in doubt.
+    if (plan.reusablePackage.empty() && !options.full)
         plan.earlierPackage = FindEarlierPackage({plan.linkFrom, site.liveFolder});
     if (signing) {
         plan.expires = ExpiryAfterDays(options.expiryDays);
