@@ -805,12 +805,13 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0,
                         help="data size factor (1 = the stated sizes; smaller for a trial)")
     parser.add_argument("--cases", default=",".join(CASES),
-                        help="comma-separated subset of " + ",".join(CASES))
+                        help="comma-separated subset of " + ",".join(CASES) + ",delta")
     args = parser.parse_args()
 
     if args.reps < 1 or args.scale <= 0:
         parser.error("--reps must be 1 or more and --scale above 0")
-    names = args.cases.split(",")
+    # "delta" names the rows of delta_bench.py, which run.sh runs after these.
+    names = [name for name in args.cases.split(",") if name != "delta"]
     for name in names:
         if name not in CASES:
             parser.error(f"unknown case {name}; the cases are " + ",".join(CASES))

@@ -27,14 +27,20 @@ fi
 # nginx's workers run as an unprivileged user when started by root: they must read them.
 chmod 755 "$work" ${small:+"$small"}
 cleanup() {
-  if [ -f "$work/nginx/nginx.pid" ]; then
-    kill -QUIT "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
-  fi
+  for pid in "$work/nginx/nginx.pid" "$work/delta/nginx/nginx.pid"; do
+    if [ -f "$pid" ]; then
+      kill -QUIT "$(cat "$pid")" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work" ${small:+"$small"}
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+status=0
 python3 "$here/bench.py" --bin "$build/bin" --gen "$build/bench-gen" --work "$work" \
   --launcher "$build/bin/varnoq-downloader" --bg "$root/res/bg.png" --site "$root/demo/site" \
-  ${small:+--small-work "$small"} "$@"
+  ${small:+--small-work "$small"} "$@" || status=$?
+# The delta-update rows (bench/delta_bench.py), with their own host limited to 100 Mbit/s.
+python3 "$here/delta_bench.py" --bin "$build/bin" --work "$work/delta" "$@" || status=$?
+exit $status

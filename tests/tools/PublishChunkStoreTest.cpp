@@ -24,13 +24,6 @@ struct ListedIndex {
     std::uint64_t size = 0;
 };
 
-std::string Quoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::string Sha256Hex(const std::string& bytes) {
     testsupport::TempDir dir;
     testsupport::WriteHostFile(dir / "in", bytes);

@@ -207,6 +207,13 @@ void PublishFixture::ExpectInstalledAsGame() const {
     }
 }
 
+std::string Quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string IncompressibleContent(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::string content(size, '\0');

@@ -84,4 +84,7 @@ protected:
 // A reproducible body of size bytes that deflate cannot shrink.
 std::string IncompressibleContent(std::size_t size, unsigned seed = 1);
 
+// word as one word of a shell command line.
+std::string Quoted(const std::string& word);
+
 } // namespace tooltest

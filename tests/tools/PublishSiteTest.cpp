@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <minizip/unzip.h>
+#include <minizip/zip.h>
 
 namespace fs = std::filesystem;
 
@@ -130,6 +131,78 @@ TEST_F(PublishSiteTest, IncrementalPublishRewritesTheCurrentPackage) {
     for (const auto& entry : fs::recursive_directory_iterator(SiteDir()))
         EXPECT_EQ(entry.path().filename().string().find(".publish-"), std::string::npos)
             << entry.path();
+}
+
+// A republish copies the earlier package's entries of unchanged files as they are and
+// compresses only the changed and new ones; unzip reads the result whole.
+TEST_F(PublishSiteTest, RepublishCopiesUnchangedEntriesAndPacksOnlyChangedOnes) {
+    WriteDefaultGame();
+    ASSERT_EQ(Publish().exitCode, 0);
+    WriteGameFile("readme.txt", "second edition, longer than the first\n");
+    WriteGameFile("new/file.txt", std::string(5000, 'n'));
+    ToolResult publish = Publish();
+    ASSERT_EQ(publish.exitCode, 0) << publish.err;
+    EXPECT_NE(publish.out.find("5 unchanged files copied over from vornet_1.zip"),
+              std::string::npos)
+        << publish.out;
+    const auto before = ReadPackage(ReleasePath("vornet_1.zip", 1));
+    const auto package = ReadPackage(ReleasePath("vornet_1.zip", 2));
+    const auto game = GameSnapshot();
+    EXPECT_EQ(package.size(), game.size());
+    for (const auto& [relative, content] : game) {
+        ASSERT_TRUE(package.count(relative)) << relative;
+        EXPECT_EQ(package.at(relative).content, content) << relative << " (and its CRC)";
+        if (before.count(relative)) {
+            EXPECT_EQ(package.at(relative).method, before.at(relative).method) << relative;
+        }
+    }
+    const std::string command =
+        "unzip -tq " + Quoted(ReleasePath("vornet_1.zip", 2)) + " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+
+    // --full packs every file anew, copying nothing.
+    WriteGameFile("readme.txt", "third edition\n");
+    publish = Publish({"--full"});
+    ASSERT_EQ(publish.exitCode, 0) << publish.err;
+    EXPECT_EQ(publish.out.find("copied over"), std::string::npos) << publish.out;
+    EXPECT_EQ(ReadPackage(ReleasePath("vornet_2.zip")).size(), game.size());
+}
+
+// An earlier package entry that does not hold the listed bytes (damaged, or replaced by
+// hand under the same comment) is not copied: that file is packed from the game again.
+TEST_F(PublishSiteTest, EarlierPackageEntryThatDisagreesIsPackedFromTheGame) {
+    WriteDefaultGame();
+    ASSERT_EQ(Publish().exitCode, 0);
+    const std::string earlier = ReleasePath("vornet_1.zip", 1);
+    std::string comment(256, '\0');
+    {
+        unzFile zip = unzOpen64(earlier.c_str());
+        ASSERT_NE(zip, nullptr);
+        comment.resize(static_cast<std::size_t>(
+            std::max(0, unzGetGlobalComment(zip, comment.data(), comment.size()))));
+        unzClose(zip);
+    }
+    auto entries = ReadPackage(earlier);
+    entries["readme.txt"].content = "read ME\n"; // the size it is listed with, other bytes
+    fs::remove(earlier);
+    zipFile zip = zipOpen64(earlier.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, entry] : entries) {
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                        Z_DEFLATED, 6, 0),
+                  ZIP_OK);
+        zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size()));
+        zipCloseFileInZip(zip);
+    }
+    ASSERT_EQ(zipClose(zip, comment.c_str()), ZIP_OK);
+
+    WriteGameFile("stepora_Data/Managed/Game.dll", std::string(30000, 'h'));
+    ToolResult publish = Publish();
+    ASSERT_EQ(publish.exitCode, 0) << publish.err;
+    EXPECT_NE(publish.out.find("4 unchanged files copied over"), std::string::npos) << publish.out;
+    const auto package = ReadPackage(ReleasePath("vornet_1.zip", 2));
+    EXPECT_EQ(package.at("readme.txt").content, "read me\n");
+    EXPECT_EQ(package.at("stepora_Data/Managed/Game.dll").content, std::string(30000, 'h'));
 }
 
 TEST_F(PublishSiteTest, NewPackageNumberPassesEveryPackageInTheSite) {

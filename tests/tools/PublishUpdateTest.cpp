@@ -127,6 +127,34 @@ TEST_F(PublishUpdateTest, FullPublishMakesEveryLauncherInstallTheNewPackage) {
     ExpectInstalledAsGame();
 }
 
+// A republished package (unchanged entries copied from the earlier one) installs a new
+// player's whole game, signed and unsigned.
+TEST_F(PublishUpdateTest, RepublishedPackageInstallsANewPlayer) {
+    for (const bool signing : {false, true}) {
+        SCOPED_TRACE(signing ? "signed" : "unsigned");
+        fs::remove_all(SiteDir());
+        fs::remove_all(GameDir());
+        WriteDefaultGame();
+        std::vector<std::string> args;
+        if (signing) {
+            ASSERT_FALSE(UseNewReleaseKey(m_root / "release.pem").empty());
+            args = {"--sign", m_root / "release.pem"};
+        }
+        ASSERT_EQ(Publish(args).exitCode, 0);
+        WriteGameFile("stepora_Data/Managed/Game.dll", std::string(30000, 'h'));
+        ToolResult publish = Publish(args);
+        ASSERT_EQ(publish.exitCode, 0) << publish.err;
+        ASSERT_NE(publish.out.find("unchanged files copied over"), std::string::npos)
+            << publish.out;
+        m_server.ClearRequests();
+        const std::string player = signing ? "signed-player" : "player";
+        ToolResult update = UpdateAs(player);
+        ASSERT_EQ(update.exitCode, 0) << update.err << update.out;
+        EXPECT_TRUE(RequestedPathSet().count(Served("vornet_1.zip")));
+        ExpectInstalled(player, GameSnapshot());
+    }
+}
+
 // The launcher falls back to the package of the current mainmini whenever a file is
 // missing, so that package must follow every incremental publish.
 TEST_F(PublishUpdateTest, MissingFileIsRepairedWithTheCurrentGame) {

@@ -1,5 +1,7 @@
 #include "FileIo.h"
 
+#include <zlib.h>
+
 namespace publish {
 
 namespace {
@@ -80,15 +82,22 @@ bool TakeSha256(Sha256Stream& sha, std::string& sha256, std::string& errorText) 
 } // namespace
 
 bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5,
-               std::uint64_t& bytes, std::string& errorText, std::string* sha256) {
+               std::uint64_t& bytes, std::string& errorText, std::string* sha256,
+               std::uint32_t* crc) {
     Md5Stream stream;
     Sha256Stream sha;
+    uLong crcValue = crc32(0, nullptr, 0);
     if (!ReadEachPiece(path, buffer, bytes, errorText, [&](std::size_t size) {
             stream.Update(buffer, size);
             if (sha256)
                 sha.Update(buffer, size);
+            if (crc)
+                crcValue = crc32(crcValue, reinterpret_cast<const Bytef*>(buffer),
+                                 static_cast<uInt>(size));
         }))
         return false;
+    if (crc)
+        *crc = static_cast<std::uint32_t>(crcValue);
     md5 = stream.HexDigest();
     return !sha256 || TakeSha256(sha, *sha256, errorText);
 }

@@ -41,10 +41,11 @@ std::string Sha256OfText(const std::string& text);
 
 using FileHandle = platform::HostFile;
 
-// MD5 of a whole file, and its SHA-256 in the same pass when sha256 is given; false
-// (with errorText) when it cannot be read.
+// MD5 of a whole file, and its SHA-256 and CRC-32 in the same pass when sha256 or crc
+// is given; false (with errorText) when it cannot be read.
 bool Md5OfFile(const std::filesystem::path& path, char* buffer, std::string& md5,
-               std::uint64_t& bytes, std::string& errorText, std::string* sha256 = nullptr);
+               std::uint64_t& bytes, std::string& errorText, std::string* sha256 = nullptr,
+               std::uint32_t* crc = nullptr);
 
 // SHA-256 of a whole file alone; false (with errorText) when it cannot be read.
 bool Sha256OfFile(const std::filesystem::path& path, char* buffer, std::string& sha256,

@@ -22,7 +22,7 @@ Outcome HashGameFiles(std::vector<GameFile>& files, bool withSha256) {
             std::uint64_t bytes = 0;
             std::string errorText;
             bool ok = Md5OfFile(file.hostPath, buffer.data(), file.md5, bytes, errorText,
-                                withSha256 ? &file.sha256 : nullptr);
+                                withSha256 ? &file.sha256 : nullptr, &file.crc32);
             if (ok && bytes != file.size)
                 errorText = "changed while it was being read; publish again", ok = false;
             if (!ok) {

@@ -7,7 +7,7 @@
 
 namespace publish {
 
-// Fills md5 of each file, and sha256 in the same read when withSha256; refuses a file
+// Fills md5 and crc32 of each file, and sha256 in the same read when withSha256; refuses a file
 // that cannot be read or changed its size.
 Outcome HashGameFiles(std::vector<GameFile>& files, bool withSha256 = false);
 

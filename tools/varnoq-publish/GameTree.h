@@ -16,9 +16,10 @@ struct GameFile {
     std::filesystem::path hostPath; // where to read it (symbolic links followed)
     std::uint64_t size = 0;
     std::time_t modified = 0;
-    unsigned mode = 0644; // permission bits, kept in the package
-    std::string md5;      // 32 lower-case hex digits, once hashed
-    std::string sha256;   // 64 lower-case hex digits, once hashed for a signed release
+    unsigned mode = 0644;    // permission bits, kept in the package
+    std::string md5;         // 32 lower-case hex digits, once hashed
+    std::string sha256;      // 64 lower-case hex digits, once hashed for a signed release
+    std::uint32_t crc32 = 0; // the zip format's CRC-32 of its bytes, once hashed
 };
 
 // Walks gameDir and fills files in the launch list's key order (bytes of listPath).

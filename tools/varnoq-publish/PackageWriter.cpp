@@ -4,6 +4,8 @@
 #include "platform/LocalTime.h"
 #include "platform/ZipFiles.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -130,6 +132,60 @@ zip_fileinfo EntryInfo(const GameFile& file) {
     return info;
 }
 
+// The entries of an earlier package, found by name. Its list says which bytes each
+// entry was packed from.
+class EarlierEntries {
+public:
+    explicit EarlierEntries(const EarlierPackage& earlier) : m_md5s(earlier.md5s) {
+        if (earlier.path.empty() || !(m_zip = platform::OpenZipForReading(earlier.path)))
+            return;
+        char name[1024];
+        for (int result = unzGoToFirstFile(m_zip); result == UNZ_OK;
+             result = unzGoToNextFile(m_zip)) {
+            unz_file_info64 info{};
+            unz64_file_pos position{};
+            if (unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
+                    UNZ_OK &&
+                info.size_filename < sizeof name && unzGetFilePos64(m_zip, &position) == UNZ_OK)
+                m_positions.emplace(std::string(name, info.size_filename), position);
+        }
+    }
+    ~EarlierEntries() {
+        if (m_zip)
+            unzClose(m_zip);
+    }
+    EarlierEntries(const EarlierEntries&) = delete;
+    EarlierEntries& operator=(const EarlierEntries&) = delete;
+
+    unzFile Zip() const { return m_zip; }
+
+    // Goes to file's entry when it holds exactly file's bytes as listed and hashed: the
+    // list's MD5, the name, the size and the CRC-32 all agree, and it is stored or
+    // deflated without encryption.
+    bool Holds(const GameFile& file, unz_file_info64& info) {
+        const auto md5 = m_md5s.find(file.listPath);
+        const auto position = m_positions.find(file.relative);
+        if (!m_zip || md5 == m_md5s.end() || md5->second != file.md5 ||
+            position == m_positions.end() || unzGoToFilePos64(m_zip, &position->second) != UNZ_OK)
+            return false;
+        char name[1024];
+        info = unz_file_info64{};
+        return unzGetCurrentFileInfo64(m_zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) ==
+                   UNZ_OK &&
+               std::string(name, std::min<std::size_t>(info.size_filename, sizeof name)) ==
+                   file.relative &&
+               info.uncompressed_size == file.size && info.crc == file.crc32 &&
+               (info.compression_method == 0 || info.compression_method == Z_DEFLATED) &&
+               (info.flag & 1) == 0 &&
+               (info.compression_method != 0 || info.compressed_size == file.size);
+    }
+
+private:
+    const std::map<std::string, std::string>& m_md5s;
+    unzFile m_zip = nullptr;
+    std::map<std::string, unz64_file_pos> m_positions;
+};
+
 class EntryWriter {
 public:
     EntryWriter(zipFile zip, int level, Deflater& deflater, std::vector<unsigned char>& buffer,
@@ -197,6 +253,47 @@ public:
         return Outcome::Success();
     }
 
+    // Copies the earlier package's current entry (file's bytes, checked by the caller)
+    // without inflating it: its compressed bytes, CRC-32 and sizes, under file's date and
+    // permissions.
+    Outcome CopyRaw(const GameFile& file, unzFile earlier, const unz_file_info64& source,
+                    const std::string& earlierName) {
+        int method = 0, level = 0;
+        if (unzOpenCurrentFile2(earlier, &method, &level, 1) != UNZ_OK)
+            return EarlierFailure(file, earlierName);
+        struct CloseEntry {
+            unzFile zip;
+            ~CloseEntry() { unzCloseCurrentFile(zip); }
+        } closeEntry{earlier};
+        const zip_fileinfo info = EntryInfo(file);
+        int result = zipOpenNewFileInZip4_64(
+            m_zip, file.relative.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 1,
+            -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix,
+            NameEncodingFlag(file.relative), file.size >= 0xffffffffULL ? 1 : 0);
+        if (result != ZIP_OK)
+            return ZipFailure(file, result);
+        std::uint64_t copied = 0;
+        for (;;) {
+            if (m_cancel)
+                return Outcome::Failed(kCancelled);
+            const int got = unzReadCurrentFile(earlier, m_buffer.data(),
+                                               static_cast<unsigned>(m_buffer.size()));
+            if (got < 0)
+                return EarlierFailure(file, earlierName);
+            if (got == 0)
+                break;
+            copied += static_cast<std::uint64_t>(got);
+            if (!Emit(m_buffer.data(), static_cast<std::size_t>(got)))
+                return ZipFailure(file, m_lastError);
+        }
+        if (copied != source.compressed_size)
+            return EarlierFailure(file, earlierName);
+        result = zipCloseFileInZipRaw64(m_zip, source.uncompressed_size, source.crc);
+        if (result != ZIP_OK)
+            return ZipFailure(file, result);
+        return Outcome::Success();
+    }
+
 private:
     void Start() {
         m_bytes = 0;
@@ -222,6 +319,12 @@ private:
                                platform::HostErrorText());
     }
 
+    Outcome EarlierFailure(const GameFile& file, const std::string& earlierName) {
+        return Outcome::Failed("varnoq-publish: cannot copy " + file.relative + " from " +
+                               earlierName +
+                               " (is it damaged?); publish with --full to pack every file anew");
+    }
+
     Outcome ZipFailure(const GameFile& file, int code) {
         return Outcome::Failed("varnoq-publish: cannot write " + file.relative +
                                " into the package (zip error " + std::to_string(code) +
@@ -242,7 +345,8 @@ private:
 } // namespace
 
 Outcome WritePackage(const std::vector<GameFile>& files, const fs::path& path, int level,
-                     const std::string& comment, const std::atomic<bool>& cancel) {
+                     const std::string& comment, const std::atomic<bool>& cancel,
+                     const EarlierPackage& earlier, std::size_t& copied) {
     ZipArchive zip(path);
     if (!zip.Get())
         return Outcome::Failed("varnoq-publish: cannot create the package " + path.string() + ": " +
@@ -252,11 +356,19 @@ Outcome WritePackage(const std::vector<GameFile>& files, const fs::path& path, i
         return Outcome::Failed("varnoq-publish: zlib could not start deflating");
     std::vector<unsigned char> buffer(kIoBufferBytes);
     EntryWriter writer(zip.Get(), level, *deflater, buffer, cancel);
+    EarlierEntries entries(earlier);
+    const std::string earlierName = earlier.path.string();
+    copied = 0;
     for (const GameFile& file : files) {
         if (cancel)
             return Outcome::Failed(kCancelled);
-        if (Outcome outcome = writer.Write(file); !outcome.Ok())
+        unz_file_info64 info{};
+        const bool copy = entries.Holds(file, info);
+        if (Outcome outcome =
+                copy ? writer.CopyRaw(file, entries.Zip(), info, earlierName) : writer.Write(file);
+            !outcome.Ok())
             return outcome;
+        copied += copy ? 1 : 0;
     }
     if (int result = zip.Close(comment); result != ZIP_OK)
         return Outcome::Failed("varnoq-publish: cannot finish the package " + path.string() +

@@ -200,6 +200,20 @@ fs::path FindPackageOfList(const std::vector<fs::path>& folders, const std::stri
     return {};
 }
 
+// The package of the first of folders that holds one packed from that folder's own
+// list (its comment names the list), with that list; none when no folder has one.
+EarlierPackage FindEarlierPackage(const std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders) {
+        std::string list;
+        if (folder.empty() || !ReadSmallFile(folder / "launchmd5.txt", kMaxSiteListBytes, list))
+            continue;
+        if (fs::path package = FindPackageOfList({folder}, kCommentPrefix + Md5OfText(list));
+            !package.empty())
+            return {package, ParseListText(list)};
+    }
+    return {};
+}
+
 // True when the live release already is what this publish would write: the same
 // manifest (under the live number) with the same signature, or none.
 bool IsTheLiveRelease(const SiteState& site, const ReleasePlan& plan, const ReleaseKey* key,
@@ -332,6 +346,12 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         options.rollback > 0 ? ReleaseFolder(options.siteDir, options.rollback) : site.liveFolder;
     const std::string packageName = "vornet_" + std::to_string(plan.mainMini) + ".zip";
     plan.reusablePackage = FindPackageOfList({plan.linkFrom, site.liveFolder}, plan.comment);
+    if (std::string list; !plan.linkFrom.empty() &&
+                          ReadSmallFile(plan.linkFrom / "launchmd5.txt", kMaxSiteListBytes, list))
+        plan.linkFromList = ParseListText(list);
+    // --full packs every file anew: the way out when an earlier package is in doubt.
+    if (plan.reusablePackage.empty() && !options.full)
+        plan.earlierPackage = FindEarlierPackage({plan.linkFrom, site.liveFolder});
     if (signing) {
         plan.expires = ExpiryAfterDays(options.expiryDays);
         plan.facts.launchList = plan.lists.launchList;
@@ -401,7 +421,11 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     report << "  upload:  " << tally.copiedBytes + listBytes + (packed ? plan.facts.packageSize : 0)
            << " bytes new in the site (" << tally.copied << " files copied, " << tally.linked
            << " linked from an earlier release; package " << packageName << " "
-           << (packed ? "packed, " : "already current, ") << plan.facts.packageSize << " bytes)\n"
+           << (packed ? "packed, " : "already current, ");
+    if (packed && plan.copiedEntries > 0)
+        report << plan.copiedEntries << " unchanged files copied over from "
+               << plan.earlierPackage.path.filename().string() << ", ";
+    report << plan.facts.packageSize << " bytes)\n"
            << "  cdn:     " << ReleaseCdn(plan.siteBase, plan.release) << "\n";
     PrintChunks(plan.chunks, false, report);
     if (signing)

@@ -18,19 +18,20 @@ namespace {
 
 // The package is packed while the single files are linked or copied; both only read
 // their sources.
-Outcome PackAndMirror(const std::vector<GameFile>& files, const fs::path& folder,
-                      const fs::path& linkFrom, const fs::path& packagePath, int level,
-                      const std::string& comment, MirrorTally& tally) {
+Outcome PackAndMirror(ReleasePlan& plan, const fs::path& folder, const fs::path& packagePath,
+                      int level, MirrorTally& tally) {
     std::atomic<bool>& stop = StopFlag();
     Outcome packageOutcome;
     std::thread packer;
     if (!packagePath.empty())
         packer = std::thread([&] {
-            packageOutcome = WritePackage(files, packagePath, level, comment, stop);
+            packageOutcome = WritePackage(plan.files, packagePath, level, plan.comment, stop,
+                                          plan.earlierPackage, plan.copiedEntries);
             if (!packageOutcome.Ok())
                 stop = true;
         });
-    Outcome mirrorOutcome = MirrorGameFiles(files, folder, linkFrom, stop, tally);
+    Outcome mirrorOutcome =
+        MirrorGameFiles(plan.files, folder, plan.linkFrom, plan.linkFromList, stop, tally);
     if (!mirrorOutcome.Ok())
         stop = true;
     if (packer.joinable())
@@ -144,9 +145,8 @@ Outcome WriteRelease(const PublishOptions& options, ReleasePlan& plan, const Rel
     packed = plan.reusablePackage.empty();
     if (!packed && !LinkOrCopy(plan.reusablePackage, package, errorText))
         return WriteFailure(errorText);
-    if (Outcome outcome =
-            PackAndMirror(plan.files, staged.Folder(), plan.linkFrom, packed ? package : fs::path(),
-                          options.level, plan.comment, tally);
+    if (Outcome outcome = PackAndMirror(plan, staged.Folder(), packed ? package : fs::path(),
+                                        options.level, tally);
         !outcome.Ok())
         return outcome;
     if (signing)

@@ -6,12 +6,14 @@
 #include "GameTree.h"
 #include "LauncherRelease.h"
 #include "Outcome.h"
+#include "PackageWriter.h"
 #include "PublishOptions.h"
 #include "ReleaseKey.h"
 #include "SignedRelease.h"
 #include "SiteMirror.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,11 @@ struct ReleasePlan {
     std::string comment;                   // the package's archive comment, naming the list
     std::filesystem::path linkFrom;        // the live release's folder, or release N's
     std::filesystem::path reusablePackage; // a package that holds exactly this list
-    std::string manifest;                  // the new manifest's text, once written
-    ChunkedRelease chunks;                 // the large files' indexes in the chunk store
+    std::map<std::string, std::string> linkFromList; // linkFrom's launch list: path -> md5
+    EarlierPackage earlierPackage; // entries of unchanged files are copied from it
+    std::size_t copiedEntries = 0; // entries copied over into a package packed anew
+    std::string manifest;          // the new manifest's text, once written
+    ChunkedRelease chunks;         // the large files' indexes in the chunk store
     SignedFacts facts;
     LauncherRelease launcher; // the launcher's programs (signed releases only)
 };

@@ -13,14 +13,16 @@ Outcome Failure(const std::string& text) {
     return Outcome::Failed("varnoq-publish: " + text);
 }
 
-// True when target already holds exactly the file's bytes.
-bool SiteCopyIsCurrent(const GameFile& file, const fs::path& target, char* buffer) {
-    const platform::HostEntry entry = platform::GetHostEntry(target, true);
-    if (entry.kind != platform::HostEntryKind::File || entry.size != file.size)
+// True when the earlier release's copy holds the file's bytes: its list names the file
+// with the same MD5 (a release's files never change once it is named) and the copy has
+// the size. Reading the copy again would cost a second pass over the whole game.
+bool SiteCopyIsCurrent(const GameFile& file, const fs::path& target,
+                       const std::map<std::string, std::string>& list) {
+    const auto listed = list.find(file.listPath);
+    if (listed == list.end() || listed->second != file.md5)
         return false;
-    std::string md5, ignored;
-    std::uint64_t bytes = 0;
-    return Md5OfFile(target, buffer, md5, bytes, ignored) && md5 == file.md5;
+    const platform::HostEntry entry = platform::GetHostEntry(target, true);
+    return entry.kind == platform::HostEntryKind::File && entry.size == file.size;
 }
 
 Outcome CopyIntoPlace(const GameFile& file, const fs::path& target, char* buffer,
@@ -72,8 +74,9 @@ bool LinkOrCopy(const fs::path& source, const fs::path& target, std::string& err
 }
 
 Outcome MirrorGameFiles(const std::vector<GameFile>& files, const fs::path& folder,
-                        const fs::path& linkFrom, const std::atomic<bool>& cancel,
-                        MirrorTally& tally) {
+                        const fs::path& linkFrom,
+                        const std::map<std::string, std::string>& linkFromList,
+                        const std::atomic<bool>& cancel, MirrorTally& tally) {
     std::vector<char> buffer(kIoBufferBytes);
     for (const GameFile& file : files) {
         if (cancel)
@@ -86,7 +89,7 @@ Outcome MirrorGameFiles(const std::vector<GameFile>& files, const fs::path& fold
                            ec.message() + " (a file of that name in the site may be in the way)");
         const fs::path previous = linkFrom.empty() ? fs::path() : linkFrom / file.relative;
         std::string ignored;
-        if (!previous.empty() && SiteCopyIsCurrent(file, previous, buffer.data()) &&
+        if (!previous.empty() && SiteCopyIsCurrent(file, previous, linkFromList) &&
             LinkOrCopy(previous, target, ignored)) {
             ++tally.linked;
             continue;
