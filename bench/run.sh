@@ -12,7 +12,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOQ_WITH_U
 cmake --build "$build" --target varnoq-update varnoq-publish varnoq-downloader
 c++ -O2 -std=c++20 -Wall -Wextra "$here/gen.cpp" -o "$build/bench-gen"
 
-for tool in nginx curl unzip md5sum xargs stat Xvfb; do
+for tool in nginx curl unzip md5sum xargs stat Xvfb ip vde_switch wirefilter aria2c openssl unshare; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make deps)" >&2; exit 1; }
 done
 
@@ -26,9 +26,18 @@ if [ -d /dev/shm ] && [ -w /dev/shm ] &&
 fi
 # nginx's workers run as an unprivileged user when started by root: they must read them.
 chmod 755 "$work" ${small:+"$small"}
+# The real-line cases' namespaces are named after this run, so that runs of several
+# clones on one machine keep apart; the line is removed at the end like the rest.
+line_prefix="vqb$$"
+line_state="$work/line-state"
 cleanup() {
-  if [ -f "$work/nginx/nginx.pid" ]; then
-    kill -QUIT "$(cat "$work/nginx/nginx.pid")" 2>/dev/null || true
+  for pid_file in "$work/nginx/nginx.pid" "$work/nginx-line/nginx.pid"; do
+    if [ -f "$pid_file" ]; then
+      kill -QUIT "$(cat "$pid_file")" 2>/dev/null || true
+    fi
+  done
+  if [ -d "$line_state" ]; then
+    VQL_PREFIX=$line_prefix VQL_STATE=$line_state "$here/realline.sh" down >/dev/null 2>&1 || true
   fi
   rm -rf "$work" ${small:+"$small"}
 }
@@ -37,4 +46,5 @@ trap 'exit 130' INT TERM
 
 python3 "$here/bench.py" --bin "$build/bin" --gen "$build/bench-gen" --work "$work" \
   --launcher "$build/bin/varnoq-downloader" --bg "$root/res/bg.png" --site "$root/demo/site" \
+  --line-script "$here/realline.sh" --line-prefix "$line_prefix" --line-state "$line_state" \
   ${small:+--small-work "$small"} "$@"
