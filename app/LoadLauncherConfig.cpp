@@ -7,11 +7,9 @@
 #include "sys/FileHelpers.h"
 #include "sys/Log.h"
 #include "update/KeyValueMap.h"
+#include "update/UpdateWorkflow.h"
 
 #include <cstdint>
-
-const wchar_t* const kNotInHallMessage =
-    L"亲，这个是Lumivane微端下载工具，需要放在对应的平台游戏大厅里面才能正确的运行哦!";
 
 namespace {
 

@@ -2,9 +2,6 @@
 #include "sys/LauncherConfig.h"
 #include <string>
 
-// The message shown when the configuration names no resource host.
-extern const wchar_t* const kNotInHallMessage;
-
 // Fills config from the file at path (a missing file leaves everything empty).
 void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config);
 

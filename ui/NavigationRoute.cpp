@@ -1,5 +1,6 @@
 #include "ui/NavigationRoute.h"
 
+#include "ui/PageCommands.h"
 #include "ui/ScriptAddress.h"
 #include "ui/WebOrigin.h"
 
@@ -45,4 +46,16 @@ NavigationRouting RouteNavigation(const platform::ui::Navigation& navigation,
     if (navigation.method != L"GET")
         return {NavigationRoute::Refuse, L"a form sent to " + origin};
     return {NavigationRoute::ToBrowser, L"leaves the operator's page for " + origin};
+}
+
+NavigationRouting RouteNewWindow(const std::wstring& url, const std::wstring& commandOrigin) {
+    if (IsScriptAddress(url))
+        return {};
+    std::wstring otherOrigin;
+    if (MatchPageCommand(url, commandOrigin) != PageCommand::None ||
+        MatchCommandElsewhere(url, commandOrigin, otherOrigin) != PageCommand::None)
+        return {NavigationRoute::Refuse, L"a page command asked for as a new window"};
+    if (!IsWebAddress(url))
+        return {NavigationRoute::Refuse, L"scheme " + SchemeOf(url) + L": is not a web address"};
+    return {NavigationRoute::ToBrowser, L"a new window"};
 }

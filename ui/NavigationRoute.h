@@ -25,3 +25,8 @@ struct NavigationRouting {
 NavigationRouting RouteNavigation(const platform::ui::Navigation& navigation,
                                   const std::vector<std::wstring>& ownOrigins,
                                   const std::wstring& ownPage);
+
+// Where a window the page asks for goes: script-made windows open in the control; web
+// addresses in the desktop's browser; a page command's address (on any host) goes
+// nowhere, since it may carry the player's login data out of the launcher.
+NavigationRouting RouteNewWindow(const std::wstring& url, const std::wstring& commandOrigin);

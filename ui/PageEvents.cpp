@@ -133,8 +133,14 @@ void CVarnoqDownloaderDlg::OnBeforeNavigate2(const platform::ui::Navigation& nav
 }
 
 void CVarnoqDownloaderDlg::OnNewWindow3(const std::wstring& url, bool& cancel) {
-    if (IsScriptAddress(url))
+    const NavigationRouting routing = RouteNewWindow(url, CommandOrigin());
+    if (routing.route == NavigationRoute::Load)
         return; // the control opens script-made windows itself
     cancel = true;
-    HandToBrowser(url);
+    if (routing.route == NavigationRoute::ToBrowser) {
+        HandToBrowser(url);
+        return;
+    }
+    // A command's address may hold the player's login data: it is not written out.
+    LogText(L"new window refused: " + routing.why);
 }

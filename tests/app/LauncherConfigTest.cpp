@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "tests/support/TempDir.h"
 #include "tests/sys/ChildProcess.h"
+#include "update/UpdateWorkflow.h"
 
 #include <climits>
 #include <cstdio>

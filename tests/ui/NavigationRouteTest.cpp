@@ -67,4 +67,23 @@ TEST(NavigationRoute, WhereNavigationsGo) {
     EXPECT_EQ(RouteNavigation(own, kOwn, L"C:\\launcher\\page.html").route, NavigationRoute::Load);
 }
 
+TEST(NavigationRoute, NewWindows) {
+    const struct {
+        const wchar_t* url;
+        NavigationRoute route;
+    } cases[] = {
+        {L"javascript:window.open()", NavigationRoute::Load},
+        {L"http://elsewhere.example/news.html", NavigationRoute::ToBrowser},
+        {L"http://games.example.com/news.html", NavigationRoute::ToBrowser},
+        // A command's query carries login data: never handed to another program.
+        {L"http://games.example.com/zudar.php?user=a&key=secret", NavigationRoute::Refuse},
+        {L"http://games.example.com/exit", NavigationRoute::Refuse},
+        {L"http://elsewhere.example/zudar.php?user=a&key=secret", NavigationRoute::Refuse},
+        {L"file:///C:/Windows/win.ini", NavigationRoute::Refuse},
+        {L"steam://run/1", NavigationRoute::Refuse},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RouteNewWindow(c.url, kOrigin).route, c.route) << c.url;
+}
+
 } // namespace

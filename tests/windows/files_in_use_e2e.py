@@ -18,8 +18,8 @@ import sys
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from update_exe_e2e import (check_installed, publish_game, remove_run, run, serve,  # noqa: E402
-                            wine_path, write_config)
+from update_exe_e2e import (check_installed, lay_out_run, publish_game, remove_run,  # noqa: E402
+                            run, wine_path, wine_prefix, write_config)
 
 
 def start_holder(wine, exe, args, env, cwd):
@@ -42,9 +42,8 @@ def main():
     parser.add_argument("--holder", required=True, help="HoldFile.exe")
     parser.add_argument("--wine", default="wine")
     options = parser.parse_args()
-    prefix = os.environ.get("WINEPREFIX")
+    prefix = wine_prefix()
     if not prefix:
-        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
         return 1
 
     tag = "varnoq-in-use-" + uuid.uuid4().hex[:8]
@@ -55,18 +54,9 @@ def main():
     env = dict(os.environ, VARNOQ_MESSAGEBOX="ok", VARNOQ_IN_USE_WAIT_MS="300")
     holders = []
     try:
-        game = os.path.join(root, "game")
-        site = os.path.join(root, "site")
-        launcher = os.path.join(root, "launcher")
-        os.makedirs(site)
-        os.makedirs(launcher)
-        shutil.copytree(options.game, game)
+        game, site, launcher, server, url = lay_out_run(root, options.game, options.bin)
         # The game's program is one that runs until told to end.
         shutil.copy(options.holder, os.path.join(game, "stepora.exe"))
-        for exe in ("varnoq-publish.exe", "varnoq-update.exe"):
-            shutil.copy(os.path.join(options.bin, exe), launcher)
-        server = serve(site)
-        url = "http://127.0.0.1:%d" % server.server_address[1]
         write_config(launcher, url, folder_name)
 
         def publish():

@@ -9,13 +9,12 @@ own install folder name and registry key; both are removed at the end.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import uuid
 
-from update_exe_e2e import (check_installed, publish_game, remove_run, serve, wine_path,
-                            write_config)
+from update_exe_e2e import (check_installed, lay_out_run, publish_game, remove_run, wine_path,
+                            wine_prefix, write_config)
 
 
 def main():
@@ -24,9 +23,8 @@ def main():
     parser.add_argument("--game", required=True, help="the demo game folder")
     parser.add_argument("--wine", default="wine")
     options = parser.parse_args()
-    prefix = os.environ.get("WINEPREFIX")
+    prefix = wine_prefix()
     if not prefix:
-        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
         return 1
 
     tag = "varnoq-place-" + uuid.uuid4().hex[:8]
@@ -36,16 +34,7 @@ def main():
     key = "HKCU\\Software\\PLOK\\Varnoq\\" + folder_name
     install = os.path.join(prefix, "drive_c", folder_name)
     try:
-        game = os.path.join(root, "game")
-        site = os.path.join(root, "site")
-        launcher = os.path.join(root, "launcher")
-        os.makedirs(site)
-        os.makedirs(launcher)
-        shutil.copytree(options.game, game)
-        for exe in ("varnoq-publish.exe", "varnoq-update.exe"):
-            shutil.copy(os.path.join(options.bin, exe), launcher)
-        server = serve(site)
-        url = "http://127.0.0.1:%d" % server.server_address[1]
+        game, site, launcher, server, url = lay_out_run(root, options.game, options.bin)
         write_config(launcher, url, folder_name)
         publish_game(options.wine, launcher, prefix, game, site, url, env)
 

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import uuid
 
+from update_exe_e2e import wine_prefix
+
 
 def make_layout(root):
     os.makedirs(os.path.join(root, "tovr", "real"))
@@ -32,9 +34,8 @@ def main():
     parser.add_argument("--test", required=True, help="test_links_win32.exe")
     parser.add_argument("--wine", default="wine")
     options = parser.parse_args()
-    prefix = os.environ.get("WINEPREFIX")
+    prefix = wine_prefix()
     if not prefix:
-        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
         return 1
     listed = subprocess.run([options.wine, options.test, "--gtest_list_tests"],
                             capture_output=True, timeout=240, check=True)

@@ -21,7 +21,7 @@ import sys
 import tempfile
 import uuid
 
-from update_exe_e2e import check_installed, serve, wine_path
+from update_exe_e2e import check_installed, serve, wine_path, wine_prefix
 
 REFUSED = "signature does not verify with the release key"
 
@@ -170,9 +170,8 @@ def main():
                         help="folder with the Linux varnoq-publish and varnoq-update")
     parser.add_argument("--wine", default="wine")
     options = parser.parse_args()
-    prefix = os.environ.get("WINEPREFIX")
+    prefix = wine_prefix()
     if not prefix:
-        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
         return 1
     for program in ("varnoq-publish", "varnoq-update"):
         if not os.access(os.path.join(options.linux_bin, program), os.X_OK):

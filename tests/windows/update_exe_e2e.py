@@ -49,6 +49,30 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def wine_prefix():
+    """The test prefix that scripts/windows/test.sh made; None (and why, on stderr) without."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
+    return prefix
+
+
+def lay_out_run(root, game_source, bin_folder):
+    """Below root: game/ (a copy of game_source), site/ (empty, served on 127.0.0.1) and
+    launcher/ (varnoq-publish.exe and varnoq-update.exe). Returns those three folders,
+    the server and its address."""
+    game = os.path.join(root, "game")
+    site = os.path.join(root, "site")
+    launcher = os.path.join(root, "launcher")
+    os.makedirs(site)
+    os.makedirs(launcher)
+    shutil.copytree(game_source, game)
+    for exe in ("varnoq-publish.exe", "varnoq-update.exe"):
+        shutil.copy(os.path.join(bin_folder, exe), launcher)
+    server = serve(site)
+    return game, site, launcher, server, "http://127.0.0.1:%d" % server.server_address[1]
+
+
 def publish_game(wine, launcher, prefix, game, site, url, env):
     """varnoq-publish.exe beside the launcher publishes game into site for url."""
     code, out, err = run([wine, os.path.join(launcher, "varnoq-publish.exe"),
@@ -96,9 +120,8 @@ def main():
     parser.add_argument("--beyond-ascii", action="store_true",
                         help="name every folder with letters beyond ASCII")
     options = parser.parse_args()
-    prefix = os.environ.get("WINEPREFIX")
+    prefix = wine_prefix()
     if not prefix:
-        print("WINEPREFIX is not set: run through scripts/windows/test.sh", file=sys.stderr)
         return 1
 
     tag = "varnoq-e2e-" + uuid.uuid4().hex[:8]
@@ -109,16 +132,7 @@ def main():
     # The only drive is C:, the system drive: the installation goes to C:\<Path>\.
     install = os.path.join(prefix, "drive_c", folder_name)
     try:
-        game = os.path.join(root, "game")
-        site = os.path.join(root, "site")
-        launcher = os.path.join(root, "launcher")
-        os.makedirs(site)
-        os.makedirs(launcher)
-        shutil.copytree(options.game, game)
-        for exe in ("varnoq-publish.exe", "varnoq-update.exe"):
-            shutil.copy(os.path.join(options.bin, exe), launcher)
-        server = serve(site)
-        url = "http://127.0.0.1:%d" % server.server_address[1]
+        game, site, launcher, server, url = lay_out_run(root, options.game, options.bin)
         config_path = write_config(launcher, url, folder_name,
                                    "AllClient=true\n" if options.beyond_ascii else "")
         if options.beyond_ascii:
