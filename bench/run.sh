@@ -8,7 +8,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build="$root/build-bench"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOQ_WITH_UI=ON >/dev/null
+# CMAKE_FLAGS as make takes them (the launcher case serves its page on the build's origin).
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOQ_WITH_UI=ON \
+  ${CMAKE_FLAGS:-} >/dev/null
 cmake --build "$build" --target varnoq-update varnoq-publish varnoq-downloader
 c++ -O2 -std=c++20 -Wall -Wextra "$here/gen.cpp" -o "$build/bench-gen"
 
