@@ -92,24 +92,33 @@ class Nginx:
         self.port = None
         self.url = None
 
-    def write_config(self):
+    def config_text(self, log_formats, servers):
+        """The configuration of every host of the bench (one worker, sendfile, keep-alive,
+        no access log unless a location asks for one), with the given log formats and
+        server blocks."""
         # Started by root (as in CI), the workers run as an unprivileged user.
         user = "user nobody nogroup;\n" if os.getuid() == 0 else ""
         temp = "\n".join(f"  {k}_temp_path {self.dir}/{k};"
                          for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        with open(self.conf, "w") as f:
-            f.write(f"""{user}worker_processes 1;
+        return f"""{user}worker_processes 1;
 pid {self.pid_file};
 error_log {self.dir}/error.log warn;
-events {{ worker_connections 512; }}
+events {{ worker_connections 1024; }}
 http {{
   access_log off;
-  log_format sent '$uri $status $body_bytes_sent';
+{log_formats}
   default_type application/octet-stream;
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
 {temp}
+{servers}
+}}
+"""
+
+    def write_config(self):
+        with open(self.conf, "w") as f:
+            f.write(self.config_text("  log_format sent '$uri $status $body_bytes_sent';", f"""\
   server {{
     listen 127.0.0.1:{self.port};
     root {self.root};
@@ -119,9 +128,7 @@ http {{
       limit_rate 48m;
       access_log {self.dir}/resume.log sent;
     }}
-  }}
-}}
-""")
+  }}"""))
 
     def check_reachable(self):
         """nginx's workers run as nobody under root: every folder above the site must let

@@ -67,25 +67,14 @@ class LineNginx(B.Nginx):
         self.timing_log = os.path.join(self.dir, "timing.log")
 
     def write_config(self):
-        user = "user nobody nogroup;\n" if os.getuid() == 0 else ""
-        temp = "\n".join(f"  {k}_temp_path {self.dir}/{k};"
-                         for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        timing = f"""    location /lsigned/ {{
+        timing = f"""\
+    location /lsigned/ {{
       access_log {self.timing_log} timing;
     }}"""
         with open(self.conf, "w") as f:
-            f.write(f"""{user}worker_processes 1;
-pid {self.pid_file};
-error_log {self.dir}/error.log warn;
-events {{ worker_connections 1024; }}
-http {{
-  access_log off;
-  log_format timing '$msec $request_time $connection $request_uri $status';
-  default_type application/octet-stream;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-{temp}
+            f.write(self.config_text(
+                "  log_format timing '$msec $request_time $connection $request_uri $status';",
+                f"""\
   server {{
     listen {SERVER_IP}:80;
     root {self.root};
@@ -98,9 +87,7 @@ http {{
     ssl_protocols TLSv1.2 TLSv1.3;
     root {self.root};
 {timing}
-  }}
-}}
-""")
+  }}"""))
 
     def start(self):
         self.check_reachable()
@@ -458,4 +445,5 @@ class LineCases:
         if name.startswith(("version.txt", "varnoq-keys", "launch")) or name.endswith(
                 (".sig", ".caibx")):
             return False
-        return "/varnoq-releases/" in uri or "/chunks/" in uri or name.endswith(".zip")
+        return ("/varnoq-releases/" in uri or "/chunks/" in uri or
+                name.endswith((".zip", ".cacnk")))
