@@ -8,7 +8,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=(${FUZZ_TARGETS:-key_value launcher_config launch_lists unzip http_answer})
+targets=(${FUZZ_TARGETS:-key_value launcher_config launch_lists unzip http_answer casync_formats})
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNOQ_FUZZ=ON -DVARNOQ_WITH_UI=OFF >/dev/null || exit 1

@@ -223,9 +223,40 @@ def http_answer():
         write("http_answer", name, data)
 
 
+def casync_formats():
+    """Mode byte 0: a blob index; 1: expected size (2 bytes) and a chunk file; 2: chunker."""
+    def le64(*values):
+        return b"".join(struct.pack("<Q", v) for v in values)
+
+    def index(ends, sizes=(16384, 65536, 262144)):
+        table = b"".join(le64(end) + hashlib.sha256(str(end).encode()).digest() for end in ends)
+        return (le64(48, 0x96824d9c7b129ff9, 0x9000000000000000, *sizes) +
+                le64(2**64 - 1, 0xe75b9e112f17417d) + table +
+                le64(0, 0, 48, 16 + 40 * len(ends) + 40, 0x4b4f050e5549ecd1))
+
+    seeds = {
+        "index_three_chunks": b"\x00" + index([20000, 90000, 100001]),
+        "index_empty": b"\x00" + index([]),
+        "index_falling_ends": b"\x00" + index([90000, 20000]),
+        "index_cut": b"\x00" + index([20000, 90000])[:-13],
+        "index_sha512": b"\x00" + index([5]).replace(le64(0x9000000000000000),
+                                                      le64(0xb000000000000000), 1),
+        # zstd frames of "abc" (with and without the content size) and a damaged one.
+        "chunk_abc": b"\x01\x03\x00" + bytes.fromhex("28b52ffd2003190000616263"),
+        "chunk_html": b"\x01\x10\x00<html>404</html>",
+        "chunk_cut": b"\x01\x03\x00" + bytes.fromhex("28b52ffd200319"),
+        "chunker_text": b"\x02\x05" + b"the quick brown fox jumps over the lazy dog " * 40,
+        "chunker_run": b"\x02\x3f" + b"\x00" * 3000,
+        "chunker_mixed": b"\x02\x01" + bytes((i * 131 + 7) % 256 for i in range(2500)),
+    }
+    for name, data in seeds.items():
+        write("casync_formats", name, data)
+
+
 if __name__ == "__main__":
     key_value()
     launcher_config()
     launch_lists()
     unzip()
     http_answer()
+    casync_formats()

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Prints the folder that holds the Windows dependencies (static zlib, minizip, libcurl
-# with Schannel and nghttp2, libsodium, and cpp-httplib's header), building them first when they
-# are not in the cache. The cache lives outside the build folder and the clone, keyed by
-# the versions of the Debian source packages and of the toolchain and by these scripts;
-# a fresh machine builds everything (about 5 minutes). libsodium has a key of its own,
-# so neither side is built again when only the other changes; the folder printed joins
-# both.
+# with Schannel and nghttp2, libsodium, zstd, and cpp-httplib's header), building them
+# first when they are not in the cache. The cache lives outside the build folder and the
+# clone, keyed by the versions of the Debian source packages and of the toolchain and by
+# these scripts; a fresh machine builds everything (about 5 minutes). libsodium has a
+# key of its own, so neither side is built again when only the other changes; the folder
+# printed joins both.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${VARNOQ_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnoq/windows-deps}
@@ -32,6 +32,12 @@ sodium_key=$( {
   echo "libsodium $(candidate libsodium-dev)"
   echo "gcc $gcc_version"
   cat "$here/private-apt.sh" "$here/build-libsodium.sh"
+} | sha256sum | cut -c1-16)
+# zstd (store chunks) has a key of its own too.
+zstd_key=$( {
+  echo "zstd $(candidate libzstd-dev)"
+  echo "gcc $gcc_version"
+  cat "$here/private-apt.sh" "$here/build-libzstd.sh" "$here/mingw-toolchain.cmake"
 } | sha256sum | cut -c1-16)
 mkdir -p "$cache"
 
@@ -77,16 +83,29 @@ build_sodium() {
   ls "$1"/src/*.dsc | xargs -n1 basename > "$1/prefix/SOURCES"
 }
 
+build_zstd() {
+  echo "windows deps: building zstd (static, mingw-w64)" >&2
+  "$here/build-libzstd.sh" "$1/src" "$1/prefix" >&2
+  ls "$1"/src/*.dsc | xargs -n1 basename > "$1/prefix/SOURCES"
+}
+
+join_zstd() {
+  cp -a "$cache/libzstd-$zstd_key/include" "$cache/libzstd-$zstd_key/lib" "$1/prefix/"
+  cat "$cache/libzstd-$zstd_key/SOURCES" >> "$1/prefix/SOURCES"
+}
+
 build_joined() {
   mkdir -p "$1/prefix"
   cp -a "$cache/$key/." "$1/prefix/"
   cp -a "$cache/libsodium-$sodium_key/include" "$cache/libsodium-$sodium_key/lib" "$1/prefix/"
   cat "$cache/$key/SOURCES" "$cache/libsodium-$sodium_key/SOURCES" > "$1/prefix/SOURCES"
+  join_zstd "$1"
   rm -f "$1/prefix/.complete"
 }
 
 cached "nghttp2-$nghttp2_key" build_nghttp2
 cached "$key" build_base
 cached "libsodium-$sodium_key" build_sodium
-cached "$key-$sodium_key" build_joined
-echo "$cache/$key-$sodium_key"
+cached "libzstd-$zstd_key" build_zstd
+cached "$key-$sodium_key-$zstd_key" build_joined
+echo "$cache/$key-$sodium_key-$zstd_key"

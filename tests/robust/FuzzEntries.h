@@ -31,6 +31,11 @@ std::string Unzip(const uint8_t* data, size_t size);
 // one leaves it, redirections end, and nothing else is written.
 std::string HttpAnswer(const uint8_t* data, size_t size);
 
+// Input byte 0 chooses: a blob index for ReadBlobIndex (read back alike once written
+// again), a store chunk for DecodeChunk (only exactly the bytes asked for come out), or
+// bytes for the chunker at small sizes (cuts within bounds, the same fed in pieces).
+std::string CasyncFormats(const uint8_t* data, size_t size);
+
 // The separator of the sections of a LaunchLists input.
 inline constexpr const char* kSectionSeparator = "|||\n";
 

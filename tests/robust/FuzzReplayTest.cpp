@@ -19,11 +19,10 @@ struct FuzzTarget {
     std::string (*entry)(const uint8_t*, size_t);
 };
 
-const FuzzTarget kTargets[] = {{"key_value", fuzzentry::KeyValueReader},
-                               {"launcher_config", fuzzentry::LauncherConfigLoad},
-                               {"launch_lists", fuzzentry::LaunchLists},
-                               {"unzip", fuzzentry::Unzip},
-                               {"http_answer", fuzzentry::HttpAnswer}};
+const FuzzTarget kTargets[] = {
+    {"key_value", fuzzentry::KeyValueReader}, {"launcher_config", fuzzentry::LauncherConfigLoad},
+    {"launch_lists", fuzzentry::LaunchLists}, {"unzip", fuzzentry::Unzip},
+    {"http_answer", fuzzentry::HttpAnswer},   {"casync_formats", fuzzentry::CasyncFormats}};
 
 // The source tree's fuzz folder; on Windows its copy beside the test program (the test
 // machine sees no folder of the source tree).

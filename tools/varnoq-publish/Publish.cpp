@@ -1,6 +1,7 @@
 #include "Publish.h"
 
 #include "ChangeSummary.h"
+#include "ChunkStore.h"
 #include "FileIo.h"
 #include "GameHashing.h"
 #include "GameTree.h"
@@ -200,6 +201,16 @@ bool IsTheLiveRelease(const SiteState& site, const ReleasePlan& plan, const Rele
     return text == site.manifestText && sameSignature;
 }
 
+void PrintChunks(const ChunkedRelease& chunks, bool dryRun, std::ostream& report) {
+    if (chunks.indexedFiles == 0)
+        return;
+    report << "  chunks:  " << chunks.indexedFiles << " files indexed (" << chunks.reusedIndexes
+           << " unchanged, their indexes kept); " << chunks.newChunks << " chunks "
+           << (dryRun ? "would be " : "") << "new in " << kStoreFolder << "/ ("
+           << chunks.newChunkBytes << " bytes), " << chunks.newIndexBytes
+           << " bytes of new indexes\n";
+}
+
 void PrintPlan(const PublishOptions& options, const SiteState& site, const ReleasePlan& plan,
                const ChangeSummary& changes, std::ostream& report) {
     const char* what = options.dryRun ? "would publish" : "published";
@@ -289,6 +300,13 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     }
     const std::string mainClient = Md5OfText(plan.lists.streamingLines);
     const ChangeSummary changes = SummariseChanges(plan.files, site.liveList);
+    // The large files' chunks go into the store before anything names them; an unchanged
+    // file keeps the index of the release its bytes come from.
+    if (Outcome outcome =
+            IndexGameFiles(options.siteDir, plan.files, {plan.linkFrom, site.liveFolder},
+                           !options.dryRun, plan.chunks);
+        !outcome.Ok())
+        return outcome;
 
     // Nothing new: the live release stays as it is (no new number, nothing written).
     if (options.release == 0 &&
@@ -306,7 +324,8 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
                  "--release N above the last of those, or they refuse this one as older\n";
     if (options.dryRun) {
         PrintPlan(options, site, plan, changes, report);
-        std::uint64_t listBytes = plan.lists.launchList.size() + plan.facts.sha256List.size();
+        std::uint64_t listBytes = plan.lists.launchList.size() + plan.facts.sha256List.size() +
+                                  plan.chunks.indexList.size();
         report << "  upload:  " << changes.changedBytes << " bytes of files, " << listBytes
                << " bytes of lists";
         if (plan.reusablePackage.empty()) {
@@ -318,7 +337,9 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
             report << ", and the package " << packageName << " packed anew (at most about "
                    << gameBytes << " bytes: the game's files uncompressed)";
         }
-        report << "\n  nothing was written (dry run)\n";
+        report << "\n";
+        PrintChunks(plan.chunks, true, report);
+        report << "  nothing was written (dry run)\n";
         if (options.prune > 0)
             PruneReleases(options.siteDir, site, options.prune, true, report);
         return Outcome::Success();
@@ -332,13 +353,14 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         return outcome;
 
     PrintPlan(options, site, plan, changes, report);
-    const std::uint64_t listBytes =
-        plan.lists.launchList.size() + plan.facts.sha256List.size() + plan.manifest.size();
+    const std::uint64_t listBytes = plan.lists.launchList.size() + plan.facts.sha256List.size() +
+                                    plan.chunks.indexList.size() + plan.manifest.size();
     report << "  upload:  " << tally.copiedBytes + listBytes + (packed ? plan.facts.packageSize : 0)
            << " bytes new in the site (" << tally.copied << " files copied, " << tally.linked
            << " linked from an earlier release; package " << packageName << " "
            << (packed ? "packed, " : "already current, ") << plan.facts.packageSize << " bytes)\n"
            << "  cdn:     " << ReleaseCdn(plan.siteBase, plan.release) << "\n";
+    PrintChunks(plan.chunks, false, report);
     if (signing)
         report << "  signed:  release " << plan.release << ", " << options.versionFile
                << ".sig with the key " << key.PublicKeyBase64() << "\n";

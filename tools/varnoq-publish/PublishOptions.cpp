@@ -253,6 +253,11 @@ What it writes into SITE_DIR:
                       N is mainmini), launchsha256.txt (signed), and copies of the
                       manifest and its signature
   varnoq-publish.lock the lock that makes a second publish to the site wait
+  store/, index/      the chunk store in casync's formats: every file of 256 KiB or more
+                      cut into chunks (store/<4 hex>/<sha256>.cacnk, zstd, each once)
+                      and its blob index (index/<sha256>.caibx), listed per release in
+                      launchindex.txt and named by the manifest's launchindex lines;
+                      never changed once written, pruned with the releases
 
 Every address a launcher fetches below cdn names bytes that never change, so a CDN or
 proxy may cache them for as long as it likes; only version.txt and version.txt.sig

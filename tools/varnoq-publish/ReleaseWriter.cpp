@@ -101,6 +101,9 @@ std::string ManifestText(const ReleasePlan& plan, long long release, const std::
         text += "cdnmirrors:" + mirrors + "\n";
     }
     text += "release:" + std::to_string(release) + "\n";
+    if (!plan.chunks.indexList.empty())
+        text += "launchindex:" + Sha256OfText(plan.chunks.indexList) +
+                "\nlaunchindexsize:" + std::to_string(plan.chunks.indexList.size()) + "\n";
     if (signing)
         text += SignedLines(plan.facts);
     return text;
@@ -161,6 +164,9 @@ Outcome WriteRelease(const PublishOptions& options, ReleasePlan& plan, const Rel
     if (!WriteFileAtomically(staged.Folder() / "launchmd5.txt", plan.lists.launchList, errorText) ||
         (signing && !WriteFileAtomically(staged.Folder() / kSha256ListName, plan.facts.sha256List,
                                          errorText)) ||
+        (!plan.chunks.indexList.empty() &&
+         !WriteFileAtomically(staged.Folder() / kIndexListName, plan.chunks.indexList,
+                              errorText)) ||
         !WriteFileAtomically(staged.Folder() / options.versionFile, plan.manifest, errorText) ||
         (signing && !WriteFileAtomically(staged.Folder() / signatureName, signature, errorText)) ||
         !SyncFileSystemOf(options.siteDir, errorText))

@@ -2,6 +2,7 @@
 // Writing one release into the site: its folder whole under a staging name (single
 // files linked or copied, the package packed or linked, the lists, the manifest and its
 // signature), flushed and named, then made live by the manifest.
+#include "ChunkStore.h"
 #include "GameTree.h"
 #include "Outcome.h"
 #include "PublishOptions.h"
@@ -32,6 +33,7 @@ struct ReleasePlan {
     std::filesystem::path linkFrom;        // the live release's folder, or release N's
     std::filesystem::path reusablePackage; // a package that holds exactly this list
     std::string manifest;                  // the new manifest's text, once written
+    ChunkedRelease chunks;                 // the large files' indexes in the chunk store
     SignedFacts facts;
 };
 

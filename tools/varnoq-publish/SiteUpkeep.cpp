@@ -1,5 +1,7 @@
 #include "SiteUpkeep.h"
 
+#include "ChunkStore.h"
+
 #include "PathRules.h"
 #include "PendingFile.h"
 #include "SignedRelease.h"
@@ -137,7 +139,7 @@ Outcome PruneReleases(const fs::path& siteDir, const SiteState& site, int keep, 
         if (!kept.empty())
             report << "; kept " << NameReleases(kept);
         report << "\n";
-        return Outcome::Success();
+        return PruneChunkStore(siteDir, {}, dryRun, report);
     }
     if (!dryRun) {
         std::string errorText;
@@ -161,7 +163,8 @@ Outcome PruneReleases(const fs::path& siteDir, const SiteState& site, int keep, 
         report << (removed.empty() ? "" : " and") << " " << topFiles.size()
                << " files of the site's top (from before release folders)";
     report << "; kept " << NameReleases(kept) << "\n";
-    return Outcome::Success();
+    return PruneChunkStore(siteDir, std::set<long long>(removed.begin(), removed.end()), dryRun,
+                           report);
 }
 
 } // namespace publish
