@@ -68,6 +68,7 @@ void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config) {
     config.ShowMinimize = ParseBool(Lookup(map, L"ShowMinimize"));
     config.AllClient = ParseBool(Lookup(map, L"AllClient"));
     config.ReleaseKey = Lookup(map, L"ReleaseKey");
+    config.MinimumRelease = Lookup(map, L"MinimumRelease");
     config.OperatorWebOrigin = Lookup(map, L"OperatorWebOrigin");
     const std::wstring rate = Lookup(map, L"MaxDownloadRate");
     if (!rate.empty() && !ParseByteRate(rate, config.MaxDownloadRate))

@@ -59,6 +59,16 @@ int RefusePartialAnswer(CURL* handle, int code) {
     return code;
 }
 
+// The Date header of the transfer's answer, in seconds since 1970; 0 without one.
+int64_t AnswerDateOf(CURL* handle) {
+    curl_header* header = nullptr;
+    if (!handle || curl_easy_header(handle, "Date", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        !header || !header->value)
+        return 0;
+    const time_t date = curl_getdate(header->value, nullptr);
+    return date > 0 ? static_cast<int64_t>(date) : 0;
+}
+
 } // namespace
 
 HttpDownloader::HttpDownloader() {
@@ -96,6 +106,7 @@ int HttpDownloader::DownloadWithProgress(const std::wstring& path, const std::ws
 int HttpDownloader::FetchWhole(const std::wstring& url, const std::wstring& path, BodyCheck* check,
                                ProgressCallback progress, HostMirrors* mirrors) {
     bool again = false;
+    _answerDate = 0;
     TransferAttempt previous;
     const TransferAttempt last =
         RunWithRetries(url, mirrors, [&](const std::wstring& address, bool connectedBefore) {
@@ -118,6 +129,8 @@ int HttpDownloader::FetchWhole(const std::wstring& url, const std::wstring& path
             sink.transfer = handle;
             int code = RefusePartialAnswer(handle, RunTransfer(handle));
             code = CloseDestination(std::move(stream), code, path);
+            if (code == 0)
+                _answerDate = AnswerDateOf(handle);
             previous = AttemptOf(handle, code, connectedBefore, sink.checkRefused);
             previous.refusedWhole = code == 0 && check && !check->Whole();
             return previous;

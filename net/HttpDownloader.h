@@ -103,6 +103,11 @@ public:
     // Logs and shows the failure of a download as a failed transfer is reported.
     static void ReportFailure(int code, const std::string& effectiveUrl);
 
+    // The resource host's clock for the last whole download of DownloadFile or
+    // DownloadWithProgress: its answer's Date header in seconds since 1970 (UTC); 0 when
+    // it sent none that reads as a date.
+    int64_t LastAnswerDate() const { return _answerDate; }
+
     // Closes the kept connections and the transfer handle (before libcurl's global
     // clean-up). A later download opens them again.
     void CloseConnections();
@@ -129,6 +134,7 @@ private:
     void ReportFailure(CURL* handle, int code);
 
     std::unique_ptr<CURL, EasyRelease> _connection;
+    int64_t _answerDate = 0;
 };
 
 // libcurl's global clean-up, at the end of the update run.

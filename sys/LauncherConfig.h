@@ -33,6 +33,9 @@ struct LauncherConfig {
     bool AllClient = false;
     // The operator's public release key (base64); empty: the built-in one, if any.
     std::wstring ReleaseKey;
+    // The oldest release a launcher with a key accepts ("MinimumRelease", as text; see
+    // ChooseMinimumRelease); empty: the build setting.
+    std::wstring MinimumRelease;
     // The origin whose page may command the launcher; empty: the build setting.
     std::wstring OperatorWebOrigin;
     // The update run's speed limit in bytes per second ("MaxDownloadRate", with an

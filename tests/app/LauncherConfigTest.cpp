@@ -55,6 +55,7 @@ TEST(ReadLauncherConfig, FillsEveryFieldFromItsKey) {
                                         "ShowMinimize=true\r\n"
                                         "AllClient=true\r\n"
                                         "ReleaseKey=AAAA\r\n"
+                                        "MinimumRelease=40\r\n"
                                         "OperatorWebOrigin=http://web:8080\r\n"
                                         "Unknown=ignored\r\n");
     EXPECT_EQ(c.Version, L"1.0.3");
@@ -74,6 +75,7 @@ TEST(ReadLauncherConfig, FillsEveryFieldFromItsKey) {
     EXPECT_TRUE(c.ShowMinimize);
     EXPECT_TRUE(c.AllClient);
     EXPECT_EQ(c.ReleaseKey, L"AAAA");
+    EXPECT_EQ(c.MinimumRelease, L"40");
     EXPECT_EQ(c.OperatorWebOrigin, L"http://web:8080");
 }
 

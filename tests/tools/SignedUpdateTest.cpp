@@ -1,6 +1,7 @@
 // Whole runs of varnoq-update with a release key against a host the test controls: a
 // signed release installs and updates; every tampering leaves nothing tampered
 // installed, the previous installation as it was, and the run failed (exit code 1).
+#include "ManifestSigning.h"
 #include "PublishFixture.h"
 
 #include "platform/Sha256.h"
@@ -8,9 +9,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 namespace fs = std::filesystem;
 
@@ -31,25 +29,6 @@ Snapshot TakeSnapshot(const std::string& folder) {
             files[relative] = testsupport::ReadHostFile(entry.path().string());
     }
     return files;
-}
-
-// The base64 Ed25519 signature of text with the private key in pemFile.
-std::string SignWith(const std::string& pemFile, const std::string& text) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(pemFile.c_str(), "r"), std::fclose);
-    if (!file)
-        return "";
-    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
-        PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    unsigned char signature[64];
-    size_t length = sizeof signature;
-    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature, &length,
-                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1)
-        return "";
-    unsigned char encoded[100];
-    const int size = EVP_EncodeBlock(encoded, signature, static_cast<int>(length));
-    return std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(size)) + "\n";
 }
 
 std::string Sha256Hex(const std::string& text) {

@@ -7,6 +7,8 @@ formats must not.
   varnoq-update, and a key made by the Linux varnoq-publish and a release it signed by
   varnoq-update.exe; each side's key file also signs with the other side's publish.
 - A signature with one byte changed is refused by both (exit code 1, nothing installed).
+- A release past its expiry (the launcher's clock moved on) is refused by both, and
+  accepted by both once either side's varnoq-publish --refresh renewed it.
 
 The Windows programs run in the Wine prefix's C: (WINEPREFIX), the Linux programs
 (--linux-bin) in a folder of their own with the stand-in's settings; one resource host
@@ -24,6 +26,10 @@ import uuid
 from update_exe_e2e import check_installed, serve, wine_path, wine_prefix
 
 REFUSED = "signature does not verify with the release key"
+EXPIRED = ("the resource host's release is older than its expiry; the operator's host may be "
+           "stale or hijacked")
+# The launchers' clock, moved past the default expiry of 7 days.
+EIGHT_DAYS_ON = {"VARNOQ_CLOCK_SHIFT_SECONDS": str(8 * 86400)}
 
 
 def run(args, env, cwd=None):
@@ -86,7 +92,7 @@ class Windows:
                    + [self.path(a) if os.path.isabs(a) else a for a in args],
                    self.env, cwd=self.programs)
 
-    def update(self, url, release_key, name):
+    def update(self, url, release_key, name, extra_env=None):
         """Installs the site at url into C:\\<name>\\; the exit code, output, folder."""
         folder_name = name + "-" + uuid.uuid4().hex[:8]
         self.folder_names.append(folder_name)
@@ -95,7 +101,8 @@ class Windows:
             f.write("ResourceHost=%s\nVersionFileName=version.txt\nPath=%s\nReleaseKey=%s\n"
                     % (url, folder_name, release_key))
         code, out, err = run([self.wine, os.path.join(self.programs, "varnoq-update.exe"),
-                              "--config", self.path(config)], self.env, cwd=self.programs)
+                              "--config", self.path(config)],
+                             dict(self.env, **(extra_env or {})), cwd=self.programs)
         return code, out + err, os.path.join(self.prefix, "drive_c", folder_name)
 
     def clean(self):
@@ -116,7 +123,7 @@ class Linux:
     def publish(self, *args):
         return run([os.path.join(self.bin_dir, "varnoq-publish")] + list(args), dict(os.environ))
 
-    def update(self, url, release_key, name):
+    def update(self, url, release_key, name, extra_env=None):
         machine = os.path.join(self.root, name)
         for folder in ("home", "tmp", "d", "registry"):
             os.makedirs(os.path.join(machine, folder))
@@ -127,7 +134,8 @@ class Linux:
         env = dict(os.environ, HOME=os.path.join(machine, "home"),
                    TMP=os.path.join(machine, "tmp"),
                    VARNOQ_DRIVES="D=%s:fixed:100G" % os.path.join(machine, "d"),
-                   VARNOQ_REGISTRY=os.path.join(machine, "registry"), VARNOQ_MESSAGEBOX="ok")
+                   VARNOQ_REGISTRY=os.path.join(machine, "registry"), VARNOQ_MESSAGEBOX="ok",
+                   **(extra_env or {}))
         code, out, err = run([os.path.join(self.bin_dir, "varnoq-update"), "--config", config],
                              env)
         return code, out + err, os.path.join(machine, "d", "game")
@@ -155,10 +163,10 @@ def expect_installed(result, game, what):
     print(what + ": accepted")
 
 
-def expect_refused(result, what):
+def expect_refused(result, what, reason=REFUSED):
     code, text, install = result
     assert code == 1, "%s: not refused (%d):\n%s" % (what, code, text)
-    assert REFUSED in text, "%s: refused for another reason:\n%s" % (what, text)
+    assert reason in text, "%s: refused for another reason:\n%s" % (what, text)
     assert not os.path.exists(os.path.join(install, "stepora.exe")), what + ": installed"
     print(what + ": refused")
 
@@ -218,6 +226,26 @@ def main():
                        "Linux update, damaged Windows signature")
         expect_refused(windows.update(base + "linux-own/", linux_public, "f"),
                        "Windows update, damaged Linux signature")
+
+        # Expiry: the same expired site refused by both, then renewed by each side's
+        # --refresh in turn and accepted by both.
+        for signer, key_file, public, name in ((linux, linux_key, linux_public, "expiring-l"),
+                                               (windows, windows_key, windows_public,
+                                                "expiring-w")):
+            site = os.path.join(sites, name)
+            publish_signed(signer, game, site, base + name + "/", key_file)
+            for side, label in ((linux, "Linux"), (windows, "Windows")):
+                expect_refused(side.update(base + name + "/", public, name + "-old-" + label,
+                                           EIGHT_DAYS_ON),
+                               "%s update, expired release of %s" % (label, name), EXPIRED)
+            refresher = windows if signer is linux else linux
+            code, out, err = refresher.publish(site, "--refresh", key_file, "--expiry-days", "30")
+            assert code == 0, "--refresh failed (%d):\n%s%s" % (code, out, err)
+            for side, label in ((linux, "Linux"), (windows, "Windows")):
+                expect_installed(side.update(base + name + "/", public, name + "-new-" + label,
+                                             EIGHT_DAYS_ON), game,
+                                 "%s update, %s renewed by the other side" % (label, name))
+
         server.shutdown()
         print("signed releases cross between the Windows and the Linux build")
         return 0

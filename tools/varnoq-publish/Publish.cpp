@@ -8,6 +8,7 @@
 #include "KeyGuards.h"
 #include "PackageWriter.h"
 #include "PathRules.h"
+#include "ReleaseExpiry.h"
 #include "ReleaseKey.h"
 #include "ReleaseSource.h"
 #include "ReleaseWriter.h"
@@ -137,10 +138,7 @@ Outcome CheckSigning(const PublishOptions& options, const SiteState& site, const
             "refuse it. Sign it with --sign KEYFILE, or pass --allow-unsigned when the site "
             "is to be unsigned from now on");
     }
-    // Ed25519 signatures are deterministic: the same key signs the same bytes alike.
-    const bool sameKey = !site.manifestText.empty() && !site.signature.empty() &&
-                         key->SignBase64(site.manifestText) == site.signature;
-    if (sameKey || options.allowNewKey)
+    if (SiteSignedWith(site, *key) || options.allowNewKey)
         return Outcome::Success();
     return Outcome::Refused(
         "varnoq-publish: the site's release " + std::to_string(site.release) +
@@ -191,13 +189,14 @@ bool IsTheLiveRelease(const SiteState& site, const ReleasePlan& plan, const Rele
         plan.reusablePackage.parent_path() != site.liveFolder)
         return false;
     ReleasePlan same = plan;
+    // The expiry is no part of what a release is: --refresh renews it.
+    same.expires = LiveExpiry(site);
     long long fileSizeKiB = 0;
     if (!PackageFacts(plan.reusablePackage, key != nullptr, same.facts, fileSizeKiB).Ok())
         return false;
     const std::string text =
         ManifestText(same, site.release, mainClient, fileSizeKiB, key != nullptr);
-    const bool sameSignature =
-        key ? key->SignBase64(text) == site.signature : site.signature.empty();
+    const bool sameSignature = key ? SiteSignedWith(site, *key) : site.signature.empty();
     return text == site.manifestText && sameSignature;
 }
 
@@ -295,6 +294,7 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     const std::string packageName = "vornet_" + std::to_string(plan.mainMini) + ".zip";
     plan.reusablePackage = FindPackageOfList({plan.linkFrom, site.liveFolder}, plan.comment);
     if (signing) {
+        plan.expires = ExpiryAfterDays(options.expiryDays);
         plan.facts.launchList = plan.lists.launchList;
         plan.facts.sha256List = BuildSha256List(plan.files);
     }
@@ -313,6 +313,10 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
         IsTheLiveRelease(site, plan, signing ? &key : nullptr, mainClient)) {
         report << "nothing changed: the site serves release " << site.release
                << " with these files already\n";
+        // A publish of the same game renews nothing: an expiry that runs out is --refresh's.
+        if (signing)
+            report << "  expires: " << ExpiryText(LiveExpiry(site))
+                   << " (renew it with varnoq-publish SITE_DIR --refresh KEYFILE)\n";
         if (options.prune > 0)
             return PruneReleases(options.siteDir, site, options.prune, options.dryRun, report);
         return Outcome::Success();
@@ -363,7 +367,9 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
     PrintChunks(plan.chunks, false, report);
     if (signing)
         report << "  signed:  release " << plan.release << ", " << options.versionFile
-               << ".sig with the key " << key.PublicKeyBase64() << "\n";
+               << ".sig with the key " << key.PublicKeyBase64() << "\n"
+               << "  expires: " << ExpiryText(plan.expires)
+               << " (renew it with --refresh before then)\n";
     if (options.prune > 0)
         return PruneReleases(options.siteDir, ReadSiteState(options.siteDir, options.versionFile),
                              options.prune, false, report);

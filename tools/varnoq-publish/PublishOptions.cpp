@@ -17,11 +17,14 @@ std::filesystem::path PathFromUtf8(const std::string& text) {
 constexpr const char* kUsage =
     "usage: varnoq-publish GAME_DIR SITE_DIR --cdn URL [--cdn-mirror URL]... "
     "[--version-file NAME] [--full] [--level N] [--sign KEYFILE]\n"
-    "                      [--release N] [--prune N] [--dry-run] [--allow-unsigned] "
+    "                      [--expiry-days N] [--release N] [--prune N] [--dry-run] "
+    "[--allow-unsigned] "
     "[--allow-new-key]\n"
     "       varnoq-publish SITE_DIR --rollback N [--cdn URL] [--cdn-mirror URL]... "
     "[--sign KEYFILE] [--prune N] [--dry-run] ...\n"
     "       varnoq-publish SITE_DIR --prune N [--version-file NAME] [--dry-run]\n"
+    "       varnoq-publish SITE_DIR --refresh KEYFILE [--expiry-days N] [--version-file NAME] "
+    "[--dry-run]\n"
     "       varnoq-publish --new-key KEYFILE\n"
     "       varnoq-publish --help";
 
@@ -69,6 +72,7 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     bool haveCdn = false, haveVersionFile = false, haveLevel = false, optionsEnded = false;
     bool haveNewKey = false, haveSign = false;
     bool haveRelease = false, haveRollback = false, havePrune = false;
+    bool haveExpiry = false, haveRefresh = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         Outcome error;
@@ -87,27 +91,33 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
             out.allowUnsigned = true;
         } else if (arg == "--allow-new-key") {
             out.allowNewKey = true;
-        } else if (Is(arg, "--release") || Is(arg, "--rollback") || Is(arg, "--prune")) {
+        } else if (Is(arg, "--release") || Is(arg, "--rollback") || Is(arg, "--prune") ||
+                   Is(arg, "--expiry-days")) {
             const std::string name = Is(arg, "--release")    ? "--release"
                                      : Is(arg, "--rollback") ? "--rollback"
-                                                             : "--prune";
+                                     : Is(arg, "--prune")    ? "--prune"
+                                                             : "--expiry-days";
             bool& seen = name == "--release"    ? haveRelease
                          : name == "--rollback" ? haveRollback
-                                                : havePrune;
+                         : name == "--prune"    ? havePrune
+                                                : haveExpiry;
+            const long long most = name == "--expiry-days" ? kMaxExpiryDays : 0x7fffffffLL;
             std::string text;
             long long value = 0;
             if (seen)
                 return UsageError(name + " given twice");
             if (!TakeValue(args, i, name, text, error))
                 return error;
-            if (!ParseCount(text, value))
-                return UsageError(name + " takes a whole number from 1 to 2147483647");
+            if (!ParseCount(text, value) || value > most)
+                return UsageError(name + " takes a whole number from 1 to " + std::to_string(most));
             if (name == "--release")
                 out.release = value;
             else if (name == "--rollback")
                 out.rollback = value;
-            else
+            else if (name == "--prune")
                 out.prune = static_cast<int>(std::min<long long>(value, 1 << 30));
+            else
+                out.expiryDays = static_cast<int>(value);
             seen = true;
         } else if (Is(arg, "--cdn")) {
             if (haveCdn)
@@ -136,9 +146,13 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
                 return UsageError("--level takes a number from 0 (store) to 9 (smallest)");
             out.level = text[0] - '0';
             haveLevel = true;
-        } else if (Is(arg, "--new-key") || Is(arg, "--sign")) {
-            const std::string name = Is(arg, "--sign") ? "--sign" : "--new-key";
-            bool& seen = name == "--sign" ? haveSign : haveNewKey;
+        } else if (Is(arg, "--new-key") || Is(arg, "--sign") || Is(arg, "--refresh")) {
+            const std::string name = Is(arg, "--sign")      ? "--sign"
+                                     : Is(arg, "--refresh") ? "--refresh"
+                                                            : "--new-key";
+            bool& seen = name == "--sign"      ? haveSign
+                         : name == "--refresh" ? haveRefresh
+                                               : haveNewKey;
             std::string text;
             if (seen)
                 return UsageError(name + " given twice");
@@ -146,7 +160,9 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
                 return error;
             if (text.empty())
                 return UsageError(name + " needs a key file");
-            (name == "--sign" ? out.signKeyFile : out.newKeyFile) = PathFromUtf8(text);
+            (name == "--sign"      ? out.signKeyFile
+             : name == "--refresh" ? out.refreshKeyFile
+                                   : out.newKeyFile) = PathFromUtf8(text);
             seen = true;
         } else {
             return UsageError("unknown option " + arg);
@@ -155,10 +171,27 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     if (haveNewKey) {
         if (!positional.empty() || haveCdn || !out.cdnMirrors.empty() || haveVersionFile ||
             haveLevel || haveSign || out.full || out.dryRun || haveRelease || haveRollback ||
-            havePrune || out.allowUnsigned || out.allowNewKey)
+            havePrune || out.allowUnsigned || out.allowNewKey || haveExpiry || haveRefresh)
             return UsageError("--new-key KEYFILE is used alone");
         return Outcome::Success();
     }
+    if (haveRefresh) {
+        if (positional.size() != 1 || haveCdn || !out.cdnMirrors.empty() || haveLevel || haveSign ||
+            out.full || haveRelease || haveRollback || havePrune || out.allowUnsigned ||
+            out.allowNewKey)
+            return UsageError("--refresh KEYFILE works on SITE_DIR alone (and takes only "
+                              "--expiry-days, --version-file, --dry-run): it renews the live "
+                              "release's expiry and changes nothing else");
+        if (positional[0].empty())
+            return UsageError("SITE_DIR must not be empty");
+        out.siteDir = PathFromUtf8(positional[0]);
+        if (std::string problem = VersionFileProblem(out.versionFile); !problem.empty())
+            return Outcome::Refused("varnoq-publish: " + problem);
+        return Outcome::Success();
+    }
+    if (haveExpiry && !haveSign)
+        return UsageError("--expiry-days is for signed releases (--sign KEYFILE or --refresh "
+                          "KEYFILE): launchers judge the expiry of signed releases only");
     for (const std::string& path : positional)
         if (path.empty())
             return UsageError("GAME_DIR and SITE_DIR must not be empty");
@@ -225,6 +258,15 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
                       <manifest>.sig; launchers configured with the public key
                       (ReleaseKey=) install nothing that does not match them. The key
                       must not lie inside GAME_DIR or SITE_DIR.
+  --expiry-days N     a signed release expires N days after it is signed (default 7,
+                      at most 3660): launchers with a ReleaseKey refuse it once their
+                      clock passes that, so a host that holds the operator's releases
+                      back (stale or hijacked) is found out. Renew it with --refresh.
+  --refresh KEYFILE   renew the live release's expiry without publishing anything:
+                      varnoq-publish SITE_DIR --refresh KEYFILE [--expiry-days N] rewrites
+                      the manifest and its signature with a new expires line and changes
+                      nothing else (meant for a daily cron job). KEYFILE is the key the
+                      release is signed with.
   --new-key KEYFILE   write a new Ed25519 release key to KEYFILE (mode 0600; an existing
                       file is never replaced) and print its public key as one base64
                       line, the value of the launchers' ReleaseKey= setting
@@ -278,8 +320,8 @@ top-level file named like the site's own files (launchmd5.txt, the manifest,
 vornet_N.zip) or like the launcher's records beside the game (launcher_package.txt,
 checkdirexist.text, any name starting with varnoq-), a symbolic link that points
 outside the game folder, a key inside the game folder or the site, an unsigned publish
-over a signed site, another key than the site's, a --release that would go back, and
-usage errors.
+over a signed site, another key than the site's, a --release that would go back, a
+--refresh of a site whose live release is not signed with KEYFILE, and usage errors.
 Names Windows cannot hold are refused on every system, each with "Windows cannot hold
 this name": the device names CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0
 to LPT9 with or without an extension (aux.txt, nul.tar.gz), names ending in a dot or a

@@ -3,6 +3,7 @@
 #include "FileIo.h"
 #include "PackageWriter.h"
 #include "PendingFile.h"
+#include "ReleaseExpiry.h"
 #include "SiteLayout.h"
 #include "StepPause.h"
 #include "StopRequest.h"
@@ -105,7 +106,7 @@ std::string ManifestText(const ReleasePlan& plan, long long release, const std::
         text += "launchindex:" + Sha256OfText(plan.chunks.indexList) +
                 "\nlaunchindexsize:" + std::to_string(plan.chunks.indexList.size()) + "\n";
     if (signing)
-        text += SignedLines(plan.facts);
+        text += ExpiresLine(plan.expires) + SignedLines(plan.facts);
     return text;
 }
 

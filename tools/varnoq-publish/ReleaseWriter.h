@@ -27,7 +27,8 @@ struct ReleasePlan {
     ListTexts lists;
     long long mainMini = 0;
     long long release = 0;
-    std::string siteBase; // the site's base URL; the release's cdn is its folder below it
+    long long expires = 0; // a signed release's expiry, seconds since 1970 (UTC)
+    std::string siteBase;  // the site's base URL; the release's cdn is its folder below it
     std::vector<std::string> mirrorBases;  // further base URLs of the same site, in order
     std::string comment;                   // the package's archive comment, naming the list
     std::filesystem::path linkFrom;        // the live release's folder, or release N's

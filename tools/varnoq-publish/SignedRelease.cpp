@@ -20,4 +20,12 @@ std::string SignedLines(const SignedFacts& facts) {
            "\npackagesha256:" + facts.packageSha256 + "\n";
 }
 
+bool SiteSignedWith(const SiteState& site, const ReleaseKey& key) {
+    const auto signs = [&](const std::string& text, const std::string& signature) {
+        return !text.empty() && !signature.empty() && key.SignBase64(text) == signature;
+    };
+    return signs(site.ownManifestText, site.ownSignature) ||
+           signs(site.manifestText, site.topSignature);
+}
+
 } // namespace publish

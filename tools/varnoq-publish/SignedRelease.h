@@ -3,6 +3,8 @@
 // the manifest lines that pin the lists and the package by SHA-256 and size, and the
 // release number that only grows.
 #include "GameTree.h"
+#include "ReleaseKey.h"
+#include "SiteState.h"
 
 #include <cstdint>
 #include <string>
@@ -26,5 +28,10 @@ struct SignedFacts {
 // The manifest lines of a signed release after its release line: the lists' and the
 // package's sizes and SHA-256s.
 std::string SignedLines(const SignedFacts& facts);
+
+// Whether key signed the site's live release: the release folder's own manifest and
+// signature, or the pair beside them at the top (a refreshed release, or a site
+// published before release folders). Ed25519 signs the same bytes alike every time.
+bool SiteSignedWith(const SiteState& site, const ReleaseKey& key);
 
 } // namespace publish

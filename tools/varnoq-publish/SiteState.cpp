@@ -163,9 +163,14 @@ SiteState ReadSiteState(const fs::path& siteDir, const std::string& versionFile)
     std::string list;
     if (ReadSmallFile(state.liveFolder / "launchmd5.txt", kMaxSiteListBytes, list))
         state.liveList = ParseListText(list);
-    state.signature = SignatureLine(state.liveFolder / (versionFile + ".sig"));
-    if (state.signature.empty())
-        state.signature = SignatureLine(siteDir / (versionFile + ".sig"));
+    state.topSignature = SignatureLine(siteDir / (versionFile + ".sig"));
+    if (state.liveInReleaseFolder) {
+        if (!ReadSmallFile(state.liveFolder / versionFile, kMaxManifestBytes,
+                           state.ownManifestText))
+            state.ownManifestText.clear();
+        state.ownSignature = SignatureLine(state.liveFolder / (versionFile + ".sig"));
+    }
+    state.signature = state.ownSignature.empty() ? state.topSignature : state.ownSignature;
     return state;
 }
 

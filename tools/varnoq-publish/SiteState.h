@@ -23,6 +23,12 @@ struct SiteState {
     std::map<std::string, std::string> liveList; // the live launch list: path -> md5
     std::set<long long> releases;                // every finished release folder
     std::string signature;                       // the live manifest's, when the site has one
+    // The live release folder's own copies of the manifest and its signature (signed
+    // when it was published); the pair beside them at the top differs once --refresh
+    // renewed the expiry. Empty when not read.
+    std::string ownManifestText;
+    std::string ownSignature;
+    std::string topSignature; // the signature beside the manifest at the top
     bool Signed() const { return !signature.empty() || manifest.contains("launchsha256"); }
 };
 

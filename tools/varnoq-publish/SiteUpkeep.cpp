@@ -93,8 +93,9 @@ Outcome RecoverSite(const fs::path& siteDir, const std::string& versionFile, con
             fs::remove(it->path(), ec);
     }
     // A publish stopped between the signature beside the manifest and the manifest:
-    // the live release's own signature is the right one.
-    if (site.liveInReleaseFolder) {
+    // the live release's own signature is the right one, for its own manifest. One
+    // renewed by --refresh has a signature of its own beside it.
+    if (site.liveInReleaseFolder && site.manifestText == site.ownManifestText) {
         const fs::path own = site.liveFolder / (versionFile + ".sig");
         const fs::path top = siteDir / (versionFile + ".sig");
         std::string ownText, topText;

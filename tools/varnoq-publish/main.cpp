@@ -2,6 +2,7 @@
 // list, package, manifest). See --help.
 #include "Publish.h"
 #include "PublishOptions.h"
+#include "ReleaseExpiry.h"
 #include "ReleaseKey.h"
 #include "StopRequest.h"
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
             std::cerr << "varnoq-publish: private key written to " << options.newKeyFile.string()
                       << "; keep it secret. Launchers take the line above as ReleaseKey=\n";
         }
+    } else if (outcome.Ok() && options.Refresh()) {
+        publish::InstallStopHandlers();
+        outcome = publish::RefreshRelease(options, std::cout, std::cerr);
     } else if (outcome.Ok()) {
         publish::InstallStopHandlers();
         outcome = publish::Publish(options, std::cout, std::cerr);

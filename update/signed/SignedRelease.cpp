@@ -16,7 +16,9 @@
 #include "update/placement/PartInPlace.h"
 #include "update/records/ReleaseRecord.h"
 #include "update/signed/ManifestSignature.h"
+#include "update/signed/ReleaseClock.h"
 #include "update/signed/SignedBodyCheck.h"
+#include "update/signed/VerifiedReleaseChecks.h"
 
 #include <algorithm>
 
@@ -58,8 +60,7 @@ SignedReleaseState SignedReleaseStateFor(const std::wstring& configuredKey) {
 }
 
 bool UpdateWorkflow::RefuseRelease(const std::wstring& why) {
-    NoteFailure(L"the release on the resource host is not authentic: " + why +
-                L"; nothing was changed");
+    NoteFailure(NotAuthenticFailure(why));
     return false;
 }
 
@@ -168,6 +169,16 @@ bool UpdateWorkflow::AcceptSignedRelease() {
     ReadKeyValueFile(manifestPath, manifest, L':');
     if (!ReadSignedManifest(manifest, _signed.manifest, problem))
         return RefuseRelease(L"the signed manifest has no valid " + problem + L" line");
+    // Before the release is recorded: a number meant to lock launchers out never is.
+    VerifiedReleaseContext context;
+    context.now = ReleaseClockNow();
+    context.hostDate = _transfer.LastAnswerDate();
+    context.configuredMinimum = _config.MinimumRelease;
+    if (const std::wstring refusal = RefusalOfVerifiedRelease(manifest, _signed.manifest, context);
+        !refusal.empty()) {
+        NoteFailure(refusal);
+        return false;
+    }
 
     int64_t accepted = ReadAcceptedRelease(_installDir);
     // A damaged record is no licence to go back: the floor is then the release of the
