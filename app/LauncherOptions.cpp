@@ -1,5 +1,6 @@
 #include "app/LauncherOptions.h"
 
+#include "BuildSettings.h"
 #include "sys/ProgramVersion.h"
 
 LauncherInfo LauncherInfoRequest(const std::vector<std::string>& arguments) {
@@ -13,7 +14,8 @@ LauncherInfo LauncherInfoRequest(const std::vector<std::string>& arguments) {
 }
 
 std::string LauncherVersionLine() {
-    return std::string("varnoq-downloader ") + kProgramVersion + "\n";
+    return std::string("varnoq-downloader ") + kProgramVersion + " (launcher " +
+           std::to_string(VARNOQ_LAUNCHER_VERSION) + ")\n";
 }
 
 std::string LauncherUsage() {
@@ -33,5 +35,8 @@ std::string LauncherUsage() {
            "\n"
            "Options:\n"
            "  -h, --help  show this text and end\n"
-           "  --version   show the version and end\n";
+           "  --version   show the version and the launcher's own version number and end\n"
+           "\n"
+           "With a release key, a start first installs a newer signed launcher that the\n"
+           "resource host offers, and starts it with the same items.\n";
 }

@@ -18,6 +18,22 @@ std::wstring Lookup(const KeyValueMap& map, const wchar_t* key) {
     return found == map.end() ? std::wstring() : found->second;
 }
 
+// Decimal digits only, 1 to 16.
+bool ParsePackagePieces(const std::wstring& text, int& pieces) {
+    if (text.empty() || text.size() > 2)
+        return false;
+    int value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        value = value * 10 + (c - L'0');
+    }
+    if (value < 1 || value > 16)
+        return false;
+    pieces = value;
+    return true;
+}
+
 // Sums as the Windows build computes them: wrapping instead of overflowing.
 int WrappingAdd(int a, int b) {
     return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -74,6 +90,10 @@ void ReadLauncherConfig(const std::wstring& path, LauncherConfig& config) {
     if (!rate.empty() && !ParseByteRate(rate, config.MaxDownloadRate))
         LogText(L"MaxDownloadRate=" + rate +
                 L" is not a rate (bytes per second, optionally with K or M); no limit");
+    const std::wstring pieces = Lookup(map, L"PackagePieces");
+    if (!pieces.empty() && !ParsePackagePieces(pieces, config.PackagePieces))
+        LogText(L"PackagePieces=" + pieces + L" is not a number from 1 to 16; " +
+                std::to_wstring(config.PackagePieces) + L" pieces");
 }
 
 void LoadLauncherConfig(LauncherConfig& config) {

@@ -1,5 +1,6 @@
 #include "net/HttpDownloader.h"
 
+#include "net/AnswerDate.h"
 #include "net/BodyCheck.h"
 #include "net/CurrentDownload.h"
 #include "net/TransferCallbacks.h"
@@ -57,16 +58,6 @@ int RefusePartialAnswer(CURL* handle, int code) {
         return CURLE_RANGE_ERROR;
     }
     return code;
-}
-
-// The Date header of the transfer's answer, in seconds since 1970; 0 without one.
-int64_t AnswerDateOf(CURL* handle) {
-    curl_header* header = nullptr;
-    if (!handle || curl_easy_header(handle, "Date", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
-        !header || !header->value)
-        return 0;
-    const time_t date = curl_getdate(header->value, nullptr);
-    return date > 0 ? static_cast<int64_t>(date) : 0;
 }
 
 } // namespace

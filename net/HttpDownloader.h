@@ -29,6 +29,9 @@ struct HeldBody {
 // The result of a transfer whose body could not be written (libcurl's write error).
 inline constexpr int kTransferWriteError = 23;
 
+// DownloadQuietly's result for a body that its check refused.
+inline constexpr int kTransferBodyRefused = 1000;
+
 // Bodies below this size keep no resume record: a cut one is fetched again whole.
 inline constexpr uint64_t kMinResumableSize = 64 * 1024;
 
@@ -54,7 +57,15 @@ struct ResumableDownload {
     HeldBody* hold = nullptr;
     // When given and url begins with one of its hosts, the others serve it too.
     HostMirrors* mirrors = nullptr;
+    // Above 1 and for a body announced ahead (expectedSize or expectedKiB) at
+    // kMinPiecedSize bytes or more, that many ranges of it at once over as many
+    // connections, when the host answers ranges of it (net/PiecedDownload.cpp); else in
+    // one piece.
+    int pieces = 1;
 };
+
+// Bodies below this size come in one piece whatever ResumableDownload::pieces says.
+inline constexpr uint64_t kMinPiecedSize = 1024 * 1024;
 
 class HttpDownloader {
 public:
@@ -96,9 +107,27 @@ public:
     enum class SmallBody { Fetched, Other, Failed };
     SmallBody FetchSmallBody(const std::wstring& url, HeldBody& body, long stalledSeconds,
                              const std::atomic<bool>& stop);
+    // Fetches an immutable object of a content-addressed store (a chunk, an index) into
+    // bytes, following redirections. A body of more than maxBytes is cut. Nothing is
+    // written, shown or tried again: a store that answers badly is the caller's cue to
+    // fetch the file another way, so the player is not told of it. problem says what went
+    // wrong, in plain words for the log. stop, when given and it becomes true, ends the
+    // transfer within about a second.
+    enum class StoreObject { Fetched, Failed };
+    StoreObject FetchStoreObject(const std::wstring& url, size_t maxBytes, std::vector<char>& bytes,
+                                 std::wstring& problem,
+                                 const std::atomic<bool>* stop = nullptr);
     // What DownloadResumable tells the player of a body that arrived whole: the file it
     // is, and all of its bytes received. For a body fetched with FetchSmallBody.
     static void ReportArrived(const std::wstring& shownPath, uint64_t bytes);
+
+    // One attempt at url into path, that reports nothing (no log line, no message box,
+    // no progress) and ends within totalSeconds however the host behaves: for what a
+    // start does before the launcher shows, whose failure waits for the next start.
+    // path is deleted unless the result is 0; a body the check refused (cut, or not
+    // whole at its end) answers kTransferBodyRefused.
+    int DownloadQuietly(const std::wstring& url, const std::wstring& path, BodyCheck* check,
+                        long totalSeconds);
 
     // Logs and shows the failure of a download as a failed transfer is reported.
     static void ReportFailure(int code, const std::string& effectiveUrl);
@@ -111,6 +140,10 @@ public:
     // Closes the kept connections and the transfer handle (before libcurl's global
     // clean-up). A later download opens them again.
     void CloseConnections();
+
+    // The options every transfer shares (address, schemes, redirections, time limits,
+    // buffer), on a handle of the caller's.
+    static void SetUpTransfer(CURL* handle, const std::wstring& url);
 
     // Backslash to slash, space to %20, then UTF-8 (exposed for tests).
     static std::string PrepareUrl(const std::wstring& url);
@@ -129,6 +162,11 @@ private:
     // every attempt; path is deleted when no attempt succeeded.
     int FetchWhole(const std::wstring& url, const std::wstring& path, BodyCheck* check,
                    ProgressCallback progress, HostMirrors* mirrors);
+    // DownloadResumable in pieces: true when it settled the download (code is its
+    // result), false when the host does not answer ranges of it, the body is small,
+    // or its entity changed between pieces; the part then holds nothing of it and the
+    // download is made in one piece.
+    bool DownloadInPieces(const ResumableDownload& download, int& code);
     // Runs the transfer without reporting.
     int RunTransfer(CURL* handle);
     void ReportFailure(CURL* handle, int code);

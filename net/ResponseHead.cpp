@@ -30,12 +30,11 @@ bool ParseNumber(const std::string& text, size_t begin, size_t end, uint64_t& va
 }
 
 // "bytes FIRST-LAST/TOTAL"; an unknown total ("*") is no use for resuming.
-bool ParseContentRange(const std::string& value, uint64_t& first, uint64_t& total) {
+bool ParseContentRange(const std::string& value, uint64_t& first, uint64_t& last, uint64_t& total) {
     if (value.rfind("bytes ", 0) != 0)
         return false;
     const size_t dash = value.find('-', 6);
     const size_t slash = value.find('/', 6);
-    uint64_t last = 0;
     return dash != std::string::npos && slash != std::string::npos && dash < slash &&
            ParseNumber(value, 6, dash, first) && ParseNumber(value, dash + 1, slash, last) &&
            ParseNumber(value, slash + 1, value.size(), total) && first <= last && last < total;
@@ -65,7 +64,7 @@ void ResponseHead::TakeLine(const char* data, size_t size) {
     } else if (NameIs(line, colon, "content-length")) {
         hasContentLength = ParseNumber(value, 0, value.size(), contentLength);
     } else if (NameIs(line, colon, "content-range")) {
-        hasRange = ParseContentRange(value, rangeFirst, rangeTotal);
+        hasRange = ParseContentRange(value, rangeFirst, rangeLast, rangeTotal);
     } else if (NameIs(line, colon, "content-encoding")) {
         contentCoded = !value.empty() && value != "identity";
     }

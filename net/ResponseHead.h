@@ -15,6 +15,7 @@ struct ResponseHead {
     uint64_t contentLength = 0;
     bool hasRange = false; // a Content-Range "bytes FIRST-LAST/TOTAL" with a known total
     uint64_t rangeFirst = 0;
+    uint64_t rangeLast = 0; // the last byte sent, included
     uint64_t rangeTotal = 0;
     bool contentCoded = false; // a Content-Encoding other than identity
 

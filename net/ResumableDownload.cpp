@@ -124,7 +124,8 @@ void PartSink::AdoptEarlierPart() {
         return;
     _recordOnDisk = true;
     const uint64_t partSize = FileSize(_download.partPath);
-    if (earlier.url == _url && !earlier.Validator().empty() && partSize > 0 &&
+    // A part fetched in pieces has holes: never continued as one that ends where it stops.
+    if (!earlier.pieced && earlier.url == _url && !earlier.Validator().empty() && partSize > 0 &&
         partSize < earlier.size &&
         (_download.expectedSize == 0 || earlier.size == _download.expectedSize)) {
         _record = earlier;
@@ -199,8 +200,11 @@ bool PartSink::BeginWhole() {
     _stream = OpenPart("wb");
     if (!StreamOpened())
         return false;
-    _record = ResumeRecord{_url, _head.contentLength, _head.HasStrongEtag() ? _head.etag : "",
-                           _head.lastModified};
+    _record = ResumeRecord();
+    _record.url = _url;
+    _record.size = _head.contentLength;
+    _record.etag = _head.HasStrongEtag() ? _head.etag : "";
+    _record.lastModified = _head.lastModified;
     const bool resumable = _head.status == 200 && _head.hasContentLength &&
                            _head.contentLength >= kMinResumableSize && !_head.contentCoded &&
                            !_record.Validator().empty() &&
@@ -376,6 +380,8 @@ int HttpDownloader::DownloadResumable(const ResumableDownload& download) {
         CurrentDownload::SetPath(download.shownPath.empty() ? download.partPath
                                                             : download.shownPath);
     }
+    if (int code = 0; download.pieces > 1 && DownloadInPieces(download, code))
+        return code;
     PartSink sink(download, PrepareUrl(download.url));
     sink.AdoptEarlierPart();
 

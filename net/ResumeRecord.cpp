@@ -7,8 +7,30 @@
 namespace {
 
 constexpr const char* kFirstLine = "varnoq-resume 1";
-// A record is a few short lines; anything longer is not one.
-constexpr size_t kMaxRecordBytes = 16 * 1024;
+// A part in pieces: a reader that knows only the first kind refuses it and starts over,
+// never taking a part with holes for one that holds the body's beginning.
+constexpr const char* kPiecedFirstLine = "varnoq-resume 2";
+constexpr const char* kPiecedLastLine = "end";
+// A record is a few short lines and the spans of a part; anything longer is not one.
+constexpr size_t kMaxRecordBytes = 64 * 1024;
+
+bool ParseCount(const std::string& text, uint64_t& value) {
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
+}
+
+// "FIRST-END", after the spans before it and within the body.
+bool AddSpan(const std::string& text, ResumeRecord& record) {
+    const size_t dash = text.find('-');
+    ByteSpan span;
+    if (dash == std::string::npos || !ParseCount(text.substr(0, dash), span.first) ||
+        !ParseCount(text.substr(dash + 1), span.end) || span.first >= span.end)
+        return false;
+    if (!record.have.empty() && span.first <= record.have.back().end)
+        return false;
+    record.have.push_back(span);
+    return true;
+}
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -44,6 +66,7 @@ bool ReadResumeRecord(const std::wstring& path, ResumeRecord& record) {
     ResumeRecord read;
     bool first = true;
     bool sized = false;
+    bool ended = false;
     size_t begin = 0;
     while (begin < text.size()) {
         size_t end = text.find('\n', begin);
@@ -52,9 +75,16 @@ bool ReadResumeRecord(const std::wstring& path, ResumeRecord& record) {
         const std::string line = text.substr(begin, end - begin);
         begin = end + 1;
         if (first) {
-            if (line != kFirstLine)
+            if (line != kFirstLine && line != kPiecedFirstLine)
                 return false;
+            read.pieced = line == kPiecedFirstLine;
             first = false;
+            continue;
+        }
+        if (ended)
+            return false;
+        if (read.pieced && line == kPiecedLastLine) {
+            ended = true;
             continue;
         }
         const size_t colon = line.find(':');
@@ -72,9 +102,14 @@ bool ReadResumeRecord(const std::wstring& path, ResumeRecord& record) {
             read.etag = value;
         } else if (key == "last-modified") {
             read.lastModified = value;
+        } else if (key == "have" && read.pieced) {
+            if (!AddSpan(value, read))
+                return false;
         }
     }
-    if (first || !sized || read.url.empty())
+    if (first || !sized || read.url.empty() || read.pieced != ended)
+        return false;
+    if (!read.have.empty() && read.have.back().end > read.size)
         return false;
     record = std::move(read);
     return true;
@@ -83,12 +118,21 @@ bool ReadResumeRecord(const std::wstring& path, ResumeRecord& record) {
 bool WriteResumeRecord(const std::wstring& path, const ResumeRecord& record) {
     if (HasLineBreak(record.url) || HasLineBreak(record.etag) || HasLineBreak(record.lastModified))
         return false;
-    const std::string text = std::string(kFirstLine) + "\nurl:" + record.url +
-                             "\nsize:" + std::to_string(record.size) + "\netag:" + record.etag +
-                             "\nlast-modified:" + record.lastModified + "\n";
-    platform::FileStream stream = platform::OpenFile(path, "wb");
+    std::string text = std::string(record.pieced ? kPiecedFirstLine : kFirstLine) +
+                       "\nurl:" + record.url + "\nsize:" + std::to_string(record.size) +
+                       "\netag:" + record.etag + "\nlast-modified:" + record.lastModified + "\n";
+    if (record.pieced) {
+        for (const ByteSpan& span : record.have)
+            text += "have:" + std::to_string(span.first) + "-" + std::to_string(span.end) + "\n";
+        text += std::string(kPiecedLastLine) + "\n";
+    }
+    // A pieced record changes while its part grows: the new one goes beside it first.
+    const std::wstring target = record.pieced ? path + L".new" : path;
+    platform::FileStream stream = platform::OpenFile(target, "wb");
     if (!stream)
         return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size();
-    return std::fclose(stream.release()) == 0 && written;
+    if (std::fclose(stream.release()) != 0 || !written)
+        return false;
+    return !record.pieced || platform::MoveFileReplacing(target, path);
 }

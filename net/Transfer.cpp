@@ -81,22 +81,27 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
         AppMessageBoxOk(L"不能创建网络连接,请检查您的网络设置!");
         return nullptr;
     }
-    const std::string narrowUrl = PrepareUrl(url); // libcurl keeps its own copy
     CURL* h = _connection.get();
+    SetUpTransfer(h, url);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, sink);
+    if (progress) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+    }
+    return h;
+}
+
+void HttpDownloader::SetUpTransfer(CURL* h, const std::wstring& url) {
+    const std::string narrowUrl = PrepareUrl(url); // libcurl keeps its own copy
     curl_easy_setopt(h, CURLOPT_URL, narrowUrl.c_str());
     curl_easy_setopt(h, CURLOPT_READFUNCTION, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBodyToStream);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
                      RunPace().Limit() > 0 ? kLimitedReceiveBufferBytes : kReceiveBufferBytes);
-    if (progress) {
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
-    }
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
     // This libcurl follows redirections without end; a looping host would hold the
@@ -107,7 +112,6 @@ CURL* HttpDownloader::PrepareTransfer(const std::wstring& url, BodySink* sink,
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, StalledSeconds());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, std::min(StalledSeconds(), kConnectSeconds));
-    return h;
 }
 
 int HttpDownloader::RunTransfer(CURL* handle) {

@@ -57,6 +57,9 @@ bool MoveFileReplacing(const std::wstring& src, const std::wstring& dst);
 // (a shared TMP) a file that belongs to another user is refused.
 FileStream OpenFile(const std::wstring& path, const char* mode);
 
+// Moves a stream's position to offset bytes from the file's start (past 4 GiB too).
+bool SeekStream(std::FILE* stream, uint64_t offset);
+
 // What identifies a file and its last change: equal stamps at two moments mean the
 // same file, not written in between (as far as the clock's step lets a stamp tell).
 struct FileStamp {

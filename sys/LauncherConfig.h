@@ -41,4 +41,7 @@ struct LauncherConfig {
     // The update run's speed limit in bytes per second ("MaxDownloadRate", with an
     // optional K or M for 1024 or 1024 * 1024); 0: none.
     uint64_t MaxDownloadRate = 0;
+    // How many ranges of the client package are fetched at once, each over a connection
+    // of its own, when the host answers ranges ("PackagePieces", 1 to 16); 1: in one piece.
+    int PackagePieces = 8;
 };

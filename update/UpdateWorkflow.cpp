@@ -27,6 +27,7 @@
 #include "update/records/InstallLock.h"
 #include "update/records/PackageRecord.h"
 #include "update/records/RunTempNames.h"
+#include "update/chunks/ChunkedRun.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ UpdateWorkflow::UpdateWorkflow(const LauncherConfig& config)
     // The configured limit until the page changes it; never paused at first.
     RunPace().Reset(config.MaxDownloadRate);
 }
+
+UpdateWorkflow::~UpdateWorkflow() = default;
 
 std::wstring UpdateWorkflow::TempPath(const std::wstring& name) const {
     return RunTempPath(_installDir, name);
@@ -374,6 +377,8 @@ void UpdateWorkflow::Run() {
     platform::CoInitializeMultithreaded();
 
     _runFailure.clear();
+    _chunked.reset();
+    _chunkBytesArrived = 0;
     RunBytes().Begin();
     _installedNamesRead = false;
     // A retry asks the configured host again: an earlier run's manifest that named no

@@ -8,9 +8,11 @@
 #include "update/VersionInfo.h"
 #include "update/lists/ListedNames.h"
 #include "update/records/FileRecord.h"
+#include "update/signed/SignedDigest.h"
 #include "update/signed/SignedReleaseState.h"
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,11 +25,13 @@ inline constexpr const wchar_t* kNotInHallMessage =
 
 class BodySizeLimit;
 class FetchAhead;
+struct ChunkedRun;
 class PlacementThread;
 
 class UpdateWorkflow {
 public:
     explicit UpdateWorkflow(const LauncherConfig& config);
+    ~UpdateWorkflow();
 
     void Run();
 
@@ -45,6 +49,9 @@ public:
 
     // With a release key: what the run authenticated (accepted) and checked.
     const SignedReleaseState& SignedRelease() const { return _signed; }
+
+    // Bytes the chunk store sent in the run (chunks only).
+    uint64_t ChunkBytesArrived() const { return _chunkBytesArrived; }
 
     // The chosen installation folder (ends with a backslash unless empty).
     const std::wstring& InstallDir() const { return _installDir; }
@@ -168,7 +175,7 @@ private:
     // A package or single file checked against its signed digest while it arrives in
     // partPath (continued from an earlier part where the host allows).
     bool FetchSignedPart(const std::wstring& url, const std::wstring& partPath,
-                         const std::wstring& shownPath, const SignedDigest& digest);
+                         const std::wstring& shownPath, const SignedDigest& digest, int pieces = 1);
     // Renames the whole package from partPath to _packagePath.
     bool PutPackageInPlace(const std::wstring& partPath);
     // The installed files against the signed list; answers those that do not match.
@@ -187,14 +194,31 @@ private:
     // comes from it when it brought one, and the next queued file is fetched ahead.
     bool FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
                          PlacementThread* placement, FetchAhead* ahead = nullptr);
+    // The cdn or the mirror of it that answered last.
+    std::wstring PreferredCdn() const;
     // The address of a queued file.
     std::wstring QueuedFileUrl(const std::wstring& path, const std::wstring& md5) const;
-    // A queued file's size when a signed list gives it, else 0; and the queue's sizes
-    // added to the run's plan.
+    // What the run plans to fetch of a queued file: the chunks to fetch of a file rebuilt
+    // from chunks, else its size when a signed list gives it, else 0; and the queue's
+    // sizes added to the run's plan.
     uint64_t PlannedSize(const std::wstring& path) const;
+    uint64_t SignedSize(const std::wstring& path) const;
     void PlanQueuedFiles() const;
     // Starts fetching the next queued file ahead when it is one a fetch ahead may bring.
     void FetchNextAhead(FetchAhead& ahead) const;
+    // Delta delivery (update/chunks/): with the manifest's launchindex, the queued files
+    // the release indexes are planned before the first fetch (index fetched, seeds cut,
+    // what is missing counted) and rebuilt from chunks; anything amiss falls back to the
+    // whole file.
+    void FetchChunkIndexList();
+    void PlanChunkedFiles();
+    // The files the installed list names and the fetched one does not (seeds).
+    void ListDroppedFiles();
+    // The bytes to fetch of a planned file (planned false for a file without a plan).
+    uint64_t PlannedChunkBytes(const std::wstring& path, bool& planned) const;
+    enum class ChunkedOutcome { NotPlanned, Placed, InUse, NotPlaced, FellBack };
+    ChunkedOutcome FetchChunkedFile(const std::wstring& path, const std::wstring& md5,
+                                    const std::wstring& localPath);
     // Reports the placement thread's failures so far as their fetch would have been, and
     // keeps their paths for the commit.
     void TakePlacementFailures(PlacementThread& placement);
@@ -284,6 +308,11 @@ private:
     std::wstring _failureReason;
     std::vector<std::wstring> _foundBroken;
     SignedReleaseState _signed;
+    // The manifest's launchindex and launchindexsize (size 0 when it names none), and
+    // what the run knows of delta delivery once the list of indexes arrived.
+    SignedDigest _chunkIndexListDigest;
+    std::unique_ptr<ChunkedRun> _chunked;
+    uint64_t _chunkBytesArrived = 0;
 
     friend class UpdateWorkflowTest;
 };

@@ -1,7 +1,9 @@
 #include "app/launcher/CVarnoqDownloaderApp.h"
 
+#include "BuildSettings.h"
 #include "app/LoadLauncherConfig.h"
 #include "app/OldInstallCleanup.h"
+#include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/Process.h"
 #include "platform/Thread.h"
@@ -10,6 +12,7 @@
 #include "sys/Log.h"
 #include "sys/ProcessHelpers.h"
 #include "ui/CBGDialog.h"
+#include "update/selfupdate/SelfUpdate.h"
 
 #include <memory>
 
@@ -17,7 +20,8 @@ CVarnoqDownloaderApp::CVarnoqDownloaderApp() {
     LoadLauncherConfig(m_config);
 }
 
-bool CVarnoqDownloaderApp::InitInstance(const std::wstring& commandLineTail) {
+bool CVarnoqDownloaderApp::InitInstance(const std::wstring& commandLineTail,
+                                        const std::vector<std::string>& arguments) {
     // The game's own folders are never taken for leftovers, whatever Path names.
     CleanupOldInstallations(
         {ReadInstallPath(InstallFolderName(m_config.Path)), GetModuleDirectory()});
@@ -32,6 +36,21 @@ bool CVarnoqDownloaderApp::InitInstance(const std::wstring& commandLineTail) {
             return false;
         }
     }
+    // Before the window: a newer signed launcher takes this one's place and starts with
+    // the same arguments and folder; this one then ends. Anything else runs on.
+    const std::wstring program = platform::GetModuleFileName();
+    RemoveReplacedLauncher(program);
+    SelfUpdateRequest request;
+    request.resourceHost = m_config.ResourceHost;
+    request.versionFileName = m_config.VersionFileName;
+    request.releaseKey = m_config.ReleaseKey;
+    request.minimumRelease = m_config.MinimumRelease;
+    request.ownVersion = VARNOQ_LAUNCHER_VERSION;
+    request.program = program;
+    request.arguments = arguments;
+    platform::GetCurrentDirectory(request.workDir);
+    if (UpdateLauncher(request) == SelfUpdateOutcome::Restarted)
+        return false;
     ParseCommandLine(m_params, commandLineTail);
 
     auto dialog = std::make_unique<CBGDialog>(m_config);

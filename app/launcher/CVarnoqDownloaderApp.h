@@ -5,6 +5,7 @@
 #include "sys/LauncherConfig.h"
 
 #include <string>
+#include <vector>
 
 class CVarnoqDownloaderApp {
 public:
@@ -12,7 +13,10 @@ public:
     CVarnoqDownloaderApp();
 
     // The start-up sequence and the whole run; always false (no loop of its own).
-    bool InitInstance(const std::wstring& commandLineTail);
+    // arguments are the program's own, after its name (UTF-8), for a new launcher that
+    // takes this one's place.
+    bool InitInstance(const std::wstring& commandLineTail,
+                      const std::vector<std::string>& arguments);
     int ExitInstance();
 
     const LaunchParams& Params() const { return m_params; }

@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varnoq-downloader: no display to show the launcher on\n");
         return 1;
     }
-    app.InitInstance(tail);
+    app.InitInstance(tail, platform::ProgramArguments(argc, argv));
     return app.ExitInstance();
 }

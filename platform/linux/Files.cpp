@@ -4,6 +4,8 @@
 #include "platform/Paths.h"
 #include "platform/linux/HostFs.h"
 
+#include <cstdio>
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -11,6 +13,11 @@
 #include <unistd.h>
 
 namespace platform {
+
+bool SeekStream(std::FILE* stream, uint64_t offset) {
+    return offset <= static_cast<uint64_t>(INT64_MAX) &&
+           ::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
 
 namespace {
 

@@ -236,3 +236,19 @@ bool OpenInDefaultBrowser(const std::wstring& url) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+bool StartProgramWithArguments(const std::wstring& program, const std::vector<std::string>& args,
+                               const std::wstring& workDir) {
+    std::string hostProgram;
+    std::string hostDir;
+    if (!host::MapToHost(program, hostProgram) ||
+        (!workDir.empty() && !host::MapToHost(workDir, hostDir)))
+        return false;
+    std::vector<std::string> argv{hostProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(hostProgram, argv, hostDir, nullptr);
+}
+
+} // namespace platform

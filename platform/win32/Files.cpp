@@ -6,7 +6,14 @@
 #include "platform/win32/LinkTag.h"
 #include "platform/win32/SystemPath.h"
 
+#include <cstdio>
+
 namespace platform {
+
+bool SeekStream(std::FILE* stream, uint64_t offset) {
+    return offset <= static_cast<uint64_t>(INT64_MAX) &&
+           ::_fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
 
 uint32_t GetFileAttributes(const std::wstring& path) {
     // Below the link-free folder a link is reported as itself, never looked through.

@@ -155,6 +155,25 @@ TEST(ReadLauncherConfig, MaxDownloadRateIsOffUnlessItReadsAsARate) {
     }
 }
 
+TEST(ReadLauncherConfig, PackagePiecesAreOneToSixteenElseEight) {
+    const struct {
+        const char* lines;
+        int pieces;
+    } cases[] = {{"", 8},
+                 {"PackagePieces=1\n", 1},
+                 {"PackagePieces=16\n", 16},
+                 {"PackagePieces=4\n", 4},
+                 {"PackagePieces=0\n", 8},
+                 {"PackagePieces=17\n", 8},
+                 {"PackagePieces=-2\n", 8},
+                 {"PackagePieces= 4\n", 8},
+                 {"PackagePieces=many\n", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(ReadConfig(c.lines).PackagePieces, c.pieces);
+    }
+}
+
 TEST(ReadLauncherConfig, FileFormRules) {
     EXPECT_EQ(ReadConfig("VersionFileName=v.txt?a=b=c\n").VersionFileName, L"v.txt?a=b=c");
     EXPECT_EQ(ReadConfig("ResourceHost = http://res/\n").ResourceHost, L"");

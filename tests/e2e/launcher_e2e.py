@@ -1347,13 +1347,18 @@ def signed_tree(args, box):
     site = os.path.join(box.root, "site")
     subprocess.run([publish, game, site, "--cdn", ORIGIN + "/res/", "--sign", key],
                    capture_output=True, check=True)
+    return read_site(site), made.stdout.strip()
+
+
+def read_site(site):
+    """Every file of a published site folder: path below it -> bytes."""
     tree = {}
     for folder, _, names in os.walk(site):
         for name in names:
             path = os.path.join(folder, name)
             with open(path, "rb") as f:
                 tree[os.path.relpath(path, site).replace(os.sep, "/")] = f.read()
-    return tree, made.stdout.strip()
+    return tree
 
 
 def case_signed_tampered(args, server, box):

@@ -353,7 +353,8 @@ def case_pause_resume(args, server, box):
     server.tree = tree_of(files, "1")
     server.paced = {"vornet_1.zip"}
     server.host_rate = 768 * KiB
-    use_page(box, "pause-status")
+    # The package in one piece: the requests are counted as one transfer's.
+    use_page(box, "pause-status", "PackagePieces=1\n")
     part = os.path.join(box.install_dir(), "vornet.zip.varnoq-part")
     launcher = box.start()
     try:

@@ -2,6 +2,7 @@
 // current file, continuing what arrived only when the host answers for the same entity.
 #include "net/BodyCheck.h"
 #include "net/TransferPace.h"
+#include "tests/net/MomentaryPause.h"
 #include "tests/net/TransferFixture.h"
 #include "tests/support/ResumeHost.h"
 
@@ -17,10 +18,7 @@ constexpr uint64_t kSize = 200 * 1024;
 
 ResumeFile Version(char seed, const std::string& etag, const std::string& lastModified = "",
                    RangeHandling range = RangeHandling::Honour) {
-    std::string body = GeneratedContent(kSize);
-    for (size_t i = 0; i < body.size(); i += 97)
-        body[i] = static_cast<char>(body[i] ^ seed);
-    return ResumeFile{body, etag, lastModified, range};
+    return GeneratedVersion(kSize, seed, etag, lastModified, range);
 }
 
 // Counts what it sees, to show the check is fed every byte of the final body once.
@@ -235,32 +233,21 @@ TEST_F(ResumableDownloadTest, CheckRefusalDropsThePartAndItsRecord) {
     EXPECT_EQ(1u, host.Requests("/pkg.zip").size()); // refused, not retried
 }
 
-// Pauses the run's transfers once it has seen a number of bytes, and resumes them a
-// little later from another thread, as the page's commands do.
+// Pauses the run's transfers once it has seen a number of bytes.
 class PausingCheck : public CountingCheck {
 public:
     explicit PausingCheck(uint64_t after) : _after(after) {}
-    ~PausingCheck() override {
-        if (_resumer.joinable())
-            _resumer.join();
-    }
     bool Accept(const char* data, size_t size) override {
         CountingCheck::Accept(data, size);
-        if (seenAtPause == 0 && seen >= _after) {
+        if (_pause.Reached(seen, _after))
             seenAtPause = seen;
-            RunPace().Pause();
-            _resumer = std::thread([] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                RunPace().Resume();
-            });
-        }
         return true;
     }
     uint64_t seenAtPause = 0;
 
 private:
     uint64_t _after;
-    std::thread _resumer;
+    MomentaryPause _pause;
 };
 
 TEST_F(ResumableDownloadTest, PauseEndsTheTransferAndResumeContinuesFromTheSameByte) {

@@ -179,7 +179,10 @@ void HttpServer::Impl::Handle(const httplib::Request& req, httplib::Response& re
 }
 
 void HttpServer::Impl::Send(httplib::Response& res, const HttpRoute& route, BodySource body) {
-    res.status = route.status;
+    // A 200 is left to the library, which makes it 206 for a request with a range, as
+    // it sends only that range.
+    if (route.status != 200)
+        res.status = route.status;
     const uint64_t size = body.size;
     const uint64_t end = route.closeAfter ? std::min(size, *route.closeAfter) : size;
     const std::optional<uint64_t> closeAfter = route.closeAfter;

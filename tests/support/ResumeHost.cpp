@@ -1,5 +1,6 @@
 #include "tests/support/ResumeHost.h"
 
+#include "tests/support/HttpServer.h"
 #include "tests/support/Sockets.h"
 
 #include <algorithm>
@@ -60,6 +61,8 @@ struct ResumeHost::Impl {
     std::map<std::string, size_t> answers;
     std::vector<ResumeRequest> requests;
     size_t finished = 0; // requests whose answer has ended
+    bool together = false;
+    std::vector<std::thread> servers; // with together, one per connection
 
     void Loop();
     // The client may have every byte before the answer's thread records it: readers of
@@ -107,9 +110,19 @@ void ResumeHost::Impl::Loop() {
             std::lock_guard<std::mutex> lock(mutex);
             ++connections;
         }
+        if (together) {
+            servers.emplace_back([this, fd] {
+                Serve(fd);
+                ShutdownAndClose(fd);
+            });
+            continue;
+        }
         Serve(fd);
         ShutdownAndClose(fd);
     }
+    for (std::thread& server : servers)
+        server.join();
+    servers.clear();
 }
 
 void ResumeHost::Impl::Serve(SocketHandle fd) {
@@ -174,23 +187,34 @@ void ResumeHost::Impl::Serve(SocketHandle fd) {
 
     const uint64_t size = file.body.size();
     uint64_t from = 0;
-    if (file.range != RangeHandling::Ignore && request.range.rfind("bytes=", 0) == 0 &&
-        request.range.back() == '-') {
-        const uint64_t asked = std::stoull(request.range.substr(6));
+    uint64_t to = size; // past the last byte sent
+    bool ranged = false;
+    const size_t dash = request.range.find('-');
+    if (file.range != RangeHandling::Ignore && file.range != RangeHandling::AnswerWhole &&
+        request.range.rfind("bytes=", 0) == 0 && dash != std::string::npos && dash > 6) {
+        const uint64_t asked = std::stoull(request.range.substr(6, dash - 6));
+        const uint64_t last = dash + 1 < request.range.size()
+                                  ? std::stoull(request.range.substr(dash + 1))
+                                  : UINT64_MAX;
         const bool sameEntity =
             request.ifRange.empty() || file.range == RangeHandling::IgnoreValidator ||
             (!file.etag.empty() && request.ifRange == file.etag) ||
             (!file.lastModified.empty() && request.ifRange == file.lastModified);
-        if (asked < size && sameEntity)
+        if (asked < size && asked <= last && sameEntity) {
+            ranged = true;
             from = asked;
+            to = last < size ? last + 1 : size;
+        }
     }
-    const int status = from > 0 ? 206 : 200;
+    const int status = ranged ? 206 : 200;
     std::string answer = "HTTP/1.1 " +
                          std::string(status == 206 ? "206 Partial Content" : "200 OK") +
                          "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                         std::to_string(size - from) + "\r\n";
+                         std::to_string(to - from) + "\r\n";
+    if (file.range == RangeHandling::Honour || file.range == RangeHandling::AnswerWhole)
+        answer += "Accept-Ranges: bytes\r\n";
     if (status == 206)
-        answer += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(size - 1) +
+        answer += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to - 1) +
                   "/" + std::to_string(size) + "\r\n";
     if (!file.etag.empty())
         answer += "ETag: " + file.etag + "\r\n";
@@ -201,7 +225,7 @@ void ResumeHost::Impl::Serve(SocketHandle fd) {
         finish(status, 0);
         return;
     }
-    const uint64_t end = cut ? std::min(size, from + cut->bytes) : size;
+    const uint64_t end = cut ? std::min(to, from + cut->bytes) : to;
     uint64_t sent = 0;
     for (uint64_t offset = from; offset < end;) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(kChunk, end - offset));
@@ -215,10 +239,22 @@ void ResumeHost::Impl::Serve(SocketHandle fd) {
     finish(status, sent);
 }
 
+ResumeFile GeneratedVersion(uint64_t size, char seed, const std::string& etag,
+                            const std::string& lastModified, RangeHandling range) {
+    std::string body = GeneratedContent(size);
+    for (size_t i = 0; i < body.size(); i += 97)
+        body[i] = static_cast<char>(body[i] ^ seed);
+    return ResumeFile{body, etag, lastModified, range};
+}
+
 ResumeHost::ResumeHost() : m_impl(std::make_unique<Impl>()) {}
 
 ResumeHost::~ResumeHost() {
     Stop();
+}
+
+void ResumeHost::ServeTogether() {
+    m_impl->together = true;
 }
 
 bool ResumeHost::Start() {

@@ -3,7 +3,8 @@
 // validators (ETag, Last-Modified), how it treats Range and If-Range, answers cut
 // (with or without a stall first) after given byte counts, and a change of the body
 // after a given answer. It counts the body bytes it sends and the connections it
-// accepts. One request per connection; the shared socket calls of Sockets.h.
+// accepts. One request per connection, served one after another or (ServeTogether)
+// each connection on a thread of its own; the shared socket calls of Sockets.h.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,9 +13,10 @@
 namespace testsupport {
 
 enum class RangeHandling {
-    Honour,          // 206 for "bytes=N-" when If-Range (if sent) names the current entity
-    Ignore,          // always the whole body, 200
+    Honour, // 206 for "bytes=N-" and "bytes=N-M" when If-Range (if sent) names the current entity
+    Ignore, // always the whole body, 200
     IgnoreValidator, // 206 for any "bytes=N-", whatever If-Range says
+    AnswerWhole,     // says "Accept-Ranges: bytes", yet answers every range with 200, whole
 };
 
 struct ResumeFile {
@@ -23,6 +25,11 @@ struct ResumeFile {
     std::string lastModified; // "" for none
     RangeHandling range = RangeHandling::Honour;
 };
+
+// A generated body of size bytes, told apart from the other versions by seed.
+ResumeFile GeneratedVersion(uint64_t size, char seed, const std::string& etag,
+                            const std::string& lastModified = "",
+                            RangeHandling range = RangeHandling::Honour);
 
 // One answer cut short: after `bytes` body bytes, the host waits `stallMs`, then closes.
 struct AnswerCut {
@@ -45,6 +52,8 @@ public:
     ResumeHost(const ResumeHost&) = delete;
     ResumeHost& operator=(const ResumeHost&) = delete;
 
+    // Before Start: connections are served at the same time (a client with several).
+    void ServeTogether();
     bool Start();
     void Stop();
     std::string Url() const; // "http://127.0.0.1:PORT/"

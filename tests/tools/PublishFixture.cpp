@@ -1,5 +1,7 @@
 #include "PublishFixture.h"
 
+#include "platform/Sha256.h"
+
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -7,6 +9,18 @@
 namespace fs = std::filesystem;
 
 namespace tooltest {
+
+std::string Sha256Hex(const std::string& text) {
+    platform::Sha256Stream sha;
+    sha.Update(text.data(), text.size());
+    uint8_t digest[platform::kSha256Size];
+    EXPECT_TRUE(sha.Finish(digest));
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : digest)
+        hex += {kHex[b >> 4], kHex[b & 15]};
+    return hex;
+}
 
 void PublishFixture::SetUp() {
     for (const char* dir : {"game", "home", "tmp", "d", "registry", "launcher"})

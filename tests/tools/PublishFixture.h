@@ -15,6 +15,9 @@
 
 namespace tooltest {
 
+// Lower-case hexadecimal SHA-256 of text, as the manifest writes it.
+std::string Sha256Hex(const std::string& text);
+
 class PublishFixture : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -15,18 +15,6 @@ namespace fs = std::filesystem;
 namespace tooltest {
 namespace {
 
-std::string Sha256Hex(const std::string& text) {
-    platform::Sha256Stream sha;
-    sha.Update(text.data(), text.size());
-    uint8_t digest[platform::kSha256Size];
-    EXPECT_TRUE(sha.Finish(digest));
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : digest)
-        hex += {kHex[b >> 4], kHex[b & 15]};
-    return hex;
-}
-
 // Whether signatureText (base64 line) signs message under publicKeyText (base64).
 bool SignatureVerifies(const std::string& publicKeyText, const std::string& message,
                        std::string signatureText) {

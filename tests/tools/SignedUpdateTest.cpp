@@ -31,18 +31,6 @@ Snapshot TakeSnapshot(const std::string& folder) {
     return files;
 }
 
-std::string Sha256Hex(const std::string& text) {
-    platform::Sha256Stream sha;
-    sha.Update(text.data(), text.size());
-    uint8_t digest[platform::kSha256Size];
-    EXPECT_TRUE(sha.Finish(digest));
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : digest)
-        hex += {kHex[b >> 4], kHex[b & 15]};
-    return hex;
-}
-
 // Replaces the line of a list or manifest that starts with prefix.
 std::string ReplaceLine(const std::string& text, const std::string& prefix,
                         const std::string& line) {
@@ -301,6 +289,49 @@ TEST_F(SignedUpdateTest, PackageOtherThanSignedIsNeverUnpacked) {
         << update.err;
     EXPECT_FALSE(fs::exists(InstallDir() + "/stepora.exe"));
     EXPECT_FALSE(fs::exists(InstallDir() + "/vornet_1.zip"));
+}
+
+// A signed package of some size comes in pieces from a host that names its file by an
+// ETag and answers ranges. Pieces that do not make the signed package (the host changed
+// bytes under the same ETag) are dropped and the package is fetched again in one piece;
+// still not the signed one, it installs nothing.
+TEST_F(SignedUpdateTest, PackageInPiecesIsCheckedWholeBeforeAnythingIsUnpacked) {
+    WriteDefaultGame();
+    WriteGameFile("stepora_Data/Managed/Engine.dll", IncompressibleContent(3 << 20, 2));
+    ASSERT_EQ(PublishSigned().exitCode, 0);
+    const std::string package = testsupport::ReadHostFile(ReleasePath("vornet_1.zip"));
+    const auto packageRequests = [this](bool ranged) {
+        size_t count = 0;
+        for (const testsupport::HttpRequestRecord& r : m_server.Requests())
+            if (r.path == Served("vornet_1.zip") && r.Header("Range").empty() != ranged)
+                ++count;
+        return count;
+    };
+    testsupport::HttpRoute changed;
+    changed.body = package;
+    (*changed.body)[package.size() / 2] ^= 0x55;
+    changed.headers = {{"ETag", "\"p1\""}};
+    m_server.SetRoute(Served("vornet_1.zip"), changed);
+    const ToolResult refused = Update();
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("package from the resource host does not match"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(InstallDir() + "/stepora.exe"));
+    EXPECT_FALSE(fs::exists(InstallDir() + "/vornet_1.zip"));
+    EXPECT_GE(packageRequests(true), 2u) << refused.err;
+    EXPECT_EQ(packageRequests(false), 1u);
+
+    m_server.ClearRequests();
+    testsupport::HttpRoute same = changed;
+    same.body = package;
+    m_server.SetRoute(Served("vornet_1.zip"), same);
+    const ToolResult update = Update();
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    ExpectInstalledAsGame();
+    EXPECT_EQ(testsupport::ReadHostFile(InstallDir() + "/stepora_Data/Managed/Engine.dll"),
+              IncompressibleContent(3 << 20, 2));
+    EXPECT_GE(packageRequests(true), 2u);
+    EXPECT_EQ(packageRequests(false), 0u);
 }
 
 // The site of an older release served again, signature and all, is refused.

@@ -56,7 +56,7 @@ def resources(windres, exe):
     return out, manifest
 
 
-def check_resources(windres, exe, name, description):
+def check_resources(windres, exe, name, description, launcher_version):
     rc, manifest = resources(windres, exe)
     check(manifest, name + ": no manifest (resource 1 of type 24)")
     for part in MANIFEST_PARTS:
@@ -69,7 +69,9 @@ def check_resources(windres, exe, name, description):
                        ("ProductVersion", '"' + VERSION + '"'),
                        ("FileVersion", '"' + VERSION + '"'),
                        ("OriginalFilename", '"' + name + '.exe"'),
-                       ("FileDescription", description)]:
+                       ("FileDescription", description),
+                       # The launcher's own number, that a newer launcher must pass.
+                       ("LauncherVersion", '"' + launcher_version + '"')]:
         check(re.search(r'VALUE "%s", L?"?%s' % (key, re.escape(value.strip('"'))), rc),
               "%s: version information lacks %s = %s" % (name, key, value))
 
@@ -137,13 +139,14 @@ def main():
     parser.add_argument("--planted", required=True)
     parser.add_argument("--loader", required=True)
     parser.add_argument("--drive-c", required=True)
+    parser.add_argument("--launcher-version", required=True)
     args = parser.parse_args()
     for name, description in PROGRAMS.items():
         exe = os.path.join(args.bin, name + ".exe")
         if not os.path.isfile(exe):
             failures.append("missing: " + exe)
             continue
-        check_resources(args.windres, exe, name, description)
+        check_resources(args.windres, exe, name, description, args.launcher_version)
         check_imports(args.objdump, exe, name)
     check_planted(args.bin, args.planted, args.loader, args.drive_c)
     for failure in failures:

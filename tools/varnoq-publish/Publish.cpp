@@ -220,6 +220,12 @@ void PrintPlan(const PublishOptions& options, const SiteState& site, const Relea
         report << " (the site served release " << site.release << ")";
     report << " into " << options.siteDir.string() << "\n";
     PrintChanges(changes, report);
+    if (!plan.launcher.Empty()) {
+        report << "  launcher: version " << plan.launcher.version << " for";
+        for (const LauncherPlatform& platform : plan.launcher.platforms)
+            report << " " << platform.name << " (" << platform.files.size() << " files)";
+        report << (options.launcherDir.empty() ? ", carried on from the live release\n" : "\n");
+    }
 }
 
 } // namespace
@@ -280,6 +286,19 @@ Outcome Publish(const PublishOptions& options, std::ostream& report, std::ostrea
             return outcome;
     if (Outcome outcome = CheckSigning(options, site, signing ? &key : nullptr); !outcome.Ok())
         return outcome;
+    // The launcher's programs: the ones given, else the live release's carried on. An
+    // unsigned release carries none (no launcher installs an unsigned launcher).
+    if (signing) {
+        if (Outcome outcome = options.launcherDir.empty()
+                                  ? CarriedLauncher(site, plan.launcher)
+                                  : ReadLauncherFolder(options.launcherDir, options.launcherVersion,
+                                                       plan.launcher);
+            !outcome.Ok())
+            return outcome;
+        if (!options.launcherDir.empty())
+            if (Outcome outcome = CheckLauncherVersion(site, plan.launcher); !outcome.Ok())
+                return outcome;
+    }
     if (Outcome outcome = ChooseSiteBases(options, site, plan.siteBase, plan.mirrorBases);
         !outcome.Ok())
         return outcome;

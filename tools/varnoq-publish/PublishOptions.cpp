@@ -20,6 +20,7 @@ constexpr const char* kUsage =
     "                      [--expiry-days N] [--release N] [--prune N] [--dry-run] "
     "[--allow-unsigned] "
     "[--allow-new-key]\n"
+    "                      [--launcher DIR --launcher-version N]\n"
     "       varnoq-publish SITE_DIR --rollback N [--cdn URL] [--cdn-mirror URL]... "
     "[--sign KEYFILE] [--prune N] [--dry-run] ...\n"
     "       varnoq-publish SITE_DIR --prune N [--version-file NAME] [--dry-run]\n"
@@ -73,6 +74,7 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     bool haveNewKey = false, haveSign = false;
     bool haveRelease = false, haveRollback = false, havePrune = false;
     bool haveExpiry = false, haveRefresh = false;
+    bool haveLauncher = false, haveLauncherVersion = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         Outcome error;
@@ -119,6 +121,25 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
             else
                 out.expiryDays = static_cast<int>(value);
             seen = true;
+        } else if (Is(arg, "--launcher")) {
+            std::string text;
+            if (haveLauncher)
+                return UsageError("--launcher given twice");
+            if (!TakeValue(args, i, "--launcher", text, error))
+                return error;
+            if (text.empty())
+                return UsageError("--launcher needs a folder");
+            out.launcherDir = PathFromUtf8(text);
+            haveLauncher = true;
+        } else if (Is(arg, "--launcher-version")) {
+            std::string text;
+            if (haveLauncherVersion)
+                return UsageError("--launcher-version given twice");
+            if (!TakeValue(args, i, "--launcher-version", text, error))
+                return error;
+            if (!ParseCount(text, out.launcherVersion) || out.launcherVersion > 999999999)
+                return UsageError("--launcher-version takes a whole number from 1 to 999999999");
+            haveLauncherVersion = true;
         } else if (Is(arg, "--cdn")) {
             if (haveCdn)
                 return UsageError("--cdn given twice");
@@ -171,14 +192,15 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     if (haveNewKey) {
         if (!positional.empty() || haveCdn || !out.cdnMirrors.empty() || haveVersionFile ||
             haveLevel || haveSign || out.full || out.dryRun || haveRelease || haveRollback ||
-            havePrune || out.allowUnsigned || out.allowNewKey || haveExpiry || haveRefresh)
+            havePrune || out.allowUnsigned || out.allowNewKey || haveExpiry || haveRefresh ||
+            haveLauncher || haveLauncherVersion)
             return UsageError("--new-key KEYFILE is used alone");
         return Outcome::Success();
     }
     if (haveRefresh) {
         if (positional.size() != 1 || haveCdn || !out.cdnMirrors.empty() || haveLevel || haveSign ||
             out.full || haveRelease || haveRollback || havePrune || out.allowUnsigned ||
-            out.allowNewKey)
+            out.allowNewKey || haveLauncher || haveLauncherVersion)
             return UsageError("--refresh KEYFILE works on SITE_DIR alone (and takes only "
                               "--expiry-days, --version-file, --dry-run): it renews the live "
                               "release's expiry and changes nothing else");
@@ -195,6 +217,12 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
     for (const std::string& path : positional)
         if (path.empty())
             return UsageError("GAME_DIR and SITE_DIR must not be empty");
+    if (haveLauncher != haveLauncherVersion)
+        return UsageError("--launcher DIR and --launcher-version N go together");
+    // A launcher installs only a launcher whose digests a verified manifest pins.
+    if (haveLauncher && !haveSign)
+        return UsageError("--launcher needs --sign KEYFILE: launchers install only a signed "
+                          "launcher");
     if (haveRollback || (havePrune && positional.size() == 1)) {
         // The site alone: its own releases are the content.
         if (positional.size() != 1)
@@ -202,8 +230,10 @@ Outcome ParsePublishOptions(const std::vector<std::string>& args, PublishOptions
                               " works on SITE_DIR alone (the content comes from the site)");
         if (haveRelease)
             return UsageError("--release is for publishing a game folder");
+        if (haveLauncher)
+            return UsageError("--launcher is for publishing a game folder");
         if (!haveRollback && (haveCdn || !out.cdnMirrors.empty() || haveSign || haveLevel ||
-                              out.full || out.allowUnsigned || out.allowNewKey))
+                              out.full || out.allowUnsigned || out.allowNewKey || haveLauncher))
             return UsageError("--prune N alone takes only SITE_DIR (and --version-file, "
                               "--dry-run)");
         out.siteDir = PathFromUtf8(positional[0]);
@@ -272,6 +302,16 @@ HTTP server (the server's URL for SITE_DIR is the --cdn URL).
                       line, the value of the launchers' ReleaseKey= setting
   --release N         this release's number (above every release of the site): carries
                       the number on into a new site folder, such as after a server move
+  --launcher DIR      publish the launcher itself with the release: DIR holds a folder
+                      per platform, windows/ (varnoq-downloader.exe and what it needs
+                      beside it) and linux/ (varnoq-downloader and the same); needs
+                      --sign. Launchers with the release key whose own version is below
+                      --launcher-version install it at their next start and start it
+                      again with the same items. A publish without --launcher carries
+                      the live release's launcher on.
+  --launcher-version N
+                      the version number the published launcher was built with
+                      (cmake -DVARNOQ_LAUNCHER_VERSION=N; its --version shows it)
   --prune N           keep the last N releases (the live one among them), remove older
                       ones; with a publish, or alone: varnoq-publish SITE_DIR --prune N
   --rollback N        publish release N's content again under a new release number:

@@ -32,6 +32,9 @@ struct PublishOptions {
     int expiryDays = kDefaultExpiryDays;  // --expiry-days: a signed release expires after
     std::filesystem::path refreshKeyFile; // --refresh: renew the live release's expiry
 
+    std::filesystem::path launcherDir; // --launcher: the launcher's programs, per platform
+    long long launcherVersion = 0;     // --launcher-version: their version number
+
     bool Refresh() const { return !refreshKeyFile.empty(); }
 
     bool PruneOnly() const { return prune > 0 && gameDir.empty() && rollback == 0; }

@@ -106,7 +106,7 @@ std::string ManifestText(const ReleasePlan& plan, long long release, const std::
         text += "launchindex:" + Sha256OfText(plan.chunks.indexList) +
                 "\nlaunchindexsize:" + std::to_string(plan.chunks.indexList.size()) + "\n";
     if (signing)
-        text += ExpiresLine(plan.expires) + SignedLines(plan.facts);
+        text += ExpiresLine(plan.expires) + SignedLines(plan.facts) + LauncherLines(plan.launcher);
     return text;
 }
 
@@ -149,6 +149,9 @@ Outcome WriteRelease(const PublishOptions& options, ReleasePlan& plan, const Rel
                           options.level, plan.comment, tally);
         !outcome.Ok())
         return outcome;
+    if (signing)
+        if (Outcome outcome = WriteLauncherFiles(plan.launcher, staged.Folder()); !outcome.Ok())
+            return outcome;
     StepDone("files");
     long long fileSizeKiB = 0;
     if (Outcome outcome = PackageFacts(package, signing, plan.facts, fileSizeKiB); !outcome.Ok())

@@ -4,6 +4,7 @@
 // signature), flushed and named, then made live by the manifest.
 #include "ChunkStore.h"
 #include "GameTree.h"
+#include "LauncherRelease.h"
 #include "Outcome.h"
 #include "PublishOptions.h"
 #include "ReleaseKey.h"
@@ -36,6 +37,7 @@ struct ReleasePlan {
     std::string manifest;                  // the new manifest's text, once written
     ChunkedRelease chunks;                 // the large files' indexes in the chunk store
     SignedFacts facts;
+    LauncherRelease launcher; // the launcher's programs (signed releases only)
 };
 
 // The manifest of plan under the release number release.

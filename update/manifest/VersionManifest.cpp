@@ -93,6 +93,17 @@ VersionInfo UpdateWorkflow::ReadVersionManifest() {
     if (const auto it = current.find(L"launchmd5"); it != current.end() && IsMd5Text(it->second))
         _launchListDigest = it->second;
 
+    // Delta delivery: the list of chunk indexes, named by its SHA-256 and size.
+    _chunkIndexListDigest = SignedDigest();
+    if (const auto sha = current.find(L"launchindex"), size = current.find(L"launchindexsize");
+        sha != current.end() && size != current.end()) {
+        SignedDigest named;
+        if (ParseSha256Text(sha->second, named.sha256) && ParseByteCount(size->second, named.size))
+            _chunkIndexListDigest = named;
+        else
+            LogText(L"launchindex or launchindexsize of the manifest is malformed; changed "
+                    L"files are fetched whole");
+    }
     _resourceHost = ver.cdn;
     // Mirrors of the cdn, in the order given; without a cdn there is nothing to mirror.
     std::vector<std::wstring> bases;

@@ -46,6 +46,7 @@ bool UpdateWorkflow::FetchClientPackage(int32_t number) {
     download.shownPath = _packagePath;
     download.expectedKiB = _ver.fileSize;
     download.mirrors = &_cdn;
+    download.pieces = _config.PackagePieces;
     if (_transfer.DownloadResumable(download) != 0)
         return false;
     return PutPackageInPlace(download.partPath);

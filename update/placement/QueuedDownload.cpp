@@ -14,6 +14,7 @@
 #include "update/placement/PartInPlace.h"
 #include "update/placement/PlacementThread.h"
 
+#include <optional>
 #include <utility>
 
 bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
@@ -29,6 +30,12 @@ bool UpdateWorkflow::PopQueuedFile(std::wstring& path, std::wstring& md5) {
 }
 
 uint64_t UpdateWorkflow::PlannedSize(const std::wstring& path) const {
+    bool chunked = false;
+    const uint64_t chunkBytes = PlannedChunkBytes(path, chunked);
+    return chunked ? chunkBytes : SignedSize(path);
+}
+
+uint64_t UpdateWorkflow::SignedSize(const std::wstring& path) const {
     if (!_signed.accepted)
         return 0;
     const auto it = _signed.files.find(path);
@@ -39,6 +46,10 @@ void UpdateWorkflow::PlanQueuedFiles() const {
     uint64_t known = 0;
     size_t unknown = 0;
     for (const auto& [path, md5] : _downloadQueue) {
+        // A file rebuilt from what the installation holds fetches nothing.
+        bool chunked = false;
+        if (PlannedChunkBytes(path, chunked) == 0 && chunked)
+            continue;
         const uint64_t size = PlannedSize(path);
         known += size;
         unknown += size == 0 ? 1 : 0;
@@ -47,6 +58,7 @@ void UpdateWorkflow::PlanQueuedFiles() const {
 }
 
 void UpdateWorkflow::DownloadQueuedFiles() {
+    PlanChunkedFiles();
     PlanQueuedFiles();
     PlacementThread placement;
     // A signed file is checked against its signed digest as it streams, never held.
@@ -70,11 +82,14 @@ void UpdateWorkflow::DownloadQueuedFiles() {
     TakePlacementFailures(placement);
 }
 
+std::wstring UpdateWorkflow::PreferredCdn() const {
+    return _cdn.Empty() ? _resourceHost : _cdn.Preferred();
+}
+
 std::wstring UpdateWorkflow::QueuedFileUrl(const std::wstring& path,
                                            const std::wstring& md5) const {
     // On the host that answered last: the fetch ahead asks no host that is down.
-    const std::wstring host = _cdn.Empty() ? _resourceHost : _cdn.Preferred();
-    return AppendVersionQuery(host + path, md5);
+    return AppendVersionQuery(PreferredCdn() + path, md5);
 }
 
 void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
@@ -82,7 +97,10 @@ void UpdateWorkflow::FetchNextAhead(FetchAhead& ahead) const {
         return;
     const auto& [path, md5] = _downloadQueue.front();
     // Only what the file's own download may hold and the placement checks by its MD5.
-    if (IsInstallablePath(path) && IsMd5Text(md5))
+    // A file rebuilt from chunks is not fetched whole.
+    bool chunked = false;
+    PlannedChunkBytes(path, chunked);
+    if (IsInstallablePath(path) && IsMd5Text(md5) && !chunked)
         ahead.Start(QueuedFileUrl(path, md5));
 }
 
@@ -106,8 +124,12 @@ bool UpdateWorkflow::DownloadQueuedFile(const std::wstring& path, const std::wst
 
 bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstring& md5,
                                      PlacementThread* placement, FetchAhead* ahead) {
-    // One file of the run's bytes, planned or not (a file fetched again after a check).
-    const RunFile file(RunBytes(), PlannedSize(path));
+    // One file of the run's bytes, planned or not (a file fetched again after a check),
+    // unless it is rebuilt from chunks the installation holds, fetching nothing.
+    bool chunked = false;
+    std::optional<RunFile> file;
+    if (PlannedChunkBytes(path, chunked) > 0 || !chunked)
+        file.emplace(RunBytes(), PlannedSize(path));
     if (SkipUnsafeEntry(path))
         return true;
     if (_resourceHost.empty()) {
@@ -121,6 +143,16 @@ bool UpdateWorkflow::FetchQueuedFile(const std::wstring& path, const std::wstrin
     // that may be the same one is still being put in place.
     if (placement)
         placement->WaitForName(localPath);
+    switch (FetchChunkedFile(path, md5, localPath)) {
+    case ChunkedOutcome::Placed:
+        return true;
+    case ChunkedOutcome::InUse:
+    case ChunkedOutcome::NotPlaced:
+        return false;
+    case ChunkedOutcome::NotPlanned:
+    case ChunkedOutcome::FellBack:
+        break;
+    }
     if (_signed.accepted) {
         const size_t slash = localPath.rfind(L'\\');
         CreateDirectoryChain(slash == std::wstring::npos ? L"" : localPath.substr(0, slash));

@@ -24,6 +24,8 @@ bool Digest(const KeyValueMap& manifest, const wchar_t* sizeKey, const wchar_t* 
     return true;
 }
 
+} // namespace
+
 bool IsPlainFileName(const std::wstring& name) {
     if (name.empty() || name == L"." || name == L".." || name.size() > 200)
         return false;
@@ -35,8 +37,6 @@ bool IsPlainFileName(const std::wstring& name) {
     }
     return true;
 }
-
-} // namespace
 
 bool ReadSignedManifest(const KeyValueMap& manifest, SignedManifest& out, std::wstring& problem) {
     std::wstring release;

@@ -16,6 +16,10 @@ struct SignedManifest {
     SignedDigest package; // vornet_<mainmini>.zip
 };
 
+// A file name that stays beside whatever names it: letters, digits, '.', '-' and '_'
+// only, not "." or "..", at most 200 characters.
+bool IsPlainFileName(const std::wstring& name);
+
 // Fills out from the manifest's entries; false with the name of the first missing or
 // malformed entry in problem. The list name must be a plain file name (no folder, no
 // separator), so it cannot point anywhere but beside the manifest.

@@ -88,7 +88,8 @@ bool UpdateWorkflow::FetchSignedFile(const std::wstring& url, const std::wstring
 }
 
 bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring& partPath,
-                                     const std::wstring& shownPath, const SignedDigest& digest) {
+                                     const std::wstring& shownPath, const SignedDigest& digest,
+                                     int pieces) {
     if (_resourceHost.empty()) {
         LogText(L"no resource host; not downloading " + shownPath);
         return false;
@@ -102,6 +103,7 @@ bool UpdateWorkflow::FetchSignedPart(const std::wstring& url, const std::wstring
     download.expectedSize = digest.size;
     download.check = &check;
     download.mirrors = &_cdn;
+    download.pieces = pieces;
     const int code = _transfer.DownloadResumable(download);
     if (code == 0 && check.Matches())
         return true;
@@ -255,7 +257,8 @@ bool UpdateWorkflow::DownloadSignedQueuedFile(const std::wstring& path, const st
 
 bool UpdateWorkflow::DownloadSignedPackage(const std::wstring& url,
                                            const std::wstring& archivePath) {
-    if (FetchSignedPart(url, PackagePartPath(), archivePath, _signed.manifest.package) &&
+    if (FetchSignedPart(url, PackagePartPath(), archivePath, _signed.manifest.package,
+                        _config.PackagePieces) &&
         PutPackageInPlace(PackagePartPath()))
         return true;
     NoteFailure(FirstFullDrive() ? L"the game package could not be written"

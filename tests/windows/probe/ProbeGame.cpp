@@ -1,21 +1,11 @@
 // Stands for the game in the Windows launcher tests: writes the arguments it received
 // (as the C runtime splits them) and its working folder, UTF-8, to game-run.txt there.
+#include "Utf8.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
-
-namespace {
-
-std::string Utf8(const wchar_t* text) {
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-} // namespace
 
 int wmain(int argc, wchar_t** argv) {
     FILE* record = _wfopen(L"game-run.txt", L"wb");
