@@ -68,7 +68,7 @@ demo: deps
 
 # Benchmarks against peer tools, release build, own build folder.
 bench: deps
-	bench/run.sh
+	CMAKE_FLAGS="$(CMAKE_FLAGS)" bench/run.sh
 
 # A short libFuzzer run of every target (clang), own build folder.
 fuzz: deps

@@ -92,24 +92,33 @@ class Nginx:
         self.port = None
         self.url = None
 
-    def write_config(self):
+    def config_text(self, log_formats, servers):
+        """The configuration of every host of the bench (one worker, sendfile, keep-alive,
+        no access log unless a location asks for one), with the given log formats and
+        server blocks."""
         # Started by root (as in CI), the workers run as an unprivileged user.
         user = "user nobody nogroup;\n" if os.getuid() == 0 else ""
         temp = "\n".join(f"  {k}_temp_path {self.dir}/{k};"
                          for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        with open(self.conf, "w") as f:
-            f.write(f"""{user}worker_processes 1;
+        return f"""{user}worker_processes 1;
 pid {self.pid_file};
 error_log {self.dir}/error.log warn;
-events {{ worker_connections 512; }}
+events {{ worker_connections 1024; }}
 http {{
   access_log off;
-  log_format sent '$uri $status $body_bytes_sent';
+{log_formats}
   default_type application/octet-stream;
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
 {temp}
+{servers}
+}}
+"""
+
+    def write_config(self):
+        with open(self.conf, "w") as f:
+            f.write(self.config_text("  log_format sent '$uri $status $body_bytes_sent';", f"""\
   server {{
     listen 127.0.0.1:{self.port};
     root {self.root};
@@ -119,9 +128,7 @@ http {{
       limit_rate 48m;
       access_log {self.dir}/resume.log sent;
     }}
-  }}
-}}
-""")
+  }}"""))
 
     def check_reachable(self):
         """nginx's workers run as nobody under root: every folder above the site must let
@@ -288,6 +295,44 @@ class Bench:
         for p in paths:
             shutil.rmtree(p, ignore_errors=True)
 
+    @staticmethod
+    def clean_setup(pristine):
+        """A set-up install's own log and the engine's logs go, so a timed run's are its own."""
+        os.remove(os.path.join(pristine, "setup.log"))
+        for name in os.listdir(os.path.join(pristine, "tmp")):
+            if name.startswith("tovr_log_"):
+                os.remove(os.path.join(pristine, "tmp", name))
+
+    def url_list(self, site, base_url, urls, pairs=None):
+        """Every listed file's URL in the release the site names: a curl config (-K) of
+        url/output pairs, and optionally "path url" lines for xargs."""
+        folder, below = self.release(site)
+        with open(os.path.join(folder, "launchmd5.txt"), encoding="latin-1") as f, \
+                open(urls, "w") as u, open(pairs or os.devnull, "w") as p:
+            for line in f:
+                path, sep, md5 = line.rstrip("\r\n").partition(":")
+                if not sep:
+                    continue
+                rel = path.replace("\\", "/")
+                url = f"{base_url}{below}{rel}?v={md5}"
+                u.write(f'url = "{url}"\noutput = "{rel}"\n')
+                p.write(f"{rel} {url}\n")
+        return urls
+
+    @staticmethod
+    def expect_single_downloads(box_dir, count, run):
+        """The engine logs one "Downloading" line per queued file it fetches; a run that
+        fetched the whole package instead, or fewer files, is not the per-file case."""
+        fetched = 0
+        for name in os.listdir(os.path.join(box_dir, "tmp")):
+            if name.startswith("tovr_log_"):
+                with open(os.path.join(box_dir, "tmp", name), errors="replace") as f:
+                    fetched += sum(1 for line in f if " Downloading " in line)
+        if fetched != count:
+            run.code = run.code or 99
+            log(f"  ours fetched {fetched} single files, not {count}")
+        return run
+
     # --- measuring ----------------------------------------------------------------
 
     def pairs(self, ours, peer, reps=None):
@@ -402,27 +447,14 @@ class Bench:
         pristine = os.path.join(root, "small-pristine")
         box = Sandbox(pristine, self.nginx.url + "small/")
         self.install(box, "the small-file game")
-        os.remove(os.path.join(pristine, "setup.log"))
-        for name in os.listdir(os.path.join(pristine, "tmp")):
-            if name.startswith("tovr_log_"):
-                os.remove(os.path.join(pristine, "tmp", name))
+        self.clean_setup(pristine)
         self.game("small", count, 0, 1024, 64 * 1024, seed=2, root=root)
         self.publish(game, "small", full=False, root=root)
         self.drop(game)
 
         urls = os.path.join(self.work, "small.urls")
         pairs = os.path.join(self.work, "small.pairs")
-        folder, below = self.release(site)
-        with open(os.path.join(folder, "launchmd5.txt"), encoding="latin-1") as f, \
-                open(urls, "w") as u, open(pairs, "w") as p:
-            for line in f:
-                path, sep, md5 = line.rstrip("\r\n").partition(":")
-                if not sep:
-                    continue
-                rel = path.replace("\\", "/")
-                url = f"{self.nginx.url}small/{below}{rel}?v={md5}"
-                u.write(f'url = "{url}"\noutput = "{rel}"\n')
-                p.write(f"{rel} {url}\n")
+        self.url_list(site, self.nginx.url + "small/", urls, pairs)
 
         box_dir = os.path.join(root, "small-ours")
         peer_dir = os.path.join(root, "small-peer")
@@ -430,18 +462,7 @@ class Bench:
         def ours():
             reset_tree(pristine, box_dir)
             box = Sandbox(box_dir, self.nginx.url + "small/")
-            run = self.update(box)
-            # The engine logs one "Downloading" line per queued file it fetches; the
-            # whole package instead would not be this case.
-            fetched = 0
-            for name in os.listdir(os.path.join(box_dir, "tmp")):
-                if name.startswith("tovr_log_"):
-                    with open(os.path.join(box_dir, "tmp", name), errors="replace") as f:
-                        fetched += sum(1 for line in f if " Downloading " in line)
-            if fetched != count:
-                run.code = run.code or 99
-                log(f"  ours fetched {fetched} single files, not {count}")
-            return run
+            return self.expect_single_downloads(box_dir, count, self.update(box))
 
         def peer_tree():
             reset_tree(os.path.join(pristine, "d", "tovr"), peer_dir)
@@ -752,6 +773,16 @@ class Bench:
             failed = any(x.code != 0 for x in ours)
             rss = max(x.rss_kib for x in ours) / 1024
             om = statistics.median(x.wall for x in ours)
+            if "round_trips" in r:
+                trips = statistics.median(r["round_trips"])
+                target, verdict = "-", "-"
+                if r["target"] is not None:
+                    target = f"<= {r['target']}"
+                    verdict = "pass" if trips <= r["target"] else "MISS"
+                lines.append((r["case"], r["peer_name"], f"{trips:.1f} round trips", "-",
+                              f"{trips:.1f}", target, "FAILED" if failed else verdict,
+                              f"{rss:.1f} MiB"))
+                continue
             if "fractions" in r:
                 fetched = statistics.median(f for f, _ in r["fractions"])
                 limit = statistics.median(m for _, m in r["fractions"])
@@ -788,7 +819,7 @@ class Bench:
 
 
 CASES = ("full", "signed", "perfile", "unchanged", "verify", "resume", "memory", "list",
-         "launcher")
+         "launcher", "line-perfile", "line-full", "line-unchanged", "line-signed")
 
 
 def main():
@@ -806,23 +837,47 @@ def main():
                         help="data size factor (1 = the stated sizes; smaller for a trial)")
     parser.add_argument("--cases", default=",".join(CASES),
                         help="comma-separated subset of " + ",".join(CASES) + ",delta")
+    parser.add_argument("--rtts", default="30,100",
+                        help="round trips of the emulated line in ms, comma-separated")
+    parser.add_argument("--line-reps", type=int,
+                        help="runs of each side per real-line case (default: --reps)")
+    parser.add_argument("--line-script", help="the line's set-up (bench/realline.sh)")
+    parser.add_argument("--line-prefix", default="vqb",
+                        help="name prefix of the line's network namespaces")
+    parser.add_argument("--line-state", help="folder of the line's PIDs (default: in --work)")
     args = parser.parse_args()
 
-    if args.reps < 1 or args.scale <= 0:
-        parser.error("--reps must be 1 or more and --scale above 0")
+    if args.reps < 1 or args.scale <= 0 or (args.line_reps is not None and args.line_reps < 1):
+        parser.error("--reps and --line-reps must be 1 or more and --scale above 0")
+    try:
+        rtts = [int(x) for x in args.rtts.split(",")]
+    except ValueError:
+        parser.error("--rtts takes whole milliseconds, such as 30,100")
     # "delta" names the rows of delta_bench.py, which run.sh runs after these.
     names = [name for name in args.cases.split(",") if name != "delta"]
     for name in names:
         if name not in CASES:
             parser.error(f"unknown case {name}; the cases are " + ",".join(CASES))
+    # The real-line cases use this file's helpers by the module's name, also when it runs
+    # as a script.
+    sys.modules.setdefault("bench", sys.modules[__name__])
+    import realline
+
     bench = Bench(args)
     bench.nginx.start()
     started = time.time()
+    line = realline.LineCases(
+        bench, args.line_script or os.path.join(os.path.dirname(__file__), "realline.sh"),
+        args.line_prefix, args.line_state or os.path.join(args.work, "line-state"), rtts,
+        args.line_reps or args.reps)
     cases = {"full": bench.case_full_install, "signed": bench.case_signed_full_install,
              "perfile": bench.case_per_file,
              "unchanged": bench.case_nothing_changed, "verify": bench.case_verification,
              "resume": bench.case_resume, "memory": bench.case_memory,
-             "list": bench.case_large_list, "launcher": bench.case_launcher}
+             "list": bench.case_large_list, "launcher": bench.case_launcher,
+             "line-perfile": line.case_per_file, "line-full": line.case_full_install,
+             "line-unchanged": line.case_nothing_changed,
+             "line-signed": line.case_signed_first_install}
     try:
         for name in names:
             try:
@@ -832,6 +887,7 @@ def main():
                 log(f"{name}: {error}")
                 bench.rows.append(dict(case=name, error=str(error)))
     finally:
+        line.down()
         bench.nginx.stop()
     table, failed = bench.table()
     print()
@@ -844,9 +900,17 @@ def main():
     with open("/proc/cpuinfo") as f:
         model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
     load = os.getloadavg()
+    if line.measured:
+        measured = "; ".join(f"set {rtt} ms: measured {min(ms):.1f}-{max(ms):.1f} ms"
+                             for rtt, ms in sorted(line.measured.items()))
+        print(f"line round trips (TCP handshake, median of 7 before each case): {measured}")
+        print("line's server TCP: " + ", ".join(f"{k} = {v}" for k, v in line.tcp.items()))
     if args.scale != 1:
         print(f"data scaled by {args.scale}: the sizes in the case names do not hold")
-    print(f"{os.cpu_count()} cores, {model}; {args.reps} runs per side, medians; "
+    reps = f"{args.reps} runs per side"
+    if line.measured and line.reps != args.reps:
+        reps += f" ({line.reps} on the line)"
+    print(f"{os.cpu_count()} cores, {model}; {reps}, medians; "
           f"load average {load[0]:.2f} at the end; {time.time() - started:.0f} s; "
           f"{time.strftime('%Y-%m-%d')}")
     return 1 if failed else 0
