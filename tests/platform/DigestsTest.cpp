@@ -85,4 +85,30 @@ TEST(Ed25519, VerifiesTheRfcVectorsAndNothingElse) {
     }
 }
 
+// A key of small order (the all-zero encoding among them) lets a signature made with no
+// private key verify under OpenSSL's check; no key generator makes one, and both builds
+// refuse it, so that both verify the same files.
+TEST(Ed25519, RefusesKeysOfSmallOrder) {
+    const char* const smallOrderKeys[] = {
+        "0000000000000000000000000000000000000000000000000000000000000000",
+        "0100000000000000000000000000000000000000000000000000000000000000",
+        "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    };
+    for (const char* hex : smallOrderKeys) {
+        uint8_t key[platform::kEd25519PublicKeySize];
+        const auto keyBytes = FromHex(hex);
+        std::copy(keyBytes.begin(), keyBytes.end(), key);
+        for (const uint8_t fill : {uint8_t(0), uint8_t(1)}) {
+            uint8_t signature[platform::kEd25519SignatureSize];
+            std::fill(std::begin(signature), std::end(signature), uint8_t(0));
+            signature[0] = fill;
+            for (const std::string message : {"", "release:2\n"})
+                EXPECT_FALSE(platform::VerifyEd25519Signature(
+                    key, reinterpret_cast<const uint8_t*>(message.data()), message.size(),
+                    signature))
+                    << hex;
+        }
+    }
+}
+
 } // namespace
