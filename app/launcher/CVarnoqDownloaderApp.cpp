@@ -45,6 +45,11 @@ bool CVarnoqDownloaderApp::InitInstance(const std::wstring& commandLineTail,
     request.versionFileName = m_config.VersionFileName;
     request.releaseKey = m_config.ReleaseKey;
     request.releaseRootKey = m_config.ReleaseRootKey;
+    // Where the game was installed, as the update finds it; a game not installed yet has
+    // no record to read, and the update's search for a new place is not done before the
+    // window.
+    request.installDir = m_config.AllClient ? GetModuleDirectory()
+                                            : ReadInstallPath(InstallFolderName(m_config.Path));
     request.minimumRelease = m_config.MinimumRelease;
     request.ownVersion = VARNOQ_LAUNCHER_VERSION;
     request.program = program;

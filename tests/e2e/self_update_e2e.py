@@ -27,11 +27,21 @@ if [ "$1" = --version ]; then echo "varnoq-downloader 1.0.0.19 (launcher %(says)
 """
 
 
-def publish_site(args, box, version, says=None, launcher=None):
+def publisher(args):
+    return os.path.join(os.path.dirname(args.bin), "varnoq-publish")
+
+
+def new_key(args, box, name, kind="--new-key"):
+    """A new key file in the box; its public key."""
+    return subprocess.run([publisher(args), kind, os.path.join(box.root, name)],
+                          capture_output=True, text=True, check=True).stdout.strip()
+
+
+def publish_site(args, box, version, says=None, launcher=None, sign="release.pem", extra=()):
     """The signed site with a new launcher of version (answering --version with says);
     the resource tree, the public key and the new launcher's bytes."""
-    publish = os.path.join(os.path.dirname(args.bin), "varnoq-publish")
-    key = os.path.join(box.root, "release.pem")
+    publish = publisher(args)
+    key = os.path.join(box.root, sign)
     if not os.path.exists(key):
         box.public_key = subprocess.run([publish, "--new-key", key], capture_output=True,
                                         text=True, check=True).stdout.strip()
@@ -47,16 +57,25 @@ def publish_site(args, box, version, says=None, launcher=None):
     with open(os.path.join(folder, "varnoq-downloader"), "wb") as f:
         f.write(program)
     site = os.path.join(box.root, "site")
-    command = [publish, game, site, "--cdn", e2e.ORIGIN + "/res/", "--sign", key]
+    command = [publish, game, site, "--cdn", e2e.ORIGIN + "/res/", "--sign", key] + list(extra)
     if version:
         command += ["--launcher", os.path.dirname(folder), "--launcher-version", str(version)]
     subprocess.run(command, capture_output=True, check=True)
     return e2e.read_site(site), program
 
 
-def use_key(box, key=None):
+def use_key(box, key=None, setting="ReleaseKey"):
     with open(os.path.join(os.path.dirname(box.program), "config_plok.ini"), "a") as f:
-        f.write("ReleaseKey=%s\n" % (key or box.public_key))
+        f.write("%s=%s\n" % (setting, key or box.public_key))
+
+
+def rotate_key(args, box, root, new):
+    """varnoq-publish SITE --rotate-key ROOT NEW on the box's site; its resource tree."""
+    site = os.path.join(box.root, "site")
+    subprocess.run([publisher(args), site, "--rotate-key", os.path.join(box.root, root),
+                    os.path.join(box.root, new)] + getattr(box, "rotate_extra", []),
+                   capture_output=True, check=True)
+    return e2e.read_site(site)
 
 
 def program_bytes(box):
@@ -110,6 +129,73 @@ def case_installed(args, server, box):
     e2e.check("launcher 2 installed and started" in box.log_text(), box.log_text())
     leftovers = [n for n in os.listdir(os.path.dirname(box.program)) if "varnoq-part" in n]
     e2e.check(not leftovers, "parts left: %r" % leftovers)
+
+
+def installed_new(box, server, program, cwd=None):
+    """The launcher started in cwd replaced itself with program and started it."""
+    launcher = start_in(box, cwd or box.root)
+    code, err = e2e.finish(launcher)
+    e2e.check(code == 0, "exit code %r; stderr:\n%s\nlog:\n%s" % (code, err, box.log_text()))
+    e2e.wait_until(lambda: restarted(box), "the new launcher to run")
+    e2e.check(program_bytes(box) == program, "the new launcher is not in place")
+
+
+def case_root_key_installed(args, server, box):
+    """A launcher configured with the root key alone (which never signs a manifest)
+    updates itself from a site whose key statement names the release key."""
+    root = new_key(args, box, "root.pem", "--new-root-key")
+    _, program = publish_site(args, box, 2)
+    server.tree = rotate_key(args, box, "root.pem", "release.pem")
+    use_key(box, root, "ReleaseRootKey")
+    installed_new(box, server, program)
+    e2e.check("key statement 1 accepted" in box.log_text(), box.log_text())
+
+
+def case_rotated_key_installed(args, server, box):
+    """After the operator rotates the release key (--rotate-key OLD NEW), a launcher
+    configured with the old ReleaseKey (a root that trusts only itself) updates itself
+    from a release signed with the new key."""
+    publish_site(args, box, 0)
+    old = box.public_key
+    new_key(args, box, "new.pem")
+    rotate_key(args, box, "release.pem", "new.pem")
+    server.tree, program = publish_site(args, box, 2, sign="new.pem")
+    use_key(box, old)
+    installed_new(box, server, program)
+    e2e.check("key statement 1 accepted" in box.log_text(), box.log_text())
+
+
+def case_refused_key_not_named(args, server, box):
+    """A release signed with a key the key statement does not name offers no launcher."""
+    root = new_key(args, box, "root.pem", "--new-root-key")
+    publish_site(args, box, 0)
+    rotate_key(args, box, "root.pem", "release.pem")
+    new_key(args, box, "other.pem")
+    server.tree, _ = publish_site(args, box, 2, sign="other.pem", extra=["--allow-new-key"])
+    use_key(box, root, "ReleaseRootKey")
+    refused(args, server, box, "the manifest did not verify")
+
+
+def case_refused_statement_expired(args, server, box):
+    """An expired key statement (its one day passed, the release's own expiry not) offers
+    no launcher, as it offers no game update."""
+    root = new_key(args, box, "root.pem", "--new-root-key")
+    publish_site(args, box, 2)
+    box.rotate_extra = ["--keys-valid-days", "1"]
+    server.tree = rotate_key(args, box, "root.pem", "release.pem")
+    use_key(box, root, "ReleaseRootKey")
+    box.extra_env = {"VARNOQ_CLOCK_SHIFT_SECONDS": str(2 * 24 * 3600)}
+    refused(args, server, box, "the key statement (version 1) expired on")
+
+
+def case_refused_wrong_root(args, server, box):
+    """A statement signed by a root other than the configured one offers no launcher."""
+    new_key(args, box, "root.pem", "--new-root-key")
+    mine = new_key(args, box, "mine.pem", "--new-root-key")
+    publish_site(args, box, 2)
+    server.tree = rotate_key(args, box, "root.pem", "release.pem")
+    use_key(box, mine, "ReleaseRootKey")
+    refused(args, server, box, "is not signed by the root key this launcher trusts")
 
 
 def case_set_aside_removed(args, server, box):
@@ -331,6 +417,11 @@ CASES = {
     "refused-folder-not-writable": case_refused_folder_not_writable,
     "refused-no-room": case_refused_no_room,
     "killed-swap": case_killed_swap,
+    "root-key-installed": case_root_key_installed,
+    "rotated-key-installed": case_rotated_key_installed,
+    "refused-key-not-named": case_refused_key_not_named,
+    "refused-statement-expired": case_refused_statement_expired,
+    "refused-wrong-root": case_refused_wrong_root,
 }
 
 

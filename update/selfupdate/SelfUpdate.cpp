@@ -2,6 +2,7 @@
 
 #include "net/BodyCheck.h"
 #include "net/HttpDownloader.h"
+#include "net/WebPageAnswer.h"
 #include "platform/ErrorCodes.h"
 #include "platform/ErrorText.h"
 #include "platform/Files.h"
@@ -15,8 +16,10 @@
 #include "update/selfupdate/LauncherOffer.h"
 #include "update/signed/ManifestSignature.h"
 #include "update/signed/ReleaseClock.h"
+#include "update/signed/ReleaseKeyChoice.h"
 #include "update/signed/SignedBodyCheck.h"
 #include "update/signed/SignedReleaseState.h"
+#include "update/signed/SmallFile.h"
 #include "update/signed/VerifiedReleaseChecks.h"
 
 #include <algorithm>
@@ -62,9 +65,48 @@ std::vector<std::wstring> HostsOf(const std::wstring& setting) {
     return hosts;
 }
 
-// The manifest from the first host whose copy verifies with the key, into path.
+// One key file from the first host that has it, within the start's time bounds.
+bool FetchKeyFileQuietly(HttpDownloader& transfer, const SelfUpdateRequest& request,
+                         const std::wstring& name, const std::wstring& query, uint64_t limit,
+                         std::string& bytes) {
+    std::wstring tempName = name;
+    std::replace(tempName.begin(), tempName.end(), L'/', L'-');
+    const std::wstring path = GetTempDirectory() + L"\\varnoq-launcher-" + tempName;
+    for (const std::wstring& host : HostsOf(request.resourceHost)) {
+        BodySizeLimit bodyLimit(limit);
+        if (transfer.DownloadQuietly(host + name + query, path, &bodyLimit, kManifestSeconds) != 0)
+            continue;
+        // A 404's page or a portal's answer is no key file.
+        const bool read = !FileLooksLikeWebPage(path) && ReadSmallFile(path, limit, bytes);
+        platform::DeleteFile(path);
+        if (read)
+            return true;
+    }
+    return false;
+}
+
+// The keys the launcher's manifest must be signed with: the key statement's, walked
+// exactly as the game update walks it, from the record beside the game when its folder
+// is known. Only the game update, which holds the installation's lock, writes that
+// record; this start reads it so that an older statement is refused here too.
+bool ChooseLauncherReleaseKeys(HttpDownloader& transfer, const SelfUpdateRequest& request,
+                               const SignedReleaseState& key, ReleaseKeyChoice& choice,
+                               std::wstring& problem) {
+    KeyChainPlace place;
+    place.anchor = key.publicKey;
+    place.keySetting = key.keySetting;
+    place.installDir = request.installDir;
+    place.recordAccepted = false;
+    const KeyFileFetch fetch = [&](const std::wstring& name, const std::wstring& query,
+                                   uint64_t limit, std::string& bytes) {
+        return FetchKeyFileQuietly(transfer, request, name, query, limit, bytes);
+    };
+    return ChooseReleaseKeysFrom(fetch, place, choice, problem);
+}
+
+// The manifest from the first host whose copy verifies with the chosen keys, into path.
 bool FetchVerifiedManifest(HttpDownloader& transfer, const SelfUpdateRequest& request,
-                           const ReleasePublicKey& key, const std::wstring& path,
+                           const ReleaseKeyChoice& keys, const std::wstring& path,
                            std::wstring& problem) {
     problem = L"no resource host answered for the manifest";
     for (const std::wstring& host : HostsOf(request.resourceHost)) {
@@ -85,7 +127,7 @@ bool FetchVerifiedManifest(HttpDownloader& transfer, const SelfUpdateRequest& re
             continue;
         }
         const bool verified =
-            ManifestSignatureVerifies(path, signaturePath, {key}, L"the release key", problem);
+            ManifestSignatureVerifies(path, signaturePath, keys.keys, keys.keysName, problem);
         platform::DeleteFile(signaturePath);
         if (verified)
             return true;
@@ -157,7 +199,10 @@ SelfUpdateOutcome UpdateLauncher(const SelfUpdateRequest& request) {
     HttpDownloader transfer;
     const std::wstring manifestPath = GetTempDirectory() + L"\\varnoq-launcher-manifest.txt";
     std::wstring problem;
-    if (!FetchVerifiedManifest(transfer, request, key.publicKey, manifestPath, problem))
+    ReleaseKeyChoice keys;
+    if (!ChooseLauncherReleaseKeys(transfer, request, key, keys, problem))
+        return Fail(problem);
+    if (!FetchVerifiedManifest(transfer, request, keys, manifestPath, problem))
         return Fail(L"the manifest did not verify (" + problem + L")");
     KeyValueMap manifest;
     ReadKeyValueFile(manifestPath, manifest, L':');

@@ -12,9 +12,12 @@ struct SelfUpdateRequest {
     std::wstring resourceHost;    // the configured ResourceHost (hosts separated by ';')
     std::wstring versionFileName; // the manifest's name
     std::wstring releaseKey;      // the configured ReleaseKey (the built-in one when empty)
-    // The configured ReleaseRootKey; the launcher's manifest must be signed with the
-    // configured key itself (the key statement's release keys are the game update's).
+    // The configured ReleaseRootKey: with it (or with ReleaseKey as a root that trusts
+    // only itself) the key statement names the keys the launcher's manifest is signed with.
     std::wstring releaseRootKey;
+    // The game's folder when it is known at start (its record of the accepted key
+    // statement is read there); empty: the statements are walked from the configured root.
+    std::wstring installDir;
     std::wstring minimumRelease;        // the configured MinimumRelease
     int64_t ownVersion = 0;             // this launcher's version
     std::wstring program;               // this launcher's own file
