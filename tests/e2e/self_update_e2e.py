@@ -198,6 +198,29 @@ def case_refused_wrong_root(args, server, box):
     refused(args, server, box, "is not signed by the root key this launcher trusts")
 
 
+def case_refused_statement_rollback(args, server, box):
+    """The game update accepted key statement 2; a host serving statement 1 again (with a
+    newer launcher) offers no launcher: the record beside the game holds here too."""
+    root = new_key(args, box, "root.pem", "--new-root-key")
+    publish_site(args, box, 1)
+    first = rotate_key(args, box, "root.pem", "release.pem")
+    server.tree = rotate_key(args, box, "root.pem", "release.pem")
+    use_key(box, root, "ReleaseRootKey")
+    launcher = box.start()
+    try:
+        runs_on(box, launcher, server)
+        e2e.check("key statement 2 accepted" in box.log_text(), box.log_text())
+    finally:
+        e2e.kill(launcher)
+        launcher.wait()
+    server.package_gate.clear()
+    with server.lock:
+        server.events.clear()  # the second start's run is waited for afresh
+    newer, _ = publish_site(args, box, 2)
+    server.tree = dict(newer, **{k: v for k, v in first.items() if k.startswith("varnoq-keys")})
+    refused(args, server, box, "older than version 2 already accepted here")
+
+
 def case_set_aside_removed(args, server, box):
     """A launcher started by the one it replaced removes the one set aside, and keeps
     itself when the site offers its own version (no loop)."""
@@ -422,6 +445,7 @@ CASES = {
     "refused-key-not-named": case_refused_key_not_named,
     "refused-statement-expired": case_refused_statement_expired,
     "refused-wrong-root": case_refused_wrong_root,
+    "refused-statement-rollback": case_refused_statement_rollback,
 }
 
 
